@@ -1,56 +1,61 @@
-// The four phases of AnalyzeDuplicates and what they hand to each other.
+// The phases of AnalyzeDuplicates and what they hand to each other.
 //
-// The phases work on index arrays, never on the strings: the walk's names and
-// lines stay where the walk put them, and the analysis keeps a few 32-bit
-// integers per file (the slot order, a group number, the grouped members).
-// Entry numbers and slots are 32-bit, so one scan holds at most 2^32 - 2
-// files; at the walk's cost per file that is far beyond any memory.
+// The phases work on index arrays, never on the names themselves: the
+// walk's names stay where the walk put them, and the analysis keeps a few
+// 32-bit integers per file (the slot order, a group number, the grouped
+// members). File numbers are 32-bit (FileTable::kMostFiles).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
-#include "app/scan_display.h"
-#include "app/scan_state.h"
+#include "model/file_table.h"
+#include "model/scan_events.h"
+#include "platform/clock.h"
 
 namespace vorlex {
 
 inline constexpr int kBucketCount = 28;
 
-// Progress positions are handed to the display at most once per this many
-// steps (and always the last position of a phase).
-inline constexpr std::int64_t kProgressStep = 4096;
-
 // Hash of a name's exact bytes, for finding equal names.
 using NameHash = std::uint64_t (*)(std::string_view name);
 std::uint64_t HashName(std::string_view name);
+
+// A sum of sizes in KB: files of up to 2^63 bytes, up to 2^32 of them,
+// never overflow it.
+using KilobyteSum = unsigned __int128;
 
 // What one run of the analysis passes from phase to phase.
 struct AnalysisWork {
   // The grouping's hash; tests put in a poor one to show that the groups do
   // not depend on it.
   NameHash Hash = HashName;
+  // Looked at between steps; a stopped analysis ends early with a partial
+  // result, which AnalyzeDuplicates throws away.
+  std::stop_token Stop;
 
-  // Number of files analysed: slots 0..FileCount-1 of the entry tables.
+  // Number of files analysed.
   std::uint32_t FileCount = 0;
 
-  // First letter sort: bucket b covers the slots BucketStart[b] to
-  // BucketStart[b] + BucketCount[b] - 1, and SlotEntries[slot] is the entry
-  // number of the file that stands in that slot.
+  // First-letter sort: bucket b covers the slots BucketStart[b] to
+  // BucketStart[b] + BucketCount[b] - 1, and SlotEntries[slot] is the number
+  // of the file that stands in that slot.
   std::array<std::uint32_t, kBucketCount> BucketStart{};
   std::array<std::uint32_t, kBucketCount> BucketCount{};
   std::vector<std::uint32_t> SlotEntries;
 
-  // Grouping: the groups in finding order. Group g's members are the entry
-  // numbers GroupMembers[GroupStart[g] .. GroupStart[g+1]-1], in the order of
-  // their group lines. GroupStart has GroupCount + 1 elements.
+  // The groups: group g's members are the files GroupMembers[GroupStart[g]
+  // .. GroupStart[g+1]-1], in the order of their lines. GroupStart has
+  // GroupCount + 1 elements. The grouping leaves the groups in finding
+  // order, the assembly in the report's order.
   std::vector<std::uint32_t> GroupMembers;
   std::vector<std::uint32_t> GroupStart;
   std::int64_t GroupCount = 0;
   std::int64_t GroupedFileCount = 0;
-  std::int64_t GroupedSizeKB = 0;
+  KilobyteSum GroupedSizeKB = 0;
 };
 
 // Bucket of a name by its first byte: 0 for an empty name and bytes below
@@ -72,23 +77,18 @@ std::vector<std::uint32_t> PermuteByBuckets(
 // a name that begins another is the smaller.
 bool FoldedNameLess(std::string_view a, std::string_view b);
 
-// Byte-wise order of two texts as they are shown (control bytes as "?").
-bool ShownLess(std::string_view a, std::string_view b);
-
-// Phase 1: shows the file total, sets the progress maximum to it and orders
-// the slots by the first letter of the names.
-void SortEntriesByFirstLetter(const ScanState& state, ScanDisplay& display, AnalysisWork& work);
+// Phase 1: tells the file total and orders the slots by the first letter of
+// the names.
+void SortEntriesByFirstLetter(const FileTable& files, ScanListener& listener, AnalysisWork& work);
 
 // Phase 2: finds every name that occurs at least twice, in the slot order of
-// its first occurrence, and orders each group's members by their lines.
-void GroupSameNames(const ScanState& state, ScanDisplay& display, AnalysisWork& work);
+// its first occurrence, and orders each group's members by their entry
+// lines as shown (with times in `zone`).
+void GroupSameNames(const FileTable& files, LocalZone& zone, ScanListener& listener,
+                    AnalysisWork& work);
 
-// Phase 3: writes the numbered report into ReportLines, sets EntryCount to
-// the index of its last line and shows the summary.
-void AssembleReport(ScanState& state, ScanDisplay& display, AnalysisWork& work);
-
-// Phase 4: places the no-group line when the report is empty and hands the
-// report to the display.
-void ShowReport(ScanState& state, ScanDisplay& display);
+// Phase 3: puts the groups in the report's order: by folded name, names
+// with equal keys in finding order.
+void AssembleReport(const FileTable& files, ScanListener& listener, AnalysisWork& work);
 
 }  // namespace vorlex

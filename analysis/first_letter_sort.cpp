@@ -1,12 +1,10 @@
 // First phase of the analysis: the file total and the 28 first-letter buckets.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
-#include <string>
 #include <utility>
 
 #include "analysis/analysis_phases.h"
-#include "app/texts.h"
+#include "analysis/prefetch.h"
 
 namespace vorlex {
 
@@ -56,23 +54,14 @@ std::vector<std::uint32_t> PermuteByBuckets(
   return slots;
 }
 
-void SortEntriesByFirstLetter(const ScanState& state, ScanDisplay& display, AnalysisWork& work) {
-  // The tables should agree with EntryCount; read only what all of them hold.
-  std::int64_t files = std::max<std::int64_t>(state.EntryCount, 0);
-  files = std::min<std::int64_t>(files, static_cast<std::int64_t>(state.EntryNames.size()));
-  files = std::min<std::int64_t>(files, static_cast<std::int64_t>(state.EntryPaths.size()));
-  files = std::min<std::int64_t>(files, static_cast<std::int64_t>(state.EntrySizesKB.size()));
-  files = std::min<std::int64_t>(files, std::numeric_limits<std::uint32_t>::max() - 1);
-  work.FileCount = static_cast<std::uint32_t>(files);
-
-  std::string caption(texts::kFileTotal);
-  caption += std::to_string(files);
-  display.SetFileTotalCaption(caption);
-  display.SetProgressMaximum(files);
+void SortEntriesByFirstLetter(const FileTable& files, ScanListener& listener, AnalysisWork& work) {
+  work.FileCount = static_cast<std::uint32_t>(std::min(files.size(), FileTable::kMostFiles));
+  listener.PhaseStarted(AnalysisPhase::FirstLetterSort, work.FileCount);
 
   std::vector<std::uint8_t> buckets(work.FileCount);
   for (std::uint32_t e = 0; e < work.FileCount; ++e) {
-    buckets[e] = static_cast<std::uint8_t>(FirstLetterBucket(state.EntryNames[e]));
+    if (e + kFetchAhead < work.FileCount) __builtin_prefetch(files.NameAddress(e + kFetchAhead));
+    buckets[e] = static_cast<std::uint8_t>(FirstLetterBucket(files.Name(e)));
   }
   work.SlotEntries = PermuteByBuckets(buckets, work.BucketStart, work.BucketCount);
 }

@@ -1,27 +1,28 @@
-// AnalyzeDuplicates: runs the phases in order and shows the result.
 #include "analysis/same_name_analysis.h"
 
-#include "analysis/analysis_phases.h"
-#include "app/texts.h"
+#include <utility>
 
 namespace vorlex {
 
-void ShowReport(ScanState& state, ScanDisplay& display) {
-  // A report with groups ends in an empty line at index 3 or later, so
-  // EntryCount 0 means no group was found.
-  if (state.EntryCount == 0) {
-    state.ReportLines.clear();
-    state.ReportLines.push_back(texts::kNoSameName);
-  }
-  display.ShowReport(state);
-}
-
-void AnalyzeDuplicates(ScanState& state, ScanDisplay& display) {
+std::shared_ptr<const Report> AnalyzeDuplicates(ScanRequest request, FileTable files,
+                                                std::vector<UnreadDirectory> unread,
+                                                ScanListener& listener, std::stop_token stop,
+                                                NameHash hash) {
   AnalysisWork work;
-  SortEntriesByFirstLetter(state, display, work);
-  GroupSameNames(state, display, work);
-  AssembleReport(state, display, work);
-  ShowReport(state, display);
+  work.Hash = hash;
+  work.Stop = std::move(stop);
+  auto zone = std::make_unique<LocalZone>();
+  SortEntriesByFirstLetter(files, listener, work);
+  if (work.Stop.stop_requested()) return nullptr;
+  GroupSameNames(files, *zone, listener, work);
+  if (work.Stop.stop_requested()) return nullptr;
+  AssembleReport(files, listener, work);
+  if (work.Stop.stop_requested()) return nullptr;
+  auto report = std::make_shared<const Report>(
+      std::move(request), std::move(files), std::move(unread), std::move(work.GroupMembers),
+      std::move(work.GroupStart), work.GroupedSizeKB, std::move(zone));
+  listener.ReportReady(report);
+  return report;
 }
 
 }  // namespace vorlex

@@ -9,7 +9,7 @@
 
 #include "analysis/analysis_phases.h"
 #include "analysis/prefetch.h"
-#include "app/shown_text.h"
+#include "model/entry_text.h"
 
 namespace vorlex {
 namespace {
@@ -27,10 +27,9 @@ struct FirstEntries {
   std::vector<bool> repeated;
 };
 
-FirstEntries FindFirstEntries(const ScanState& state, const AnalysisWork& work, ScanDisplay& display) {
+FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, ScanListener& listener) {
   const std::uint32_t count = work.FileCount;
   const std::vector<std::uint32_t>& slots = work.SlotEntries;
-  const TextTable& names = state.EntryNames;
   FirstEntries result;
   result.first.resize(count);
   result.repeated.assign(count, false);
@@ -47,7 +46,7 @@ FirstEntries FindFirstEntries(const ScanState& state, const AnalysisWork& work, 
   // before it is probed.
   constexpr std::uint32_t kHashAhead = 4;
   std::uint64_t hashes[8];
-  for (std::uint32_t s = 0; s < std::min(count, kHashAhead); ++s) hashes[s % 8] = hasher(names[slots[s]]);
+  for (std::uint32_t s = 0; s < std::min(count, kHashAhead); ++s) hashes[s % 8] = hasher(files.Name(slots[s]));
 
   // The progress bar counts the slots that could begin a group: every slot
   // but the last of its bucket.
@@ -56,16 +55,16 @@ FirstEntries FindFirstEntries(const ScanState& state, const AnalysisWork& work, 
   int bucket = -1;
   std::uint32_t bucket_end = 0;
   for (std::uint32_t s = 0; s < count; ++s) {
-    if (s + kFetchAhead < count) FetchIndexCell(names, slots[s + kFetchAhead]);
-    if (s + kFetchAhead / 2 < count) FetchTextBytes(names, slots[s + kFetchAhead / 2]);
+    if (s + kFetchAhead < count) FetchRecord(files, slots[s + kFetchAhead]);
+    if (s + kFetchAhead / 2 < count) FetchName(files, slots[s + kFetchAhead / 2]);
     if (s + kHashAhead < count) {
-      const std::uint64_t ahead = hasher(names[slots[s + kHashAhead]]);
+      const std::uint64_t ahead = hasher(files.Name(slots[s + kHashAhead]));
       hashes[(s + kHashAhead) % 8] = ahead;
       __builtin_prefetch(&table[ahead & mask]);
     }
 
     const std::uint32_t entry = slots[s];
-    const std::string_view name = names[entry];
+    const std::string_view name = files.Name(entry);
     result.first[s] = entry;
     if (!name.empty()) {
       const std::uint64_t hash = hashes[s % 8];
@@ -78,7 +77,7 @@ FirstEntries FindFirstEntries(const ScanState& state, const AnalysisWork& work, 
           break;
         }
         const auto held_entry = static_cast<std::uint32_t>(held) - 1;
-        if ((held >> 32) == tag && names[held_entry] == name) {
+        if ((held >> 32) == tag && files.Name(held_entry) == name) {
           result.first[s] = held_entry;
           result.repeated[held_entry] = true;
           break;
@@ -94,12 +93,13 @@ FirstEntries FindFirstEntries(const ScanState& state, const AnalysisWork& work, 
     if (s + 1 < bucket_end) {
       ++examined;
       if (examined % kProgressStep == 0) {
-        display.SetProgressPosition(examined);
+        if (work.Stop.stop_requested()) return result;
+        listener.PhaseProgress(AnalysisPhase::Grouping, examined);
         shown = examined;
       }
     }
   }
-  if (examined > 0 && shown != examined) display.SetProgressPosition(examined);
+  if (examined > 0 && shown != examined) listener.PhaseProgress(AnalysisPhase::Grouping, examined);
   return result;
 }
 
@@ -107,32 +107,20 @@ FirstEntries FindFirstEntries(const ScanState& state, const AnalysisWork& work, 
 
 std::uint64_t HashName(std::string_view name) { return std::hash<std::string_view>()(name); }
 
-bool ShownLess(std::string_view a, std::string_view b) {
-  auto shown = [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return IsControlByte(byte) ? static_cast<unsigned char>('?') : byte;
-  };
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    if (a[i] == b[i]) continue;
-    const unsigned char x = shown(a[i]);
-    const unsigned char y = shown(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
-void GroupSameNames(const ScanState& state, ScanDisplay& display, AnalysisWork& work) {
+void GroupSameNames(const FileTable& files, LocalZone& zone, ScanListener& listener,
+                    AnalysisWork& work) {
+  listener.PhaseStarted(AnalysisPhase::Grouping, work.FileCount);
   const std::uint32_t count = work.FileCount;
   const std::vector<std::uint32_t>& slots = work.SlotEntries;
-  FirstEntries found = FindFirstEntries(state, work, display);
+  FirstEntries found = FindFirstEntries(files, work, listener);
+  if (work.Stop.stop_requested()) return;
 
   // Number the groups in slot order of their first entries, which is the
   // order in which a walk through the slots meets them, and turn first[]
   // into the group of each slot (kNoGroup outside any group).
   std::vector<std::uint32_t> group_of_first(count, kNoGroup);  // by entry
   std::vector<std::uint32_t> group_sizes;
-  std::int64_t size_kb = 0;
+  KilobyteSum size_kb = 0;
   for (std::uint32_t s = 0; s < count; ++s) {
     const std::uint32_t entry = slots[s];
     const std::uint32_t first = found.first[s];
@@ -147,7 +135,7 @@ void GroupSameNames(const ScanState& state, ScanDisplay& display, AnalysisWork& 
     const std::uint32_t group = group_of_first[first];
     found.first[s] = group;
     ++group_sizes[group];
-    size_kb += state.EntrySizesKB[entry];
+    size_kb += static_cast<KilobyteSum>(SizeInKB(files[entry].size));
   }
   group_of_first = std::vector<std::uint32_t>();
   found.repeated = std::vector<bool>();
@@ -172,24 +160,30 @@ void GroupSameNames(const ScanState& state, ScanDisplay& display, AnalysisWork& 
   work.SlotEntries = std::vector<std::uint32_t>();
 
   // A group's lines share the name and the gap, so they sort by entry line
-  // as it is shown.
-  const TextTable& paths = state.EntryPaths;
-  auto line_less = [&paths](std::uint32_t a, std::uint32_t b) { return ShownLess(paths[a], paths[b]); };
-  auto members_of = [&work](std::uint32_t g) {
-    return std::pair(work.GroupMembers.begin() + work.GroupStart[g],
-                     work.GroupMembers.begin() + work.GroupStart[g + 1]);
-  };
+  // as it is shown. The drive prefix, the same for all, is left out.
+  std::string lines;
+  std::vector<std::pair<std::size_t, std::uint32_t>> starts;  // line start, file
+  std::vector<std::uint32_t> sorted;
   for (std::uint32_t g = 0; g < groups; ++g) {
-    if (g + kFetchAhead < groups) {
-      auto [begin, end] = members_of(g + kFetchAhead);
-      for (auto m = begin; m != end; ++m) FetchIndexCell(paths, *m);
+    if (g % kProgressStep == 0 && work.Stop.stop_requested()) return;
+    const auto begin = work.GroupMembers.begin() + work.GroupStart[g];
+    const auto end = work.GroupMembers.begin() + work.GroupStart[g + 1];
+    lines.clear();
+    starts.clear();
+    for (auto m = begin; m != end; ++m) {
+      starts.emplace_back(lines.size(), *m);
+      AppendEntryLine(lines, {}, files, *m, zone);
     }
-    if (g + kFetchAhead / 2 < groups) {
-      auto [begin, end] = members_of(g + kFetchAhead / 2);
-      for (auto m = begin; m != end; ++m) FetchTextBytes(paths, *m);
-    }
-    auto [begin, end] = members_of(g);
-    std::sort(begin, end, line_less);
+    const std::size_t total = lines.size();
+    auto line_of = [&](std::size_t k) {
+      const std::size_t next = k + 1 < starts.size() ? starts[k + 1].first : total;
+      return std::string_view(lines).substr(starts[k].first, next - starts[k].first);
+    };
+    sorted.resize(starts.size());
+    for (std::uint32_t k = 0; k < sorted.size(); ++k) sorted[k] = k;
+    std::stable_sort(sorted.begin(), sorted.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return line_of(a) < line_of(b); });
+    for (std::size_t k = 0; k < sorted.size(); ++k) begin[k] = starts[sorted[k]].second;
   }
 
   work.GroupCount = groups;

@@ -10,24 +10,19 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/scan_display.h"
-#include "app/scan_state.h"
-#include "app/start_action.h"
+#include "model/scan_events.h"
 #include "output/log_writer.h"
 #include "platform/volumes.h"
+#include "scan/start_action.h"
 #include "walk/posix_directory_search.h"
 
 namespace vorlex {
 namespace {
 
-// Keeps the two label texts for the end of the run, and shows a live count
-// while walking when stderr is a terminal.
-class TerminalDisplay : public ScanDisplay {
+// Shows a live count while walking when stderr is a terminal.
+class TerminalListener : public ScanListener {
  public:
-  explicit TerminalDisplay(std::FILE* err) : err_(err), live_(isatty(fileno(err)) == 1) {}
-
-  void SetFileTotalCaption(std::string_view caption) override { file_total_ = caption; }
-  void SetSummaryCaption(std::string_view caption) override { summary_ = caption; }
+  explicit TerminalListener(std::FILE* err) : err_(err), live_(isatty(fileno(err)) == 1) {}
 
   void WalkProgress(std::int64_t files, std::int64_t directories) override {
     if (!live_) return;
@@ -46,16 +41,11 @@ class TerminalDisplay : public ScanDisplay {
     shown_ = false;
   }
 
-  const std::string& file_total() const { return file_total_; }
-  const std::string& summary() const { return summary_; }
-
  private:
   std::FILE* err_;
   bool live_;
   bool shown_ = false;
   std::chrono::steady_clock::time_point last_shown_{};
-  std::string file_total_;
-  std::string summary_;
 };
 
 // The real absolute path of a directory that can be listed, or "" with the
@@ -143,30 +133,36 @@ int RunScanCommand(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     }
   }
 
-  ScanState state;
-  state.DriveLetter = root;
-  TerminalDisplay display(err);
+  const ScanRequest request = MakeScanRequest(root, LocalNow());
+  TerminalListener listener(err);
   auto search = MakePosixDirectorySearch();
-  RunStartAction(state, *search, display);
-  display.EndLiveLine();
+  const ScanOutcome scan = RunStartAction(request, *search, listener);
+  listener.EndLiveLine();
+  if (scan.report == nullptr) {
+    std::fprintf(err, "vorlex-scan: cannot read '%s': %s\n", root.c_str(),
+                 std::strerror(scan.root_error));
+    return kExitUsage;
+  }
+  const Report& report = *scan.report;
 
   // One large buffer: a report can have millions of lines.
   static char buffer[1 << 16];
   std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-  for (std::int64_t i = 0; i <= state.EntryCount && i < static_cast<std::int64_t>(state.ReportLines.size()); ++i) {
-    std::string_view line = state.ReportLines[static_cast<std::size_t>(i)];
+  report.ForEachLine([out](std::string_view line) {
     if (!line.empty()) std::fwrite(line.data(), 1, line.size(), out);
     std::fputc('\n', out);
-  }
+    return true;
+  });
   bool printed = std::fflush(out) == 0 && !std::ferror(out);
-  std::fprintf(err, "%s\n%s\n", display.file_total().c_str(), display.summary().c_str());
+  std::fprintf(err, "%s\n%s\n", FileTotalCaption(report.files().size()).c_str(),
+               report.SummaryCaption().c_str());
   if (!printed) {
     std::fprintf(err, "vorlex-scan: cannot write the report: %s\n", std::strerror(errno));
   }
 
   int status = printed ? kExitScanned : kExitFailed;
   if (options.save) {
-    SaveOutcome outcome = SaveLog(state);
+    SaveOutcome outcome = SaveLog(report);
     if (outcome.saved) {
       std::fprintf(err, "%s\n", outcome.path.c_str());
     } else {

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "app/texts.h"
+#include "model/texts.h"
 
 namespace vorlex {
 namespace {
@@ -120,14 +120,15 @@ int CreateTempFile(const std::string& directory, std::string_view file_name,
 
 // Writes the report lines to `fd`, then flushes them to the drive and closes
 // it. Returns 0 or the errno of the first failure; `fd` is closed either way.
-int WriteReport(int fd, const ScanState& state) {
+int WriteReport(int fd, const Report& report) {
   int error = 0;
   {
     BufferedWriter writer(fd);
-    for (std::int64_t i = 0; i <= state.EntryCount; ++i) {
-      writer.Append(state.ReportLines[static_cast<std::size_t>(i)]);
+    report.ForEachLine([&writer](std::string_view line) {
+      writer.Append(line);
       writer.Append(kLineEnd);
-    }
+      return true;
+    });
     error = writer.Flush();
   }
   // Errors of a full drive or a failing device may show only here.
@@ -155,8 +156,8 @@ SaveOutcome Failed(std::string path, int error) {
 
 }  // namespace
 
-std::string LogDirectoryPath(const ScanState& state) {
-  std::string path = state.DrivePrefix;
+std::string LogDirectoryPath(std::string_view drive_prefix) {
+  std::string path(drive_prefix);
   path.append(texts::kLogDirectory);
   return path;
 }
@@ -175,8 +176,8 @@ std::string LogFileName(std::string_view start_date, std::string_view start_time
   return name;
 }
 
-int EnsureLogDirectory(const ScanState& state) {
-  const std::string directory = LogDirectoryPath(state);
+int EnsureLogDirectory(std::string_view drive_prefix) {
+  const std::string directory = LogDirectoryPath(drive_prefix);
   if (directory.find('\0') != std::string::npos) return EINVAL;
   // Any entry of that name will do, whatever its kind; a plain file there
   // then makes the save fail when it opens the log, and says why.
@@ -188,22 +189,20 @@ int EnsureLogDirectory(const ScanState& state) {
   return errno;
 }
 
-SaveOutcome SaveLog(const ScanState& state) {
-  const std::string directory = LogDirectoryPath(state);
-  const std::string file_name = LogFileName(state.StartDate, state.StartTime);
+SaveOutcome SaveLog(const Report& report) {
+  const ScanRequest& request = report.request();
+  const std::string directory = LogDirectoryPath(request.DrivePrefix);
+  const std::string file_name = LogFileName(request.StartDate, request.StartTime);
   std::string path = directory;
   path.append("/").append(file_name);
 
   // A NUL would cut the path short, and a "/" in the name would put the log
-  // somewhere else; a report line count outside the table would read past it.
-  // None of these comes from a real scan, and none is saved.
-  if (path.find('\0') != std::string::npos ||
-      file_name.find('/') != std::string::npos || state.EntryCount < 0 ||
-      static_cast<std::uint64_t>(state.EntryCount) >= state.ReportLines.size()) {
+  // somewhere else. Neither comes from a real scan, and neither is saved.
+  if (path.find('\0') != std::string::npos || file_name.find('/') != std::string::npos) {
     return Failed(std::move(path), EINVAL);
   }
 
-  if (int error = EnsureLogDirectory(state); error != 0) {
+  if (int error = EnsureLogDirectory(request.DrivePrefix); error != 0) {
     return Failed(std::move(path), error);
   }
 
@@ -218,7 +217,7 @@ SaveOutcome SaveLog(const ScanState& state) {
     return Failed(std::move(path), error);
   }
 
-  int error = WriteReport(fd, state);
+  int error = WriteReport(fd, report);
   if (error == 0 && ::rename(temp_path.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temp_path.c_str());

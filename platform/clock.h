@@ -28,3 +28,16 @@ void RefreshLocalZone();
 CivilTime LocalNow();
 
 }  // namespace vorlex
+
+namespace vorlex {
+
+// Converts times to the local time of the zone TZ named when it was made.
+// One object serves one thread at a time.
+class LocalZone {
+ public:
+  LocalZone() { RefreshLocalZone(); }
+  // Identical to localtime_r; false when it cannot convert `seconds`.
+  bool Convert(std::int64_t seconds, CivilTime& out) { return LocalTimeOf(seconds, out); }
+};
+
+}  // namespace vorlex

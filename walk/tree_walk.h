@@ -1,14 +1,43 @@
-// WalkDrive: visits the drive from its root down to nine levels below it.
+// WalkDrive: records every file of a drive, from its root down to nine
+// levels below it.
 #pragma once
 
-#include "app/scan_display.h"
-#include "app/scan_state.h"
+#include <stop_token>
+#include <vector>
+
+#include "model/file_table.h"
+#include "model/scan_events.h"
+#include "model/scan_request.h"
 #include "walk/directory_search.h"
 
 namespace vorlex {
 
-// Records every file of the drive at state.DrivePrefix in the entry tables,
-// depth first, each directory's files before its subdirectories.
-void WalkDrive(ScanState& state, DirectorySearch& search, ScanDisplay& display);
+struct WalkResult {
+  // Every file recorded, in walk order (see FileTable).
+  FileTable files;
+  // The directories found but not listed, in walk order; the walk went on
+  // past each of them.
+  std::vector<UnreadDirectory> unread;
+  // Not 0 when the root itself could not be opened or listed (the errno
+  // value): then nothing else was walked.
+  int root_error = 0;
+  // The stop was requested before the walk was over; `files` is empty.
+  bool stopped = false;
+};
+
+// The threads a walk uses when the request leaves it open: one per core.
+unsigned DefaultWalkThreads();
+
+// Walks the drive of `request` with `search`: lists the root, then every
+// plain subdirectory (attribute word exactly kAttrDirectory) down to
+// request.Depth names below the root, and "Program Files" at the root after
+// the subdirectories it holds, whether the root listed it or not (once).
+// Several threads list whole directories at once (request.Threads, 0 for
+// DefaultWalkThreads()); the files come out in walk order whatever their
+// number. The listener hears WalkProgress on the calling thread and
+// WalkFinished at the end of a complete walk. `stop` is looked at between
+// directories.
+WalkResult WalkDrive(const ScanRequest& request, DirectorySearch& search, ScanListener& listener,
+                     std::stop_token stop = {});
 
 }  // namespace vorlex

@@ -13,7 +13,7 @@
 #include "tests/analysis/analysis_fixture.h"
 #include "tests/analysis/literal_analysis.h"
 
-namespace vorlex::testing_analysis {
+namespace vorlex::test {
 namespace {
 
 const std::vector<std::string>& NamePool() {
@@ -127,4 +127,4 @@ TEST(AnalysisAgainstLiteralModel, GroupsDoNotDependOnTheHash) {
 }
 
 }  // namespace
-}  // namespace vorlex::testing_analysis
+}  // namespace vorlex::test

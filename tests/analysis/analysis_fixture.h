@@ -10,7 +10,7 @@
 #include "app/scan_display.h"
 #include "app/scan_state.h"
 
-namespace vorlex::testing_analysis {
+namespace vorlex::test {
 
 // One file as the walk records it.
 struct FileRow {
@@ -84,4 +84,4 @@ class RecordingDisplay : public ScanDisplay {
   std::vector<std::string> shown_report;
 };
 
-}  // namespace vorlex::testing_analysis
+}  // namespace vorlex::test

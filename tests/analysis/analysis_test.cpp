@@ -12,7 +12,7 @@
 #include "app/texts.h"
 #include "tests/analysis/analysis_fixture.h"
 
-namespace vorlex::testing_analysis {
+namespace vorlex::test {
 namespace {
 
 constexpr std::string_view kGap = "       ";
@@ -336,4 +336,4 @@ TEST(AnalyzeDuplicates, ThrottlesProgressAndEndsEachPhaseOnItsLastValue) {
 }
 
 }  // namespace
-}  // namespace vorlex::testing_analysis
+}  // namespace vorlex::test

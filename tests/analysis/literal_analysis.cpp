@@ -5,7 +5,7 @@
 #include "app/shown_text.h"
 #include "app/texts.h"
 
-namespace vorlex::testing_analysis {
+namespace vorlex::test {
 namespace {
 
 struct Entry {
@@ -137,4 +137,4 @@ LiteralResult LiteralAnalysis(const std::vector<FileRow>& rows) {
   return result;
 }
 
-}  // namespace vorlex::testing_analysis
+}  // namespace vorlex::test

@@ -12,7 +12,7 @@
 
 #include "tests/analysis/analysis_fixture.h"
 
-namespace vorlex::testing_analysis {
+namespace vorlex::test {
 
 struct LiteralResult {
   std::vector<std::string> report;  // slots 0..entry_count
@@ -24,4 +24,4 @@ struct LiteralResult {
 
 LiteralResult LiteralAnalysis(const std::vector<FileRow>& rows);
 
-}  // namespace vorlex::testing_analysis
+}  // namespace vorlex::test

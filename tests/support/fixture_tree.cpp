@@ -12,7 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace vorlex::testing {
+namespace vorlex::test {
 namespace {
 
 [[noreturn]] void Fail(std::string_view what, const std::string& path) {
@@ -110,4 +110,4 @@ void FixtureTree::Remove() {
   std::filesystem::remove_all(root_, ignored);
 }
 
-}  // namespace vorlex::testing
+}  // namespace vorlex::test

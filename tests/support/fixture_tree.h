@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorlex::testing {
+namespace vorlex::test {
 
 struct FixtureRow {
   // Rows are written as {path, size, mtime, link_to}, trailing ones left out.
@@ -56,4 +56,4 @@ class FixtureTree {
   std::vector<std::pair<std::string, mode_t>> restore_modes_;
 };
 
-}  // namespace vorlex::testing
+}  // namespace vorlex::test

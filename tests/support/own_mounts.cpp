@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace vorlex::testing {
+namespace vorlex::test {
 
 std::optional<std::string> RunWithOwnMounts(const std::function<std::string()>& body) {
   constexpr int kNotPermitted = 77;
@@ -59,4 +59,4 @@ std::optional<std::string> RunWithOwnMounts(const std::function<std::string()>& 
   return out;
 }
 
-}  // namespace vorlex::testing
+}  // namespace vorlex::test

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace vorlex::testing {
+namespace vorlex::test {
 
 // Runs `body` in a forked child whose mounts are all private to it, and
 // returns what `body` returned. Returns nullopt when the system does not
@@ -15,4 +15,4 @@ namespace vorlex::testing {
 // whatever the parent owns (temporary trees) stays the parent's.
 std::optional<std::string> RunWithOwnMounts(const std::function<std::string()>& body);
 
-}  // namespace vorlex::testing
+}  // namespace vorlex::test

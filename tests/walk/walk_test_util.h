@@ -15,7 +15,7 @@
 #include "app/text_table.h"
 #include "platform/clock.h"
 
-namespace vorlex::testing {
+namespace vorlex::test {
 
 // Seconds since 1970 of a UTC date and time (the tests run in UTC).
 inline std::int64_t UtcSeconds(int year, int month, int day, int hour = 0, int minute = 0,
@@ -73,4 +73,4 @@ class ScopedTimeZone {
   }
 };
 
-}  // namespace vorlex::testing
+}  // namespace vorlex::test

@@ -11,7 +11,7 @@
 #include "window_test_support.h"
 
 using namespace vorlex;
-using namespace vorlex::window_test;
+
 
 namespace {
 

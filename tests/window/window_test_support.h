@@ -25,7 +25,7 @@
 #include "walk/directory_search.h"
 #include "walk/posix_directory_search.h"
 
-namespace vorlex::window_test {
+namespace vorlex::test {
 
 struct FixtureFile {
   std::string path;  // relative, "/"-separated, UTF-8 bytes
@@ -160,4 +160,4 @@ class SlowSearch : public DirectorySearch {
   int delay_ms_;
 };
 
-}  // namespace vorlex::window_test
+}  // namespace vorlex::test

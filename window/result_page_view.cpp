@@ -1,11 +1,11 @@
-#include "output/result_page_view.h"
+#include "window/result_page_view.h"
 
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QString>
 
-#include <algorithm>
+#include <string>
 
 namespace vorlex {
 namespace {
@@ -41,20 +41,19 @@ void DrawPageText(QImage& page, const QFont& font, std::string_view text, int x,
   DrawLine(painter, text, x, y);
 }
 
-void DrawResultPage(QImage& page, const QFont& font, const ScanState& state,
-                    std::int64_t first) {
+void DrawResultPage(QImage& page, const QFont& font, const Report* report, std::int64_t first) {
   ClearPage(page);
-  // The report ends before EntryCount; after a failed scan EntryCount may
-  // exceed what the table holds, so the table's size bounds it as well.
-  const std::int64_t end = std::min<std::int64_t>(
-      state.EntryCount, static_cast<std::int64_t>(state.ReportLines.size()));
+  if (report == nullptr) return;
+  const auto end = static_cast<std::int64_t>(report->last_line());
   QPainter painter(&page);
   PreparePainter(painter, font);
+  std::string line;
   for (int row = 0; row < kPageRows; ++row) {
-    const std::int64_t slot = first + row;
-    if (slot < 0 || slot >= end) continue;
-    DrawLine(painter, state.ReportLines[static_cast<std::size_t>(slot)], kPageTextLeft,
-             kPageTextTop + kPageRowPitch * row);
+    const std::int64_t index = first + row;
+    if (index < 0 || index >= end) continue;
+    line.clear();
+    report->AppendLine(static_cast<std::size_t>(index), line);
+    DrawLine(painter, line, kPageTextLeft, kPageTextTop + kPageRowPitch * row);
   }
 }
 
@@ -73,8 +72,8 @@ void ResultPageView::DrawText(std::string_view text, int x, int y) {
   update();
 }
 
-void ResultPageView::DrawResultPage(const ScanState& state, std::int64_t first) {
-  vorlex::DrawResultPage(page_, font(), state, first);
+void ResultPageView::DrawResultPage(const Report* report, std::int64_t first) {
+  vorlex::DrawResultPage(page_, font(), report, first);
   update();
 }
 

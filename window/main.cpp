@@ -12,7 +12,7 @@
 #include <cstring>
 #include <exception>
 
-#include "app/main_window.h"
+#include "window/main_window.h"
 
 int main(int argc, char** argv) {
   // Input held back while a scan repaints the window is delivered at once

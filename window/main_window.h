@@ -1,6 +1,6 @@
 // TForm1: the program's one window. It wires the controls' events to the
-// handlers and shows what a scan reports through ScanDisplay; the scan itself
-// is the core's (RunStartAction, SaveLog).
+// handlers and shows what a scan tells it (ScanListener) in its controls; the
+// scan itself is the core's (RunStartAction, SaveLog).
 #pragma once
 
 #include <QElapsedTimer>
@@ -15,8 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/scan_display.h"
-#include "app/scan_state.h"
+#include "analysis/report.h"
+#include "model/scan_events.h"
+#include "model/scan_request.h"
 #include "walk/directory_search.h"
 
 class QComboBox;
@@ -37,13 +38,11 @@ struct TForm1Options {
   // The drive the chooser starts on; the volume of the current directory when
   // unset. Added to the list when the list lacks it.
   std::optional<std::string> start_drive;
-  // The scan state the window works on; TheScanState() when null.
-  ScanState* state = nullptr;
   // Makes the directory search of each Start; the POSIX search when empty.
   std::function<std::unique_ptr<DirectorySearch>()> make_search;
 };
 
-class TForm1 : public QWidget, public ScanDisplay {
+class TForm1 : public QWidget, public ScanListener {
   Q_OBJECT
 
  public:
@@ -69,18 +68,18 @@ class TForm1 : public QWidget, public ScanDisplay {
   void Button3Click();
   void ScrollBar1Change();
 
-  ScanState& State() const { return *state_; }
+  // The request of the last Start (before it, the drive chosen and the
+  // moment the window was made), and the report on the page, if any.
+  const ScanRequest& Request() const { return request_; }
+  const std::shared_ptr<const Report>& CurrentReport() const { return report_; }
 
-  // ScanDisplay: how a running scan shows itself in the controls.
-  void HideLabels() override;
-  void ShowLabels() override;
-  void SetFileTotalCaption(std::string_view caption) override;
-  void SetSummaryCaption(std::string_view caption) override;
-  void SetProgressMaximum(std::int64_t maximum) override;
-  void SetProgressPosition(std::int64_t position) override;
-  void SetSaveButtonVisible(bool visible) override;
+  // ScanListener: how a running scan shows itself in the controls.
+  void ScanStarted(const ScanRequest& request) override;
   void WalkProgress(std::int64_t files, std::int64_t directories) override;
-  void ShowReport(const ScanState& state) override;
+  void WalkFinished(std::int64_t files) override;
+  void PhaseStarted(AnalysisPhase phase, std::int64_t size) override;
+  void PhaseProgress(AnalysisPhase phase, std::int64_t position) override;
+  void ReportReady(const std::shared_ptr<const Report>& report) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -95,7 +94,13 @@ class TForm1 : public QWidget, public ScanDisplay {
   // ago, so a long scan never freezes it.
   void KeepPainting();
 
-  ScanState* state_;
+  // ShowReport: the scroll bar back to the top of the report, and its first
+  // page.
+  void ShowReport();
+  void SetProgressMaximum(std::int64_t maximum);
+
+  ScanRequest request_;
+  std::shared_ptr<const Report> report_;
   std::function<std::unique_ptr<DirectorySearch>()> make_search_;
   QElapsedTimer paint_clock_;
   // The progress bar counts in int; larger maxima are divided down.

@@ -1,8 +1,10 @@
-#include "walk/entry_annotation.h"
+#include "model/entry_text.h"
 
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+
+#include "model/shown_text.h"
 
 namespace vorlex {
 namespace {
@@ -90,35 +92,40 @@ std::string FormatDateTimeText(const CivilTime& t) {
 
 std::int64_t SizeInKB(std::int64_t bytes) { return bytes / 1024 + 1; }
 
-void FormatEntrySuffix(ScanState& state) {
-  std::int64_t kb = SizeInKB(state.SearchRec.Size);
-  if (state.EntryCount >= 0) {
-    auto slot = static_cast<std::size_t>(state.EntryCount);
-    if (state.EntrySizesKB.size() <= slot) state.EntrySizesKB.resize(slot + 1);
-    state.EntrySizesKB[slot] = kb;
-  }
-
+void AppendEntrySuffix(std::string& out, std::int64_t size, std::int64_t time, LocalZone& zone) {
   char text[kTextRoom];
   char number[24];
-  char* number_end = PutNumber(number, kb, 1);
+  char* number_end = PutNumber(number, SizeInKB(size), 1);
   auto number_length = static_cast<std::size_t>(number_end - number);
-  char* out = PutText(text, DotRun(number_length));
-  out = PutText(out, std::string_view(number, number_length));
-  out = PutText(out, " KB ");
+  char* end = PutText(text, DotRun(number_length));
+  end = PutText(end, std::string_view(number, number_length));
+  end = PutText(end, " KB ");
 
   // The whole year, at least four digits: 1985 shows as 1985, not as a
   // two-digit year with a guessed century.
   CivilTime t;
-  if (LocalTimeOf(state.SearchRec.Time, t)) {
-    out = PutMonthDay(PutNumber(out, t.year, 4), t);
+  if (zone.Convert(time, t)) {
+    end = PutMonthDay(PutNumber(end, t.year, 4), t);
     if (!IsMidnight(t)) {
-      *out++ = ' ';
-      out = PutTime(out, t);
+      *end++ = ' ';
+      end = PutTime(end, t);
     }
   } else {
-    out = PutText(out, kUnknownDateText);
+    end = PutText(end, kUnknownDateText);
   }
-  state.EntrySuffix.assign(text, out);
+  out.append(text, end);
+}
+
+void AppendEntryLine(std::string& out, std::string_view drive_prefix, const FileTable& files,
+                     std::size_t file, LocalZone& zone) {
+  AppendShown(out, drive_prefix);
+  std::string path;
+  files.AppendDirectoryPath(files.DirectoryOf(file), path);
+  AppendShown(out, path);
+  out.push_back('/');
+  AppendShown(out, files.Name(file));
+  const FileRecord& record = files[file];
+  AppendEntrySuffix(out, record.size, record.time, zone);
 }
 
 }  // namespace vorlex

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "window/main_window.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -18,16 +18,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
-#include "app/start_action.h"
-#include "app/texts.h"
+#include "model/texts.h"
 #include "output/log_writer.h"
-#include "output/result_page_view.h"
 #include "platform/clock.h"
 #include "platform/volumes.h"
+#include "scan/start_action.h"
 #include "walk/posix_directory_search.h"
+#include "window/result_page_view.h"
 
 // The icons are compiled into this static library; their initializer must be
 // called by name, from the global namespace, or the linker drops them.
@@ -95,9 +97,7 @@ void ShowStandardErrorReport(QWidget* parent, std::string_view message) {
 }
 
 TForm1::TForm1(TForm1Options options, QWidget* owner)
-    : QWidget(owner),
-      state_(options.state != nullptr ? options.state : &TheScanState()),
-      make_search_(std::move(options.make_search)) {
+    : QWidget(owner), make_search_(std::move(options.make_search)) {
   Form1 = this;
   InstallWindowFont();
   InitWindowResources();
@@ -110,8 +110,7 @@ TForm1::TForm1(TForm1Options options, QWidget* owner)
   Button3->hide();
   Label1->setText(QString());
   Label2->setText(QString());
-  TakeStartTime(*state_, LocalNow());
-  state_->DriveLetter = start_drive;
+  request_ = MakeScanRequest(start_drive, LocalNow());
   Image1->ClearPage();
 }
 
@@ -238,22 +237,27 @@ void TForm1::Button1Click() {
   paint_clock_.invalidate();
   std::unique_ptr<DirectorySearch> search =
       make_search_ ? make_search_() : MakePosixDirectorySearch();
-  RunStartAction(*state_, *search, *this);
-  finished = true;
+  request_ = MakeScanRequest(request_.DriveLetter, LocalNow());
+  const ScanOutcome outcome = RunStartAction(request_, *search, *this);
+  if (outcome.root_error != 0) {
+    throw std::runtime_error(std::string(texts::kRootUnreadable) + "\n" + request_.RootPath() +
+                             "\n" + std::strerror(outcome.root_error));
+  }
+  finished = outcome.report != nullptr;
 }
 
 void TForm1::DriveComboBox1Change() {
   const int index = DriveComboBox1->currentIndex();
   const QByteArray drive = index < 0 ? QByteArray() : DriveComboBox1->itemData(index).toByteArray();
-  state_->DriveLetter.assign(drive.constData(), static_cast<std::size_t>(drive.size()));
+  request_.DriveLetter.assign(drive.constData(), static_cast<std::size_t>(drive.size()));
   Button3->hide();
 }
 
 void TForm1::Button2Click() { close(); }
 
 void TForm1::Button3Click() {
-  if (scanning_) return;
-  const SaveOutcome outcome = SaveLog(*state_);
+  if (scanning_ || report_ == nullptr) return;
+  const SaveOutcome outcome = SaveLog(*report_);
   if (outcome.saved) {
     Button3->hide();
     return;
@@ -269,31 +273,38 @@ void TForm1::ScrollBar1Change() {
   // During a scan the report is half made; only ShowReport's own reset of
   // the scroll bar may draw.
   if (scanning_ && !showing_report_) return;
-  Image1->DrawResultPage(*state_, ScrollBar1->value());
+  Image1->DrawResultPage(report_.get(), ScrollBar1->value());
 }
 
-void TForm1::HideLabels() {
+void TForm1::ScanStarted(const ScanRequest& /*request*/) {
   Label1->setText(QStringLiteral(" "));
   Label1->adjustSize();
   Label2->setText(QStringLiteral(" "));
   Label2->adjustSize();
   Label1->hide();
   Label2->hide();
+  Button3->hide();
 }
 
-void TForm1::ShowLabels() {
-  Label1->show();
-  Label2->show();
+void TForm1::WalkProgress(std::int64_t /*files*/, std::int64_t /*directories*/) {
+  KeepPainting();
 }
 
-void TForm1::SetFileTotalCaption(std::string_view caption) {
-  Label2->setText(FromBytes(caption));
-  Label2->adjustSize();
-}
+void TForm1::WalkFinished(std::int64_t /*files*/) { Button3->show(); }
 
-void TForm1::SetSummaryCaption(std::string_view caption) {
-  Label1->setText(FromBytes(caption));
-  Label1->adjustSize();
+void TForm1::PhaseStarted(AnalysisPhase phase, std::int64_t size) {
+  switch (phase) {
+    case AnalysisPhase::FirstLetterSort:
+      Label2->setText(FromBytes(FileTotalCaption(static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)))));
+      Label2->adjustSize();
+      SetProgressMaximum(size);
+      break;
+    case AnalysisPhase::Grouping:
+      break;  // counts against the file total
+    case AnalysisPhase::Assembly:
+      SetProgressMaximum(size);
+      break;
+  }
 }
 
 void TForm1::SetProgressMaximum(std::int64_t maximum) {
@@ -304,31 +315,34 @@ void TForm1::SetProgressMaximum(std::int64_t maximum) {
   ProgressBar1->setRange(0, std::max(1, ClampToInt(maximum / progress_divisor_)));
 }
 
-void TForm1::SetProgressPosition(std::int64_t position) {
+void TForm1::PhaseProgress(AnalysisPhase /*phase*/, std::int64_t position) {
   const int value = ClampToInt(position / progress_divisor_);
   ProgressBar1->setValue(std::clamp(value, ProgressBar1->minimum(), ProgressBar1->maximum()));
   KeepPainting();
 }
 
-void TForm1::SetSaveButtonVisible(bool visible) { Button3->setVisible(visible); }
-
-void TForm1::WalkProgress(std::int64_t /*files*/, std::int64_t /*directories*/) {
-  KeepPainting();
+void TForm1::ReportReady(const std::shared_ptr<const Report>& report) {
+  report_ = report;
+  Label1->show();
+  Label2->show();
+  Label1->setText(FromBytes(report_->SummaryCaption()));
+  Label1->adjustSize();
+  ShowReport();
 }
 
-void TForm1::ShowReport(const ScanState& state) {
+void TForm1::ShowReport() {
   showing_report_ = true;
   const auto done = qScopeGuard([this] { showing_report_ = false; });
   // Position first, so lowering the maximum never moves it; a change of
   // Position draws the new report's first page through ScrollBar1Change.
   ScrollBar1->setValue(0);
   ScrollBar1->setMinimum(0);
-  ScrollBar1->setMaximum(ClampToInt(state.EntryCount));
-  Image1->DrawResultPage(state, 0);
-  // With no group the report is the one line in slot 0, which the page
-  // leaves out (it draws slots below EntryCount only).
-  if (state.EntryCount == 0 && !state.ReportLines.empty()) {
-    Image1->DrawText(state.ReportLines[0], kPageTextLeft, kPageTextTop);
+  ScrollBar1->setMaximum(ClampToInt(static_cast<std::int64_t>(report_->last_line())));
+  Image1->DrawResultPage(report_.get(), 0);
+  // With no group the report is the one line, which the page leaves out
+  // (it draws the lines before the last only).
+  if (report_->group_count() == 0) {
+    Image1->DrawText(report_->Line(0), kPageTextLeft, kPageTextTop);
   }
 }
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/scan_state.h"
+#include "analysis/report.h"
 
 namespace vorlex {
 
@@ -31,12 +31,10 @@ void ClearPage(QImage& page);
 // cut off; an empty text draws nothing.
 void DrawPageText(QImage& page, const QFont& font, std::string_view text, int x, int y);
 
-// Clears the page and draws report slots first, first + 1, ... in rows 0 to
-// 25. Only slots below EntryCount are drawn (so the closing empty line of the
-// report and the no-group line never are), and never a slot the table does
-// not hold.
-void DrawResultPage(QImage& page, const QFont& font, const ScanState& state,
-                    std::int64_t first);
+// Clears the page and draws report lines first, first + 1, ... in rows 0 to
+// 25. Only lines before the report's last line are drawn (so its closing
+// empty line and the no-group line never are); with no report, none.
+void DrawResultPage(QImage& page, const QFont& font, const Report* report, std::int64_t first);
 
 // Image1: shows the page picture, 721 x 337, and repaints from it. The
 // picture keeps what was drawn last until the next drawing.
@@ -44,12 +42,10 @@ class ResultPageView : public QWidget {
  public:
   explicit ResultPageView(QWidget* parent = nullptr);
 
-  const QImage& Page() const { return page_; }
-
   // The operations above on this view's picture, in the view's font.
   void ClearPage();
   void DrawText(std::string_view text, int x, int y);
-  void DrawResultPage(const ScanState& state, std::int64_t first);
+  void DrawResultPage(const Report* report, std::int64_t first);
 
   QSize sizeHint() const override { return page_.size(); }
 

@@ -34,4 +34,8 @@ inline constexpr std::string_view kLogFileSuffix = ".log";
 // reason follow on lines of their own.
 inline constexpr std::string_view kSaveFailed = "ログファイルを保存できませんでした。";
 
+// The window's error report when the drive's root cannot be listed; the
+// root's path and the system's reason follow on lines of their own.
+inline constexpr std::string_view kRootUnreadable = "ドライブを読み取れませんでした";
+
 }  // namespace vorlex::texts

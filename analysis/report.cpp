@@ -1,0 +1,98 @@
+#include "analysis/report.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "model/entry_text.h"
+#include "model/shown_text.h"
+
+namespace vorlex {
+
+std::string FileTotalCaption(std::uint64_t files) {
+  std::string caption(texts::kFileTotal);
+  caption += std::to_string(files);
+  return caption;
+}
+
+std::string DecimalText(KilobyteSum value) {
+  char digits[48];
+  char* end = digits + sizeof digits;
+  char* begin = end;
+  do {
+    *--begin = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  } while (value != 0);
+  return std::string(begin, end);
+}
+
+Report::Report(ScanRequest request, FileTable files, std::vector<UnreadDirectory> unread,
+               std::vector<std::uint32_t> members, std::vector<std::uint32_t> group_starts,
+               KilobyteSum grouped_size_kb, std::unique_ptr<LocalZone> zone)
+    : request_(std::move(request)),
+      files_(std::move(files)),
+      unread_(std::move(unread)),
+      members_(std::move(members)),
+      group_starts_(std::move(group_starts)),
+      grouped_size_kb_(grouped_size_kb),
+      zone_(zone ? std::move(zone) : std::make_unique<LocalZone>()) {
+  if (group_starts_.empty()) group_starts_.push_back(0);
+}
+
+std::string Report::SummaryCaption() const {
+  std::string summary(texts::kSummaryGroups);
+  summary += std::to_string(group_count());
+  summary += texts::kSummaryFiles;
+  summary += std::to_string(grouped_file_count());
+  summary += texts::kSummarySize;
+  summary += DecimalText(grouped_size_kb_);
+  summary += texts::kSummaryUnit;
+  return summary;
+}
+
+std::size_t Report::line_count() const {
+  return group_count() == 0 ? 1 : FirstLineOf(group_count());
+}
+
+std::size_t Report::GroupOfLine(std::size_t line) const {
+  // The last group whose first line is at or before `line`.
+  std::size_t low = 0;
+  std::size_t high = group_count();
+  while (high - low > 1) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (FirstLineOf(middle) <= line) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+void Report::AppendLine(std::size_t line, std::string& out) const {
+  if (group_count() == 0) {
+    if (line == 0) out.append(texts::kNoSameName);
+    return;
+  }
+  if (line >= line_count()) return;
+  const std::size_t group = GroupOfLine(line);
+  const std::size_t within = line - FirstLineOf(group);
+  const std::span<const std::uint32_t> members = Members(group);
+  if (within == 0) {
+    out += std::to_string(group + 1);
+  } else if (within <= members.size()) {
+    AppendMemberLine(members[within - 1], out);
+  }
+  // The line after the members is the group's empty line.
+}
+
+void Report::AppendEntryLine(std::uint32_t file, std::string& out) const {
+  vorlex::AppendEntryLine(out, request_.DrivePrefix, files_, file, *zone_);
+}
+
+void Report::AppendMemberLine(std::uint32_t file, std::string& out) const {
+  AppendShown(out, files_.Name(file));
+  out.append(texts::kGroupLineGap);
+  AppendEntryLine(file, out);
+}
+
+}  // namespace vorlex

@@ -1,0 +1,117 @@
+// Report: the groups of files that share a name, and the numbered lines
+// that show them.
+//
+// A report holds what the scan found (the request, the file table, the
+// directories it could not read) and the groups in the report's order. Its
+// lines are made when they are read, never stored: with groups, each group
+// gives its number ("1", "2", ...), one line per member (its name as shown,
+// seven spaces, its entry line) and an empty line; without any group the
+// report is the one line "同名のファイルはありません。". The page, the log and
+// the command line all read the same lines.
+//
+// A report does not change once made. Making lines converts times to local
+// time through a table it learns as it goes, so one report is read by one
+// thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analysis_phases.h"
+#include "model/file_table.h"
+#include "model/scan_request.h"
+#include "model/texts.h"
+#include "platform/clock.h"
+
+namespace vorlex {
+
+// "総ファイル数＝" and the number of files.
+std::string FileTotalCaption(std::uint64_t files);
+
+// A number in decimal, without sign, separators or leading zeros.
+std::string DecimalText(KilobyteSum value);
+
+class Report {
+ public:
+  // `members` holds the grouped files group after group, in line order;
+  // group g's are members[group_starts[g] .. group_starts[g+1]-1].
+  Report(ScanRequest request, FileTable files, std::vector<UnreadDirectory> unread,
+         std::vector<std::uint32_t> members, std::vector<std::uint32_t> group_starts,
+         KilobyteSum grouped_size_kb, std::unique_ptr<LocalZone> zone);
+
+  const ScanRequest& request() const { return request_; }
+  const FileTable& files() const { return files_; }
+  const std::vector<UnreadDirectory>& unread() const { return unread_; }
+
+  std::size_t group_count() const { return group_starts_.size() - 1; }
+  std::span<const std::uint32_t> Members(std::size_t group) const {
+    return std::span<const std::uint32_t>(members_).subspan(
+        group_starts_[group], group_starts_[group + 1] - group_starts_[group]);
+  }
+  std::size_t grouped_file_count() const { return members_.size(); }
+  KilobyteSum grouped_size_kb() const { return grouped_size_kb_; }
+
+  // "同名ファイル＝G組　　そのファイル数＝F    その合計サイズ＝K KB".
+  std::string SummaryCaption() const;
+
+  std::size_t line_count() const;
+  // The index of the last line (0 when no group was found): the page shows
+  // the lines before it and scrolls from 0 to it.
+  std::size_t last_line() const { return line_count() - 1; }
+  // Appends line `line` (below line_count()).
+  void AppendLine(std::size_t line, std::string& out) const;
+  std::string Line(std::size_t line) const {
+    std::string out;
+    AppendLine(line, out);
+    return out;
+  }
+  // Calls sink(text) for each line in order, until it returns false; returns
+  // whether every line was taken.
+  template <typename Sink>
+  bool ForEachLine(Sink&& sink) const;
+
+  // The entry line of `file`, and its line in a group (name, gap, entry
+  // line).
+  void AppendEntryLine(std::uint32_t file, std::string& out) const;
+  void AppendMemberLine(std::uint32_t file, std::string& out) const;
+
+  // The zone the lines show times in.
+  LocalZone& zone() const { return *zone_; }
+
+ private:
+  // The group whose lines include `line`, and its first line.
+  std::size_t GroupOfLine(std::size_t line) const;
+  std::size_t FirstLineOf(std::size_t group) const { return 2 * group + group_starts_[group]; }
+
+  ScanRequest request_;
+  FileTable files_;
+  std::vector<UnreadDirectory> unread_;
+  std::vector<std::uint32_t> members_;
+  std::vector<std::uint32_t> group_starts_;
+  KilobyteSum grouped_size_kb_ = 0;
+  std::unique_ptr<LocalZone> zone_;
+};
+
+template <typename Sink>
+bool Report::ForEachLine(Sink&& sink) const {
+  if (group_count() == 0) return sink(std::string_view(texts::kNoSameName));
+  std::string line;
+  for (std::size_t g = 0; g < group_count(); ++g) {
+    line = std::to_string(g + 1);
+    if (!sink(std::string_view(line))) return false;
+    for (std::uint32_t file : Members(g)) {
+      line.clear();
+      AppendMemberLine(file, line);
+      if (!sink(std::string_view(line))) return false;
+    }
+    if (!sink(std::string_view())) return false;
+  }
+  return true;
+}
+
+}  // namespace vorlex

@@ -1,0 +1,49 @@
+// ChunkedVector: a sequence that grows in fixed blocks and never moves what
+// it holds.
+//
+// A scan appends a record per file, millions of them. A std::vector would
+// copy them all at each doubling and briefly hold three times their size;
+// blocks of a fixed size cost one allocation per block and nothing more.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vorlex {
+
+template <typename T, unsigned kBlockBits = 14>
+class ChunkedVector {
+ public:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  T& operator[](std::size_t i) { return blocks_[i >> kBlockBits][i & (kBlockSize - 1)]; }
+  const T& operator[](std::size_t i) const {
+    return blocks_[i >> kBlockBits][i & (kBlockSize - 1)];
+  }
+
+  void push_back(const T& value) {
+    if ((size_ >> kBlockBits) == blocks_.size()) {
+      blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlockSize));
+    }
+    (*this)[size_++] = value;
+  }
+
+  void clear() {
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    size_ = 0;
+  }
+
+  std::size_t reserved_bytes() const { return blocks_.size() * kBlockSize * sizeof(T); }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace vorlex

@@ -1,0 +1,50 @@
+// The texts of a file's entry line, and the date and time texts used
+// throughout the program.
+//
+// An entry line is the drive prefix, the directory's path below the root, a
+// "/", the file's name and the suffix, for example
+//   /media/usb/Data/a.txt . . . . . 3 KB 2017/10/29 19:04:38
+// Names and paths show as AppendShown shows them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/file_table.h"
+#include "platform/clock.h"
+
+namespace vorlex {
+
+// yy/mm/dd: the year modulo 100, month and day, two digits each.
+std::string FormatDateText(const CivilTime& t);
+// H:mm:ss on a 24-hour clock, the hour without a leading zero.
+std::string FormatTimeText(const CivilTime& t);
+// The date text, then a blank and the time text; at 0:00:00 the date alone.
+std::string FormatDateTimeText(const CivilTime& t);
+
+// Size in KB as the entry line counts it: bytes / 1024 + 1 (so 1024 bytes
+// count 2 KB), on 64 bits.
+std::int64_t SizeInKB(std::int64_t bytes);
+
+// What an entry line shows in place of the date when the last-write time
+// cannot be converted to a local date.
+inline constexpr std::string_view kUnknownDateText = "\?\?\?\?/\?\?/\?\?";
+
+// Appends the suffix of a file of `size` bytes last written at `time`, e.g.
+// " . . . . . 1 KB 2017/10/29 19:04:38": the run of dots, the size in KB,
+// " KB " and the date with the whole year, then the time with its real
+// seconds unless it is midnight.
+void AppendEntrySuffix(std::string& out, std::int64_t size, std::int64_t time, LocalZone& zone);
+
+inline std::string FormatEntrySuffix(std::int64_t size, std::int64_t time, LocalZone& zone) {
+  std::string out;
+  AppendEntrySuffix(out, size, time, zone);
+  return out;
+}
+
+// Appends the entry line of `file` of `files` on the drive `drive_prefix`.
+void AppendEntryLine(std::string& out, std::string_view drive_prefix, const FileTable& files,
+                     std::size_t file, LocalZone& zone);
+
+}  // namespace vorlex
