@@ -1,8 +1,10 @@
-// The same-name analysis alone on synthetic drives of a million files.
+// The same-name analysis alone on synthetic drives of a million files, and
+// the report's lines made and streamed.
 //
 // Counters: files per second, and the analysis's own peak heap use per file
-// (working arrays plus the report it writes), measured by counting the bytes
-// that operator new hands out while one analysis runs.
+// (working arrays and the report's groups; the file table is not counted),
+// measured by counting the bytes that operator new hands out while one
+// analysis runs.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -10,11 +12,12 @@
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "analysis/same_name_analysis.h"
-#include "app/scan_display.h"
-#include "app/scan_state.h"
+#include "model/file_table.h"
 
 namespace {
 
@@ -59,69 +62,75 @@ std::string NameFor(std::uint32_t id) {
   return name;
 }
 
-// Fills `state` with kFiles files; `name_of(i)` gives the name id of file i.
+// A table of kFiles files in 5000 directories of 20 subdirectories each;
+// `name_of(i)` gives the name id of file i.
 template <typename NameOf>
-void FillDrive(ScanState& state, NameOf name_of) {
+FileTable MakeDrive(NameOf name_of) {
   std::mt19937 random(1);
+  FileTableBuilder builder;
   for (int i = 0; i < kFiles; ++i) {
-    const std::string name = NameFor(name_of(i, random));
-    std::string line = "/media/usb/dir" + std::to_string(random() % 5000) + "/sub" +
-                       std::to_string(random() % 20) + "/" + name;
-    line += " . . . . . 3 KB 2017/10/29 19:04:38";
-    state.EntryNames.push_back(name);
-    state.EntryPaths.push_back(line);
-    state.EntrySizesKB.push_back(3);
+    // A new directory every 10 files or so, under one of 5000 parents.
+    if (i % 10 == 0) {
+      const std::uint32_t parent = builder.AddDirectory(0, "dir" + std::to_string(i / 10));
+      builder.AddDirectory(parent, "sub" + std::to_string(random() % 20));
+    }
+    builder.AddFile(NameFor(name_of(i, random)), 2048, 1509303878);
   }
+  return builder.Finish();
 }
 
-void RunAnalysis(benchmark::State& bench, ScanState& scan) {
-  ScanDisplay null_display;
+void RunAnalysis(benchmark::State& bench, const std::function<FileTable()>& make) {
+  ScanListener listener;
   std::size_t peak_extra = 0;
+  std::size_t lines = 0;
   for (auto _ : bench) {
-    // The last report is dropped outside the timing, so the peak counts the
-    // whole new report.
     bench.PauseTiming();
-    scan.ReportLines.clear();
-    scan.EntryCount = kFiles;
+    FileTable files = make();
+    ScanRequest request;
+    request.DrivePrefix = "/media/usb";
     bench.ResumeTiming();
     const std::size_t before = live_bytes;
     peak_bytes = live_bytes;
-    AnalyzeDuplicates(scan, null_display);
+    auto report = AnalyzeDuplicates(std::move(request), std::move(files), {}, listener);
     peak_extra = peak_bytes - before;
-    benchmark::DoNotOptimize(scan.EntryCount);
+    // Every line made once, as the log writer or stdout would.
+    std::size_t bytes = 0;
+    report->ForEachLine([&bytes](std::string_view line) {
+      bytes += line.size() + 1;
+      return true;
+    });
+    benchmark::DoNotOptimize(bytes);
+    lines = report->line_count();
+    bench.PauseTiming();
+    report.reset();
+    bench.ResumeTiming();
   }
   bench.SetItemsProcessed(bench.iterations() * kFiles);
-  bench.counters["report_lines"] = static_cast<double>(scan.EntryCount + 1);
+  bench.counters["report_lines"] = static_cast<double>(lines);
   bench.counters["peak_bytes_per_file"] = static_cast<double>(peak_extra) / kFiles;
 }
 
 // About 400,000 names, most occurring two or three times.
 void BM_ManyGroups(benchmark::State& bench) {
-  static ScanState scan;
-  if (scan.EntryNames.empty()) {
-    FillDrive(scan, [](int, std::mt19937& random) { return static_cast<std::uint32_t>(random() % 400'000); });
-  }
-  RunAnalysis(bench, scan);
+  RunAnalysis(bench, [] {
+    return MakeDrive([](int, std::mt19937& random) { return static_cast<std::uint32_t>(random() % 400'000); });
+  });
 }
 
 // One name 100,000 times among 900,000 names that occur once.
 void BM_OneName100k(benchmark::State& bench) {
-  static ScanState scan;
-  if (scan.EntryNames.empty()) {
-    FillDrive(scan, [](int i, std::mt19937&) { return i % 10 == 0 ? 0u : static_cast<std::uint32_t>(i) + 1; });
-  }
-  RunAnalysis(bench, scan);
+  RunAnalysis(bench, [] {
+    return MakeDrive([](int i, std::mt19937&) { return i % 10 == 0 ? 0u : static_cast<std::uint32_t>(i) + 1; });
+  });
 }
 
 // Exactly 200,000 groups of two among 600,000 names that occur once.
 void BM_200kGroups(benchmark::State& bench) {
-  static ScanState scan;
-  if (scan.EntryNames.empty()) {
-    FillDrive(scan, [](int i, std::mt19937&) {
+  RunAnalysis(bench, [] {
+    return MakeDrive([](int i, std::mt19937&) {
       return i < 400'000 ? static_cast<std::uint32_t>(i % 200'000) : static_cast<std::uint32_t>(i);
     });
-  }
-  RunAnalysis(bench, scan);
+  });
 }
 
 BENCHMARK(BM_ManyGroups)->Unit(benchmark::kMillisecond);

@@ -1,15 +1,19 @@
-// make_tree DIR [FILES] [SEED]: builds a deterministic tree of FILES empty or
-// sparse files (300000 by default) under DIR, for benchmarking the scan.
+// make_tree DIR [FILES] [SEED] [GROUPED]: builds a deterministic tree of FILES
+// empty or sparse files (300000 by default) under DIR, for benchmarking the
+// scan.
 //
-// The shape resembles a real drive: directories from one to seven levels
-// deep with 5 to 40 subdirectories and 20 to 300 files each, names that
-// repeat often enough to give tens of thousands of same-name groups (some
-// names a thousand times), a spread of sizes and last-write times. The same
-// arguments always give the same tree.
+// The shape follows a real drive (Debian's /usr holds 8 files per directory):
+// 4 to 16 files per directory, a few subdirectories each, trees down to
+// eleven levels (so some files lie deeper than a scan records), ASCII and
+// Japanese names, a spread of sizes and last-write times. About GROUPED
+// percent of the files (8 by default) take a name that other files share;
+// the rest have names of their own. The same arguments always give the same
+// tree.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -34,26 +38,31 @@ struct Random {
 const char* const kExtensions[] = {".txt", ".jpg", ".dll", ".log", ".dat", ".h", ".cpp", ""};
 const char* const kStems[] = {"readme", "Readme", "index", "setup", "photo", "data", "file",
                               "notes", "config", "module", "image", "report", "_build", "~tmp",
-                              "01-track", "設定", "Makefile", "main"};
+                              "01-track", "設定", "写真", "議事録", "Makefile", "main"};
 
-std::string FileName(Random& random) {
-  std::string name = kStems[random.Below(sizeof kStems / sizeof *kStems)];
-  // Names repeat: most come from a pool of 4000 numbers, a few are common.
-  std::uint64_t roll = random.Below(100);
-  if (roll < 3) {
-    // a handful of names found all over a drive
-  } else if (roll < 93) {
-    name += "_" + std::to_string(random.Below(4000));
-  } else {
-    name += "_" + std::to_string(random.Next() % 100000000);  // nearly unique
+constexpr std::size_t kStemCount = sizeof kStems / sizeof *kStems;
+constexpr std::size_t kExtensionCount = sizeof kExtensions / sizeof *kExtensions;
+
+// A name shared with other files (one of `pool` names, each taken about
+// three times), or one of its own.
+std::string FileName(Random& random, std::uint64_t grouped_percent, std::uint64_t pool,
+                     std::uint64_t serial) {
+  if (random.Below(100) < grouped_percent) {
+    const std::uint64_t shared = random.Below(pool);
+    std::string name = kStems[shared % kStemCount];
+    name += "_" + std::to_string(shared);
+    return name + kExtensions[shared % kExtensionCount];
   }
-  name += kExtensions[random.Below(sizeof kExtensions / sizeof *kExtensions)];
-  return name;
+  std::string name = kStems[random.Below(kStemCount)];
+  name += "-" + std::to_string(serial);  // unique: the serial is never repeated
+  return name + kExtensions[random.Below(kExtensionCount)];
 }
 
 struct Builder {
   Random random;
   long files_left;
+  std::uint64_t grouped_percent = 8;
+  std::uint64_t pool = 1;
   long files_made = 0;
   long directories_made = 0;
 
@@ -84,14 +93,17 @@ struct Builder {
   }
 
   void Fill(int dir_fd, int depth) {
-    long files = 20 + static_cast<long>(random.Below(280));
-    for (long i = 0; i < files && files_left > 0; ++i) MakeFile(dir_fd, FileName(random));
-    if (depth >= 7) return;
-    // Wide near the top, narrow below: about 1300 directories per top tree.
-    long subdirectories = static_cast<long>(depth == 1   ? 10 + random.Below(11)
-                                            : depth == 2 ? 5 + random.Below(6)
-                                            : depth == 3 ? 2 + random.Below(4)
-                                                         : random.Below(4));
+    long files = 4 + static_cast<long>(random.Below(13));
+    for (long i = 0; i < files && files_left > 0; ++i) {
+      MakeFile(dir_fd, FileName(random, grouped_percent, pool, static_cast<std::uint64_t>(files_made)));
+    }
+    if (depth >= 11) return;
+    // Wide near the top, thinning out below: most directories lie four to
+    // seven levels down, a few reach below the deepest level a scan records.
+    long subdirectories = static_cast<long>(depth <= 2   ? 4 + random.Below(5)
+                                            : depth <= 5 ? random.Below(4)
+                                            : depth <= 8 ? random.Below(2) + (random.Below(4) == 0)
+                                                         : random.Below(4) == 0);
     for (long i = 0; i < subdirectories && files_left > 0; ++i) {
       std::string name = "dir" + std::to_string(depth) + "_" + std::to_string(i);
       if (i % 17 == 3) name = "Program Files";
@@ -108,12 +120,13 @@ struct Builder {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: make_tree DIR [FILES] [SEED]\n");
+  if (argc < 2 || argc > 5) {
+    std::fprintf(stderr, "usage: make_tree DIR [FILES] [SEED] [GROUPED]\n");
     return 2;
   }
   long files = argc > 2 ? std::atol(argv[2]) : 300000;
   std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
+  std::uint64_t grouped = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 8;
   if (mkdir(argv[1], 0755) != 0 && errno != EEXIST) {
     std::perror("make_tree: mkdir");
     return 1;
@@ -123,7 +136,8 @@ int main(int argc, char** argv) {
     std::perror("make_tree: open");
     return 1;
   }
-  Builder builder{Random{seed}, files};
+  Builder builder{Random{seed}, files, grouped};
+  builder.pool = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(files) * grouped / 300);
   // Keep adding top-level trees until the requested number of files exists.
   for (int round = 0; builder.files_left > 0; ++round) {
     std::string name = "top" + std::to_string(round);

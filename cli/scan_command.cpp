@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -83,8 +84,9 @@ const char* ScanUsage() {
          "stderr gets the file total and the summary of the groups; with --save, the\n"
          "report is also saved as ROOT/Vorlex/VX<date><time>.log and its path follows.\n"
          "\n"
-         "  --save   save the report as a log file at ROOT\n"
-         "  --help   show this text\n"
+         "  --save         save the report as a log file at ROOT\n"
+         "  --threads=N    walk the drive on N threads (default: one per core)\n"
+         "  --help         show this text\n"
          "\n"
          "Exit status: 0 after a scan, 1 when the save failed (the report is still\n"
          "printed), 2 for a usage error or a ROOT that is not a readable directory.\n";
@@ -101,6 +103,15 @@ bool ParseScanArguments(int argc, const char* const* argv, ScanOptions& options,
       options.help = true;
     } else if (!options_ended && arg == "--save") {
       options.save = true;
+    } else if (!options_ended && arg.starts_with("--threads=")) {
+      const std::string_view value = arg.substr(10);
+      unsigned threads = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), threads);
+      if (ec != std::errc() || end != value.data() + value.size() || threads < 1 || threads > 64) {
+        error = "--threads needs a number from 1 to 64";
+        return false;
+      }
+      options.threads = threads;
     } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
       error = "unknown option '" + std::string(arg) + "'";
       return false;
@@ -133,7 +144,8 @@ int RunScanCommand(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     }
   }
 
-  const ScanRequest request = MakeScanRequest(root, LocalNow());
+  ScanRequest request = MakeScanRequest(root, LocalNow());
+  request.Threads = options.threads;
   TerminalListener listener(err);
   auto search = MakePosixDirectorySearch();
   const ScanOutcome scan = RunStartAction(request, *search, listener);

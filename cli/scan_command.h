@@ -10,6 +10,8 @@ namespace vorlex {
 struct ScanOptions {
   bool help = false;
   bool save = false;
+  // Threads that walk the drive; 0 for one per core.
+  unsigned threads = 0;
   // The directory scanned as the drive root; the volume of the current
   // directory when absent.
   std::optional<std::string> root;

@@ -1,45 +1,93 @@
 #!/usr/bin/env bash
-# Benchmarks (not part of the tests):
-#  1. the analysis alone on synthetic entries (Google Benchmark);
-#  2. vorlex-scan next to find(1) on a generated tree of 300000 files, warm
-#     cache: the median of each and their ratio (target <= 1.0), and
-#     vorlex-scan's peak memory per file (target < 250 bytes).
-# BENCH_TREE=DIR chooses where the tree is made (kept between runs).
+# Benchmarks (not part of the tests). On trees shaped like real drives, warm
+# cache, each against
+#   find TREE -xdev -maxdepth 10 -printf '%f\t%s\t%T@\t%p\n'
+#  1. the analysis alone on a million synthetic files (Google Benchmark);
+#  2. vorlex-scan on a 300k-file tree (8% of the files grouped), on one of
+#     the same size with a third grouped, and on a 1M-file tree: median wall
+#     time and its ratio to find's, with one thread too, and peak memory per
+#     recorded file;
+#  3. vorlex-scan on /usr;
+#  4. the window (offscreen) scanning the 300k tree, against vorlex-scan.
+# BENCH_DIR chooses where the trees are made (kept between runs; default
+# /tmp/vorlex-bench). BENCH_QUICK=1 skips the 1M tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/install-deps.sh bench
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLEX_BENCH=ON \
-  -DVORLEX_GUI=OFF -DVORLEX_TESTS=OFF >/dev/null
+  -DVORLEX_GUI=ON -DVORLEX_TESTS=OFF >/dev/null
 cmake --build build-bench -j "$(nproc)"
-
-echo "== analysis alone"
-if [[ -x build-bench/bench/analysis_bench ]]; then
-  build-bench/bench/analysis_bench --benchmark_min_time=1
-fi
-
-tree=${BENCH_TREE:-/tmp/vorlex-bench-tree}
-files=300000
-if [[ ! -f "$tree/.complete" ]]; then
-  rm -rf "$tree"
-  build-bench/make_tree "$tree" "$files" 1
-  touch "$tree/.complete"
-fi
-
-echo "== whole scan of $tree ($files files), warm cache"
 scan="$root/build-bench/vorlex-scan"
-csv=$(mktemp)
-hyperfine --warmup 2 --runs 10 --export-csv "$csv" -N \
-  -n vorlex-scan "$scan $tree" \
-  -n find "find $tree -xdev -maxdepth 10 -printf '%f\t%s\t%T@\t%p\n'" \
-  --output=null
-awk -F, 'NR > 1 { median[$1] = $4 }
-  END { printf "median vorlex-scan %.3f s, find %.3f s, ratio %.2f (target <= 1.0)\n",
-               median["vorlex-scan"], median["find"], median["vorlex-scan"] / median["find"] }' "$csv"
-rm -f "$csv"
+trees=${BENCH_DIR:-/tmp/vorlex-bench}
+mkdir -p "$trees"
 
-# /usr/bin/time prints after the program's own stderr; take its last line.
-peak_kb=$( { /usr/bin/time -f 'PEAK %M' "$scan" "$tree" >/dev/null; } 2>&1 | awk '/^PEAK/ {print $2}' )
-awk -v kb="$peak_kb" -v n="$files" \
-  'BEGIN { printf "peak memory %.1f MiB, %.0f bytes per file (target < 250)\n", kb / 1024, kb * 1024 / n }'
+echo "== the analysis alone"
+build-bench/bench/analysis_bench --benchmark_min_time=1
+
+# make TREE FILES GROUPED_PERCENT
+make() {
+  if [[ ! -f "$trees/$1/.complete" ]]; then
+    rm -rf "${trees:?}/$1"
+    build-bench/make_tree "$trees/$1" "$2" 1 "$3"
+    touch "$trees/$1/.complete"
+  fi
+}
+
+# The median of one command's runs, in seconds: median CMD...
+median() {
+  local csv
+  csv=$(mktemp)
+  hyperfine --warmup 2 --runs "${RUNS:-10}" -N --export-csv "$csv" --output=null "$*" >/dev/null
+  awk -F, 'NR == 2 { print $4 }' "$csv"
+  rm -f "$csv"
+}
+
+find_cmd() { echo "find $1 -xdev -maxdepth 10 -printf %f\\t%s\\t%T@\\t%p\\n"; }
+
+# Peak memory of a scan per recorded file: peak TREE
+peak() {
+  local out kb files
+  out=$( { /usr/bin/time -f 'PEAK %M' "$scan" "$1" >/dev/null; } 2>&1 )
+  kb=$(awk '/^PEAK/ { print $2 }' <<<"$out")
+  files=$(grep -o '総ファイル数＝[0-9]*' <<<"$out" | grep -o '[0-9]*$')
+  awk -v kb="$kb" -v n="$files" 'BEGIN { printf "%d files, peak %.1f MiB, %.0f bytes per file", n, kb / 1024, kb * 1024 / n }'
+}
+
+# scan_vs_find NAME TREE: one line of figures
+scan_vs_find() {
+  local s f one
+  s=$(median "$scan" "$2")
+  f=$(median "$(find_cmd "$2")")
+  one=$(median "$scan" --threads=1 "$2")
+  awk -v n="$1" -v s="$s" -v f="$f" -v o="$one" 'BEGIN {
+    printf "%-22s vorlex-scan %.3f s, find %.3f s: ratio %.2f (target <= 0.40); one thread %.3f s: ratio %.2f (target <= 0.65)\n",
+           n, s, f, s / f, o, o / f }'
+  echo "$(printf '%-22s' '') $(peak "$2") (target < 90)"
+  echo "$s" >"$trees/.last-$1"
+}
+
+make t300k 300000 8
+make t300k-third 300000 33
+echo "== whole scans, warm cache"
+scan_vs_find "300k, 8% grouped" "$trees/t300k"
+scan_vs_find "300k, a third grouped" "$trees/t300k-third"
+if [[ -z "${BENCH_QUICK:-}" ]]; then
+  make t1m 1000000 8
+  scan_vs_find "1M, 8% grouped" "$trees/t1m"
+  awk -v a="$(cat "$trees/.last-300k, 8% grouped")" -v b="$(cat "$trees/.last-1M, 8% grouped")" \
+    'BEGIN { printf "1M against 300k: %.2fx the time (target <= 3.6)\n", b / a }'
+fi
+
+echo "== /usr"
+s=$(median "$scan" /usr)
+f=$(median "$(find_cmd /usr)")
+awk -v s="$s" -v f="$f" 'BEGIN { printf "/usr: vorlex-scan %.3f s, find %.3f s: ratio %.2f\n", s, f, s / f }'
+
+if [[ -x build-bench/window_scan ]]; then
+  echo "== the window (offscreen) against vorlex-scan on the 300k tree"
+  w=$(QT_QPA_PLATFORM=offscreen median build-bench/window_scan "$trees/t300k")
+  s=$(cat "$trees/.last-300k, 8% grouped")
+  awk -v w="$w" -v s="$s" 'BEGIN { printf "window %.3f s, vorlex-scan %.3f s: %.2fx (target <= 1.1)\n", w, s, w / s }'
+fi
