@@ -107,7 +107,7 @@ class Walk {
       result.stopped = true;
       return result;
     }
-    if (nodes_[0].error != 0) {
+    if (root_unlisted_) {
       result.root_error = nodes_[0].error;
       return result;
     }
@@ -233,6 +233,13 @@ class Walk {
   void Record(std::uint32_t id, int error, const DirectoryListing& listing) {
     nodes_[id].error = error;
     ++listed_;
+    // A root that gave nothing before it failed is no drive to walk: not
+    // even "Program Files" is looked for. One that failed part way keeps
+    // what it gave, like any other directory.
+    if (id == 0 && error != 0 && listing.entries.empty()) {
+      root_unlisted_ = true;
+      return;
+    }
     const std::uint32_t depth = nodes_[id].depth;
     const bool descend = depth < static_cast<std::uint32_t>(std::max(request_.Depth, 0));
     const auto first_file = static_cast<std::uint32_t>(records_.size());
@@ -342,6 +349,7 @@ class Walk {
   unsigned descriptor_waiters_ = 0;
   std::uint64_t listings_ended_ = 0;
   std::int64_t listed_ = 0;
+  bool root_unlisted_ = false;
 };
 
 }  // namespace

@@ -18,8 +18,10 @@ struct WalkResult {
   // The directories found but not listed, in walk order; the walk went on
   // past each of them.
   std::vector<UnreadDirectory> unread;
-  // Not 0 when the root itself could not be opened or listed (the errno
-  // value): then nothing else was walked.
+  // Not 0 when the root itself could not be opened, or failed before its
+  // listing gave anything (the errno value): then nothing else was walked.
+  // A root that failed part way is walked with what it gave and is named in
+  // `unread` as "/".
   int root_error = 0;
   // The stop was requested before the walk was over; `files` is empty.
   bool stopped = false;
