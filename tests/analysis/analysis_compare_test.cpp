@@ -3,7 +3,9 @@
 // is shown as "?".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,64 +23,73 @@ const std::vector<std::string>& NamePool() {
       "a", "A", "ab", "aB", "Ab", "AB", "abc", "b", "B", "x", "x.txt", "X.txt",
       "a       b", "a       ", "a       b       c", "1", "10", "9z", "!", " a",
       "_x", "_", "~", "[", "`", "{", "\x7f" "a", "日本", "日本.txt", "é", "z", "Z",
-      "a\nb", "a?b", "a\tb", "\x01", "", "readme.txt", "Readme.txt", "README.TXT"};
+      "a\nb", "a?b", "a\tb", "a\xE2\x80\x8E" "b", "a\xC2\x85" "b", "\x01", "",
+      "readme.txt", "Readme.txt", "README.TXT"};
   return pool;
 }
 
+// Directories in walk order: each after its parent, children in byte-wise
+// order of their names. Some differ only by a byte shown as "?".
 const std::vector<std::string>& DirPool() {
   static const std::vector<std::string> pool = {
-      "/media/usb", "/media/usb/Data", "/media/usb/data", "/media/usb/D?",
-      "/media/usb/D\x01", "/media/usb/é", "/media/usb/z", "/media/usb/Data/a b"};
+      "", "/D\x01", "/D?", "/Data", "/Data/a b", "/D\xC2\x85", "/D\xE2\x80\x8E", "/data", "/z", "/é"};
   return pool;
 }
 
+// Last-write times: ordinary, midnight (shown without a time), before 1970,
+// and one no local date can be found for.
+const std::vector<std::int64_t>& TimePool() {
+  static const std::vector<std::int64_t> pool = {
+      kOctober2017, kOctober2017 + 1, 1057276800, -86400 * 400 + 17, 0,
+      std::numeric_limits<std::int64_t>::max()};
+  return pool;
+}
+
+// A drive of random files. The analysis takes any table, so the files of a
+// directory keep the random order they were drawn in (a walk would give
+// them in name order) and a name may repeat inside one directory.
 std::vector<FileRow> RandomDrive(std::mt19937& random, int min_files, int max_files,
                                  int name_variety) {
+  auto pick = [&random](std::size_t size) {
+    return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, size - 1)(random));
+  };
   const int files = std::uniform_int_distribution<int>(min_files, max_files)(random);
   // A small slice of the pool per drive, so names repeat heavily.
   const auto& names = NamePool();
-  const int first = std::uniform_int_distribution<int>(0, static_cast<int>(names.size()) - 1)(random);
-  const auto& dirs = DirPool();
-  std::vector<FileRow> rows;
+  const std::size_t first = pick(names.size());
+  struct Drawn {
+    std::size_t dir;
+    FileRow row;
+  };
+  std::vector<Drawn> drawn;
   for (int i = 0; i < files; ++i) {
-    const int pick = std::uniform_int_distribution<int>(0, name_variety - 1)(random);
-    std::string name = names[(first + pick) % names.size()];
-    const std::string& dir = dirs[std::uniform_int_distribution<int>(0, static_cast<int>(dirs.size()) - 1)(random)];
-    const std::int64_t size = std::uniform_int_distribution<int>(1, 5000)(random);
-    std::string path = dir + "/" + name + " . . . . . " + std::to_string(size) + " KB 2017/10/29 19:04:38";
-    rows.push_back({name, path, size});
+    const std::string& name = names[(first + pick(static_cast<std::size_t>(name_variety))) % names.size()];
+    const std::size_t dir = pick(DirPool().size());
+    // Mostly below 5 MB, now and then a few GB.
+    std::int64_t size = std::uniform_int_distribution<std::int64_t>(0, 5'000'000)(random);
+    if (pick(20) == 0) size *= 1000;
+    drawn.push_back({dir, {DirPool()[dir] + "/" + name, size, TimePool()[pick(TimePool().size())]}});
   }
+  std::stable_sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) { return a.dir < b.dir; });
+  std::vector<FileRow> rows;
+  for (Drawn& d : drawn) rows.push_back(std::move(d.row));
   return rows;
-}
-
-// Runs the phases as AnalyzeDuplicates does, with the given name hash.
-void AnalyzeWithHash(ScanState& state, ScanDisplay& display, NameHash hash) {
-  AnalysisWork work;
-  work.Hash = hash;
-  SortEntriesByFirstLetter(state, display, work);
-  GroupSameNames(state, display, work);
-  AssembleReport(state, display, work);
-  ShowReport(state, display);
 }
 
 void ExpectSameAsLiteral(const std::vector<FileRow>& rows, const std::string& what,
                          NameHash hash = HashName) {
-  ScanState state;
-  FillState(state, rows);
-  RecordingDisplay display;
-  if (hash == HashName) {
-    AnalyzeDuplicates(state, display);
-  } else {
-    AnalyzeWithHash(state, display, hash);
-  }
-  const LiteralResult expected = LiteralAnalysis(rows);
+  RecordingListener listener;
+  const auto report = Analyze(rows, listener, hash);
+  ASSERT_NE(report, nullptr) << what;
+  const LiteralResult expected = LiteralAnalysis(UsbRequest().DrivePrefix, rows);
 
-  ASSERT_EQ(state.EntryCount, expected.entry_count) << what;
-  ASSERT_EQ(state.ReportLines.size(), expected.report.size()) << what;
-  ASSERT_EQ(ReportOf(state), expected.report) << what;
-  ASSERT_EQ(display.file_total, expected.file_total) << what;
-  ASSERT_EQ(display.summary, expected.summary) << what;
-  const auto grouping = display.PositionsAfterMaximum(0);
+  ASSERT_EQ(static_cast<std::int64_t>(report->last_line()), expected.last_line) << what;
+  ASSERT_EQ(LinesOf(*report), expected.report) << what;
+  ASSERT_EQ(LinesByIndex(*report), expected.report) << what;
+  ASSERT_EQ(listener.file_total, expected.file_total) << what;
+  ASSERT_EQ(report->SummaryCaption(), expected.summary) << what;
+  ASSERT_EQ(listener.report, report) << what;
+  const auto& grouping = listener.positions[static_cast<int>(AnalysisPhase::Grouping)];
   if (expected.examined == 0) {
     ASSERT_TRUE(grouping.empty()) << what;
   } else {

@@ -1,87 +1,91 @@
-// Helpers of the analysis tests: a scan state filled as a walk would leave it,
-// and a display that records what the analysis shows.
+// Helpers of the analysis tests: a drive made of file rows, a listener that
+// records what the analysis tells, and the lines of a report read both ways.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/scan_display.h"
-#include "app/scan_state.h"
+#include "analysis/report.h"
+#include "analysis/same_name_analysis.h"
+#include "model/scan_events.h"
+#include "model/scan_request.h"
+#include "tests/support/file_rows.h"
 
 namespace vorlex::test {
 
-// One file as the walk records it.
-struct FileRow {
-  std::string name;  // bare name, exact bytes
-  std::string path;  // entry line
-  std::int64_t size_kb = 1;
-};
+// 2017-10-29 19:04:38 UTC; the tests run in UTC.
+inline constexpr std::int64_t kOctober2017 = 1509303878;
 
-// Fills the entry tables with `rows` in walk order and sets EntryCount.
-inline void FillState(ScanState& state, const std::vector<FileRow>& rows) {
-  state.EntryNames.clear();
-  state.EntryPaths.clear();
-  state.EntrySizesKB.clear();
-  for (const FileRow& row : rows) {
-    state.EntryNames.push_back(row.name);
-    state.EntryPaths.push_back(row.path);
-    state.EntrySizesKB.push_back(row.size_kb);
-  }
-  state.EntryCount = static_cast<std::int64_t>(rows.size());
+// The drive every analysis test scans.
+inline ScanRequest UsbRequest() {
+  ScanRequest request;
+  request.DriveLetter = "/media/usb/";
+  request.DrivePrefix = "/media/usb";
+  request.StartDate = "17/10/29";
+  request.StartTime = "19:04:38";
+  return request;
 }
 
-inline std::vector<std::string> ReportOf(const ScanState& state) {
-  std::vector<std::string> lines;
-  for (std::int64_t i = 0; i <= state.EntryCount && i < static_cast<std::int64_t>(state.ReportLines.size()); ++i) {
-    lines.emplace_back(state.ReportLines[static_cast<std::size_t>(i)]);
+inline const char* PhaseName(AnalysisPhase phase) {
+  switch (phase) {
+    case AnalysisPhase::FirstLetterSort:
+      return "FirstLetterSort";
+    case AnalysisPhase::Grouping:
+      return "Grouping";
+    case AnalysisPhase::Assembly:
+      return "Assembly";
   }
-  return lines;
+  return "?";
 }
 
-// Records every call as one text ("max:5", "pos:3", "total:...", ...).
-class RecordingDisplay : public ScanDisplay {
+// Records every event as one text ("start:Grouping:5", "progress:Assembly:0",
+// "ready"), and what the window would show of it.
+class RecordingListener : public ScanListener {
  public:
-  void HideLabels() override { calls.push_back("hide"); }
-  void ShowLabels() override { calls.push_back("labels"); }
-  void SetFileTotalCaption(std::string_view caption) override {
-    file_total = caption;
-    calls.push_back("total:" + file_total);
+  void PhaseStarted(AnalysisPhase phase, std::int64_t size) override {
+    calls.push_back(std::string("start:") + PhaseName(phase) + ":" + std::to_string(size));
+    // The window shows the file total when the first phase starts.
+    if (phase == AnalysisPhase::FirstLetterSort) file_total = FileTotalCaption(static_cast<std::uint64_t>(size));
   }
-  void SetSummaryCaption(std::string_view caption) override {
-    summary = caption;
-    calls.push_back("summary:" + summary);
+  void PhaseProgress(AnalysisPhase phase, std::int64_t position) override {
+    calls.push_back(std::string("progress:") + PhaseName(phase) + ":" + std::to_string(position));
+    positions[static_cast<int>(phase)].push_back(position);
   }
-  void SetProgressMaximum(std::int64_t maximum) override {
-    calls.push_back("max:" + std::to_string(maximum));
-  }
-  void SetProgressPosition(std::int64_t position) override {
-    calls.push_back("pos:" + std::to_string(position));
-  }
-  void SetSaveButtonVisible(bool visible) override {
-    calls.push_back(visible ? "save:shown" : "save:hidden");
-  }
-  void ShowReport(const ScanState& state) override {
-    calls.push_back("report:" + std::to_string(state.EntryCount));
-    shown_report = ReportOf(state);
-  }
-
-  // The positions given after the n-th (0-based) SetProgressMaximum call.
-  std::vector<std::int64_t> PositionsAfterMaximum(int n) const {
-    std::vector<std::int64_t> positions;
-    int seen = -1;
-    for (const std::string& call : calls) {
-      if (call.starts_with("max:")) ++seen;
-      else if (seen == n && call.starts_with("pos:")) positions.push_back(std::stoll(call.substr(4)));
-    }
-    return positions;
+  void ReportReady(const std::shared_ptr<const Report>& ready) override {
+    calls.push_back("ready");
+    report = ready;
   }
 
   std::vector<std::string> calls;
   std::string file_total;
-  std::string summary;
-  std::vector<std::string> shown_report;
+  std::vector<std::int64_t> positions[3];  // by phase
+  std::shared_ptr<const Report> report;
 };
+
+// The lines as a sink takes them from ForEachLine.
+inline std::vector<std::string> LinesOf(const Report& report) {
+  std::vector<std::string> lines;
+  report.ForEachLine([&lines](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
+  return lines;
+}
+
+// The lines as Line(i) makes them, for every i below line_count().
+inline std::vector<std::string> LinesByIndex(const Report& report) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < report.line_count(); ++i) lines.push_back(report.Line(i));
+  return lines;
+}
+
+// Analyses the drive of `rows` on /media/usb.
+inline std::shared_ptr<const Report> Analyze(const std::vector<FileRow>& rows, ScanListener& listener,
+                                             NameHash hash = HashName) {
+  return AnalyzeDuplicates(UsbRequest(), FileTableOf(rows), {}, listener, {}, hash);
+}
 
 }  // namespace vorlex::test

@@ -3,13 +3,14 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis_phases.h"
 #include "analysis/same_name_analysis.h"
-#include "app/shown_text.h"
-#include "app/texts.h"
+#include "model/shown_text.h"
+#include "model/texts.h"
 #include "tests/analysis/analysis_fixture.h"
 
 namespace vorlex::test {
@@ -17,24 +18,39 @@ namespace {
 
 constexpr std::string_view kGap = "       ";
 
-// An entry line as the walk writes it, for a file of `dir` on /media/usb.
-std::string EntryLine(const std::string& dir, const std::string& name, std::int64_t kb) {
-  std::string shown;
-  AppendShown(shown, name);
-  return "/media/usb" + dir + "/" + shown + " . . . . . " + std::to_string(kb) +
-         " KB 2017/10/29 19:04:38";
+// A file of `kb` KB as the entry line counts it (bytes / 1024 + 1), last
+// written in October 2017.
+FileRow Row(const std::string& dir, const std::string& name, std::int64_t kb = 1) {
+  return {dir + "/" + name, (kb - 1) * 1024 + 5, kOctober2017};
+}
+
+// The entry line of such a file on /media/usb; `shown_dir` is its directory
+// as shown.
+std::string EntryLine(const std::string& shown_dir, const std::string& name, std::int64_t kb = 1) {
+  const std::string number = std::to_string(kb);
+  const std::string dots = number.size() == 1 ? " . . . . . " : number.size() == 2 ? " . . . . " : " . . . ";
+  return "/media/usb" + shown_dir + "/" + Shown(name) + dots + number + " KB 2017/10/29 19:04:38";
 }
 
 std::string GroupLine(const std::string& name, const std::string& entry_line) {
-  std::string line;
-  AppendShown(line, name);
-  return line + std::string(kGap) + entry_line;
+  return Shown(name) + std::string(kGap) + entry_line;
 }
 
-std::string Summary(int groups, int files, std::int64_t kb) {
+std::string Summary(std::int64_t groups, std::int64_t files, const std::string& kb) {
   return std::string(texts::kSummaryGroups) + std::to_string(groups) +
          std::string(texts::kSummaryFiles) + std::to_string(files) +
-         std::string(texts::kSummarySize) + std::to_string(kb) + std::string(texts::kSummaryUnit);
+         std::string(texts::kSummarySize) + kb + std::string(texts::kSummaryUnit);
+}
+
+std::string Summary(std::int64_t groups, std::int64_t files, std::int64_t kb) {
+  return Summary(groups, files, std::to_string(kb));
+}
+
+// The report's lines, read both ways, which must agree.
+std::vector<std::string> ReportLines(const Report& report) {
+  std::vector<std::string> lines = LinesOf(report);
+  EXPECT_EQ(LinesByIndex(report), lines);
+  return lines;
 }
 
 TEST(FirstLetterBucket, TakesTheFirstByteCaseFolded) {
@@ -80,61 +96,60 @@ TEST(PermuteByBuckets, FollowsTheCyclesThroughTheSlots) {
   }
 }
 
-TEST(NameOrders, FoldTheFirstLetterOnlyAndShowControlBytes) {
+TEST(FoldedNameLess, FoldsTheFirstLetterOnly) {
   struct Case {
     std::string a, b;
     bool a_less, b_less;
   };
-  const std::vector<Case> folded = {
+  const std::vector<Case> cases = {
       {"apple.txt", "readme.txt", true, false}, {"readme.txt", "Readme.txt", false, false},
       {"aB", "ab", true, false},                 {"x", "x.txt", true, false},
       {"xa", "Xb", true, false},                 {"9z", "b", true, false},
       {"z", "_b", true, false},                  {"_b", "~a", true, false},
       {"~a", "日本", true, false},               {"a\nb", "a?b", true, false},
   };
-  for (const Case& c : folded) {
+  for (const Case& c : cases) {
     EXPECT_EQ(FoldedNameLess(c.a, c.b), c.a_less) << c.a << " < " << c.b;
     EXPECT_EQ(FoldedNameLess(c.b, c.a), c.b_less) << c.b << " < " << c.a;
-  }
-  const std::vector<Case> shown = {
-      {"/d0", "/d\x01", true, false},  // shown "/d?": '0' < '?'
-      {"/d?", "/d\x01", false, false},
-      {"/z", "/é", true, false},        // bytes from 0x80 up are large
-      {"/d", "/d ", true, false},
-      {"/D", "/d", true, false},
-  };
-  for (const Case& c : shown) {
-    EXPECT_EQ(ShownLess(c.a, c.b), c.a_less) << c.a << " < " << c.b;
-    EXPECT_EQ(ShownLess(c.b, c.a), c.b_less) << c.b << " < " << c.a;
   }
 }
 
 TEST(AnalyzeDuplicates, WholeScanOfTwoNamesakes) {
-  ScanState state;
-  const std::string root_line = "/media/usb/a.txt . . . . . 1 KB 2017/10/29 19:04:38";
-  const std::string data_line = "/media/usb/Data/a.txt . . . . . 3 KB 2017/10/29 19:04:38";
-  FillState(state, {{"a.txt", root_line, 1}, {"a.txt", data_line, 3}});
-  RecordingDisplay display;
-  AnalyzeDuplicates(state, display);
+  // a.txt of 0 bytes at the root and Data/a.txt of 2048 bytes.
+  RecordingListener listener;
+  const auto report = Analyze({{"/a.txt", 0, kOctober2017}, {"/Data/a.txt", 2048, kOctober2017}}, listener);
+  ASSERT_NE(report, nullptr);
 
-  const std::vector<std::string> report = {
-      "1", "a.txt       " + data_line, "a.txt       " + root_line, ""};
-  EXPECT_EQ(ReportOf(state), report);
-  EXPECT_EQ(state.EntryCount, 3);
-  EXPECT_EQ(state.ReportLines.size(), 4u);
-  EXPECT_EQ(display.shown_report, report);
-  const std::vector<std::string> calls = {
-      "total:総ファイル数＝2",
-      "max:2",
-      "pos:1",  // one slot of bucket 1 examined
-      "max:1",
-      "pos:0",  // name order done
-      "pos:0",  // block of group 0 written
-      "labels",
-      "summary:同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝4 KB",
-      "report:3",
+  const std::vector<std::string> lines = {
+      "1",
+      "a.txt       /media/usb/Data/a.txt . . . . . 3 KB 2017/10/29 19:04:38",
+      "a.txt       /media/usb/a.txt . . . . . 1 KB 2017/10/29 19:04:38",
+      "",
   };
-  EXPECT_EQ(display.calls, calls);
+  EXPECT_EQ(ReportLines(*report), lines);
+  EXPECT_EQ(report->line_count(), 4u);
+  EXPECT_EQ(report->last_line(), 3u);
+  EXPECT_EQ(report->Line(4), "");  // past the end: nothing
+  EXPECT_EQ(report->group_count(), 1u);
+  EXPECT_EQ(std::vector<std::uint32_t>(report->Members(0).begin(), report->Members(0).end()),
+            (std::vector<std::uint32_t>{1, 0}));
+  EXPECT_EQ(report->grouped_file_count(), 2u);
+  EXPECT_TRUE(report->grouped_size_kb() == 4);
+  EXPECT_EQ(report->SummaryCaption(), "同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝4 KB");
+  EXPECT_EQ(report->request().DrivePrefix, "/media/usb");
+  EXPECT_EQ(report->files().size(), 2u);
+  EXPECT_EQ(listener.file_total, "総ファイル数＝2");
+  EXPECT_EQ(listener.report, report);
+  const std::vector<std::string> calls = {
+      "start:FirstLetterSort:2",
+      "start:Grouping:2",
+      "progress:Grouping:1",  // one slot of bucket 1 examined
+      "start:Assembly:1",
+      "progress:Assembly:0",  // name order done
+      "progress:Assembly:0",  // group 0 placed
+      "ready",
+  };
+  EXPECT_EQ(listener.calls, calls);
 }
 
 TEST(AnalyzeDuplicates, NoGroupGivesTheOneLineReport) {
@@ -144,37 +159,33 @@ TEST(AnalyzeDuplicates, NoGroupGivesTheOneLineReport) {
   };
   const std::vector<Case> cases = {
       {"no file", {}},
-      {"one file", {{"a.txt", EntryLine("", "a.txt", 1), 1}}},
-      {"distinct names", {{"a.txt", EntryLine("", "a.txt", 1), 1}, {"b.txt", EntryLine("", "b.txt", 1), 1}}},
-      {"names differing in case only",
-       {{"readme.txt", EntryLine("", "readme.txt", 1), 1}, {"README.TXT", EntryLine("/d", "README.TXT", 1), 1}}},
-      {"empty names never group", {{"", "/media/usb/x", 1}, {"", "/media/usb/y", 1}}},
+      {"one file", {Row("", "a.txt")}},
+      {"distinct names", {Row("", "a.txt"), Row("", "b.txt")}},
+      {"names differing in case only", {Row("", "readme.txt"), Row("/d", "README.TXT")}},
+      {"empty names never group", {Row("/x", ""), Row("/y", "")}},
   };
   for (const Case& c : cases) {
-    ScanState state;
-    for (int i = 0; i < 9; ++i) state.ReportLines.push_back("line of an earlier scan");
-    FillState(state, c.rows);
-    RecordingDisplay display;
-    AnalyzeDuplicates(state, display);
+    RecordingListener listener;
+    const auto report = Analyze(c.rows, listener);
+    ASSERT_NE(report, nullptr) << c.what;
 
-    const std::vector<std::string> report = {std::string(texts::kNoSameName)};
-    EXPECT_EQ(state.EntryCount, 0) << c.what;
-    EXPECT_EQ(state.ReportLines.size(), 1u) << c.what;
-    EXPECT_EQ(ReportOf(state), report) << c.what;
-    EXPECT_EQ(display.shown_report, report) << c.what;
-    EXPECT_EQ(display.file_total, "総ファイル数＝" + std::to_string(c.rows.size())) << c.what;
-    EXPECT_EQ(display.summary, Summary(0, 0, 0)) << c.what;
-    ASSERT_GE(display.calls.size(), 4u) << c.what;
-    const std::vector<std::string> tail(display.calls.end() - 4, display.calls.end());
-    const std::vector<std::string> expected_tail = {"max:0", "labels", "summary:" + Summary(0, 0, 0),
-                                                    "report:0"};
+    const std::vector<std::string> lines = {std::string(texts::kNoSameName)};
+    EXPECT_EQ(report->last_line(), 0u) << c.what;
+    EXPECT_EQ(report->line_count(), 1u) << c.what;
+    EXPECT_EQ(ReportLines(*report), lines) << c.what;
+    EXPECT_EQ(report->group_count(), 0u) << c.what;
+    EXPECT_EQ(listener.file_total, "総ファイル数＝" + std::to_string(c.rows.size())) << c.what;
+    EXPECT_EQ(report->SummaryCaption(), Summary(0, 0, 0)) << c.what;
+    ASSERT_GE(listener.calls.size(), 2u) << c.what;
+    const std::vector<std::string> tail(listener.calls.end() - 2, listener.calls.end());
+    const std::vector<std::string> expected_tail = {"start:Assembly:0", "ready"};
     EXPECT_EQ(tail, expected_tail) << c.what;
   }
 }
 
 TEST(AnalyzeDuplicates, OrdersGroupsByFoldedNameWithOwnBlocks) {
-  // Each name occurs twice, walked as listed; a file's line names its group
-  // and its directory, and the second file walked sorts first in its block.
+  // Each name occurs twice, walked as listed; a file's directory names its
+  // group, and the second file walked sorts first in its block.
   struct Case {
     const char* what;
     std::vector<std::string> walked;
@@ -195,85 +206,78 @@ TEST(AnalyzeDuplicates, OrdersGroupsByFoldedNameWithOwnBlocks) {
       {"a newline in a name groups by its exact bytes", {"a?b", "a\nb"}, {"a\nb", "a?b"}},
   };
   for (const Case& c : cases) {
-    std::vector<FileRow> rows;
-    auto line_of = [&](const std::string& name, int copy) {
+    auto dir_of = [&](const std::string& name, int copy) {
       for (std::size_t i = 0; i < c.walked.size(); ++i) {
-        if (c.walked[i] == name) return EntryLine("/g" + std::to_string(i) + "d" + std::to_string(copy), name, 1);
+        if (c.walked[i] == name) return "/g" + std::to_string(i) + "d" + std::to_string(copy);
       }
-      return std::string("not walked");
+      return std::string("/not walked");
     };
+    std::vector<FileRow> rows;
     for (const std::string& name : c.walked) {
-      rows.push_back({name, line_of(name, 2), 1});
-      rows.push_back({name, line_of(name, 1), 1});
+      rows.push_back(Row(dir_of(name, 2), name));
+      rows.push_back(Row(dir_of(name, 1), name));
     }
-    std::vector<std::string> report;
+    std::vector<std::string> lines;
     for (std::size_t g = 0; g < c.sorted.size(); ++g) {
-      report.push_back(std::to_string(g + 1));
-      report.push_back(GroupLine(c.sorted[g], line_of(c.sorted[g], 1)));
-      report.push_back(GroupLine(c.sorted[g], line_of(c.sorted[g], 2)));
-      report.push_back("");
+      const std::string& name = c.sorted[g];
+      lines.push_back(std::to_string(g + 1));
+      lines.push_back(GroupLine(name, EntryLine(dir_of(name, 1), name)));
+      lines.push_back(GroupLine(name, EntryLine(dir_of(name, 2), name)));
+      lines.push_back("");
     }
 
-    ScanState state;
-    FillState(state, rows);
-    RecordingDisplay display;
-    AnalyzeDuplicates(state, display);
-    EXPECT_EQ(ReportOf(state), report) << c.what;
-    EXPECT_EQ(state.EntryCount, static_cast<std::int64_t>(report.size()) - 1) << c.what;
-    const int groups = static_cast<int>(c.sorted.size());
-    EXPECT_EQ(display.summary, Summary(groups, 2 * groups, 2 * groups)) << c.what;
+    RecordingListener listener;
+    const auto report = Analyze(rows, listener);
+    ASSERT_NE(report, nullptr) << c.what;
+    EXPECT_EQ(ReportLines(*report), lines) << c.what;
+    EXPECT_EQ(report->last_line(), lines.size() - 1) << c.what;
+    const auto groups = static_cast<std::int64_t>(c.sorted.size());
+    EXPECT_EQ(report->SummaryCaption(), Summary(groups, 2 * groups, 2 * groups)) << c.what;
   }
 }
 
 TEST(AnalyzeDuplicates, BucketOrderDecidesWhichOfEqualKeysIsFoundFirst) {
   // Walk order bx, ab, Ab, ab, Ab: the last Ab is carried into slot 0, so Ab
   // is met before ab and, with an equal folded key, keeps the first place.
-  ScanState state;
-  FillState(state, {{"bx", EntryLine("", "bx", 1), 1},
-                    {"ab", EntryLine("/1", "ab", 1), 1},
-                    {"Ab", EntryLine("/2", "Ab", 1), 1},
-                    {"ab", EntryLine("/3", "ab", 1), 1},
-                    {"Ab", EntryLine("/4", "Ab", 1), 1}});
-  RecordingDisplay display;
-  AnalyzeDuplicates(state, display);
-  const std::vector<std::string> report = {
-      "1", GroupLine("Ab", EntryLine("/2", "Ab", 1)), GroupLine("Ab", EntryLine("/4", "Ab", 1)), "",
-      "2", GroupLine("ab", EntryLine("/1", "ab", 1)), GroupLine("ab", EntryLine("/3", "ab", 1)), ""};
-  EXPECT_EQ(ReportOf(state), report);
+  RecordingListener listener;
+  const auto report = Analyze(
+      {Row("", "bx"), Row("/1", "ab"), Row("/2", "Ab"), Row("/3", "ab"), Row("/4", "Ab")}, listener);
+  ASSERT_NE(report, nullptr);
+  const std::vector<std::string> lines = {
+      "1", GroupLine("Ab", EntryLine("/2", "Ab")), GroupLine("Ab", EntryLine("/4", "Ab")), "",
+      "2", GroupLine("ab", EntryLine("/1", "ab")), GroupLine("ab", EntryLine("/3", "ab")), ""};
+  EXPECT_EQ(ReportLines(*report), lines);
 }
 
 TEST(AnalyzeDuplicates, NumbersTenAndMoreGroupsPlainly) {
   std::vector<FileRow> rows;
-  for (int g = 0; g < 11; ++g) {
-    const std::string name = "n" + std::to_string(100 + g) + ".txt";
-    rows.push_back({name, EntryLine("/one", name, 1), 1});
-    rows.push_back({name, EntryLine("/two", name, 1), 1});
+  for (const char* dir : {"/one", "/two"}) {
+    for (int g = 0; g < 11; ++g) rows.push_back(Row(dir, "n" + std::to_string(100 + g) + ".txt"));
   }
-  ScanState state;
-  FillState(state, rows);
-  RecordingDisplay display;
-  AnalyzeDuplicates(state, display);
-  ASSERT_EQ(state.EntryCount, 43);
-  for (int g = 0; g < 11; ++g) EXPECT_EQ(state.ReportLines[4 * g], std::to_string(g + 1));
-  EXPECT_EQ(state.ReportLines[36], "10");
-  EXPECT_EQ(state.ReportLines[40], "11");
-  EXPECT_EQ(display.summary, Summary(11, 22, 22));
+  RecordingListener listener;
+  const auto report = Analyze(rows, listener);
+  ASSERT_NE(report, nullptr);
+  ASSERT_EQ(report->last_line(), 43u);
+  for (int g = 0; g < 11; ++g) EXPECT_EQ(report->Line(4 * g), std::to_string(g + 1));
+  EXPECT_EQ(report->Line(36), "10");
+  EXPECT_EQ(report->Line(40), "11");
+  EXPECT_EQ(report->SummaryCaption(), Summary(11, 22, 22));
 }
 
 TEST(AnalyzeDuplicates, SortsMemberLinesAsShownAndCountsEveryMember) {
   const std::string f = "f.txt";
   const std::string g = "g.txt";
-  ScanState state;
-  FillState(state, {{f, EntryLine("/z", f, 1), 1},
-                    {g, EntryLine("/b", g, 20), 20},
-                    {f, EntryLine("/é", f, 2), 2},
-                    {"solo", EntryLine("", "solo", 100), 100},
-                    {f, EntryLine("/d\x01", f, 3), 3},
-                    {g, EntryLine("/a", g, 10), 10},
-                    {f, EntryLine("/d0", f, 4), 4}});
-  RecordingDisplay display;
-  AnalyzeDuplicates(state, display);
-  const std::vector<std::string> report = {
+  RecordingListener listener;
+  const auto report = Analyze({Row("", "solo", 100),
+                               Row("/z", f, 1),
+                               Row("/b", g, 20),
+                               Row("/é", f, 2),
+                               Row("/d\x01", f, 3),
+                               Row("/a", g, 10),
+                               Row("/d0", f, 4)},
+                              listener);
+  ASSERT_NE(report, nullptr);
+  const std::vector<std::string> lines = {
       "1",
       GroupLine(f, EntryLine("/d0", f, 4)),
       GroupLine(f, EntryLine("/d?", f, 3)),  // the 0x01 is shown as "?"
@@ -285,54 +289,112 @@ TEST(AnalyzeDuplicates, SortsMemberLinesAsShownAndCountsEveryMember) {
       GroupLine(g, EntryLine("/b", g, 20)),
       "",
   };
-  EXPECT_EQ(ReportOf(state), report);
-  EXPECT_EQ(display.summary, Summary(2, 6, 40));
+  EXPECT_EQ(ReportLines(*report), lines);
+  EXPECT_EQ(report->SummaryCaption(), Summary(2, 6, 40));
 }
 
-TEST(AnalyzeDuplicates, ReadsOnlyWhatEveryEntryTableHolds) {
+TEST(AnalyzeDuplicates, ComparesMemberLinesByTheirShownBytesUnsigned) {
+  // Two files of one name, walked in `first` then `second`; the lines come in
+  // the byte-wise order of what they show, never of the bytes behind it.
   struct Case {
     const char* what;
-    std::int64_t entry_count;
-    std::size_t sizes;  // elements left in EntrySizesKB
-    std::string total;
+    std::string first, second;              // directories as walked
+    std::string shown_upper, shown_lower;   // as shown, in report order
   };
   const std::vector<Case> cases = {
-      {"count beyond the tables", 10, 4, "総ファイル数＝4"},
-      {"negative count", -3, 4, "総ファイル数＝0"},
-      {"a shorter size table", 4, 3, "総ファイル数＝3"},
+      {"a control byte sorts as ?", "/d\x01", "/d0", "/d0", "/d?"},
+      {"a bidi mark sorts as ?", "/aZb", "/a\xE2\x80\x8E" "b", "/a?b", "/aZb"},
+      {"a C1 control sorts as ?", "/d\xC2\x85", "/d@", "/d?", "/d@"},
+      {"a shown ? and a hidden byte give the same line", "/d?", "/d\x01", "/d?", "/d?"},
+      {"bytes from 0x80 up are large", "/é", "/z", "/z", "/é"},
+      {"a blank after a name sorts before its /", "/d", "/d ", "/d ", "/d"},
+      {"upper case before lower case", "/d", "/D", "/D", "/d"},
   };
   for (const Case& c : cases) {
-    ScanState state;
-    FillState(state, {{"a", "/media/usb/a", 1}, {"b", "/media/usb/b", 1},
-                      {"a", "/media/usb/d/a", 1}, {"b", "/media/usb/d/b", 1}});
-    state.EntryCount = c.entry_count;
-    state.EntrySizesKB.resize(c.sizes);
-    RecordingDisplay display;
-    AnalyzeDuplicates(state, display);
-    EXPECT_EQ(display.file_total, c.total) << c.what;
-    EXPECT_EQ(static_cast<std::int64_t>(state.ReportLines.size()), state.EntryCount + 1) << c.what;
+    RecordingListener listener;
+    const auto report = Analyze({Row(c.first, "f"), Row(c.second, "f")}, listener);
+    ASSERT_NE(report, nullptr) << c.what;
+    const std::vector<std::string> lines = {"1", GroupLine("f", EntryLine(c.shown_upper, "f")),
+                                            GroupLine("f", EntryLine(c.shown_lower, "f")), ""};
+    EXPECT_EQ(ReportLines(*report), lines) << c.what;
   }
 }
 
 TEST(AnalyzeDuplicates, ThrottlesProgressAndEndsEachPhaseOnItsLastValue) {
-  // 20000 files in bucket 14, 5000 names four times each.
+  // 20000 files in bucket 14, 5000 names four times each, one per directory.
   std::vector<FileRow> rows;
   for (int i = 0; i < 20000; ++i) {
     // Built by appending: GCC 12 misreads "literal" + std::string as overlapping.
-    std::string name = "n";
-    name += std::to_string(i % 5000);
-    std::string dir = "/";
-    dir += std::to_string(i);
-    rows.push_back({name, EntryLine(dir, name, 1), 1});
+    std::string path = "/";
+    path += std::to_string(i);
+    path += "/n";
+    path += std::to_string(i % 5000);
+    rows.push_back({path, 0, kOctober2017});
   }
-  ScanState state;
-  FillState(state, rows);
-  RecordingDisplay display;
-  AnalyzeDuplicates(state, display);
-  EXPECT_EQ(display.PositionsAfterMaximum(0), (std::vector<std::int64_t>{4096, 8192, 12288, 16384, 19999}));
-  EXPECT_EQ(display.PositionsAfterMaximum(1), (std::vector<std::int64_t>{4999, 0, 4096, 4999}));
-  EXPECT_EQ(state.EntryCount, 5000 * 6 - 1);  // number, four members, empty line
-  EXPECT_EQ(display.summary, Summary(5000, 20000, 20000));
+  RecordingListener listener;
+  const auto report = Analyze(rows, listener);
+  ASSERT_NE(report, nullptr);
+  using Positions = std::vector<std::int64_t>;
+  EXPECT_EQ(listener.positions[static_cast<int>(AnalysisPhase::FirstLetterSort)], Positions{});
+  EXPECT_EQ(listener.positions[static_cast<int>(AnalysisPhase::Grouping)],
+            (Positions{4096, 8192, 12288, 16384, 19999}));
+  EXPECT_EQ(listener.positions[static_cast<int>(AnalysisPhase::Assembly)], (Positions{4999, 0, 4096, 4999}));
+  std::vector<std::string> starts;
+  for (const std::string& call : listener.calls) {
+    if (call.starts_with("start:")) starts.push_back(call);
+  }
+  EXPECT_EQ(starts, (std::vector<std::string>{"start:FirstLetterSort:20000", "start:Grouping:20000",
+                                              "start:Assembly:5000"}));
+  EXPECT_EQ(listener.calls.back(), "ready");
+  EXPECT_EQ(report->last_line(), 5000u * 6 - 1);  // number, four members, empty line
+  EXPECT_EQ(report->SummaryCaption(), Summary(5000, 20000, 20000));
+}
+
+// `decimal` times `factor`, in decimal digits: the expected totals are worked
+// out here apart from the 128-bit arithmetic of the analysis.
+std::string DecimalTimes(const std::string& decimal, unsigned factor) {
+  std::string product;
+  unsigned carry = 0;
+  for (auto digit = decimal.rbegin(); digit != decimal.rend(); ++digit) {
+    const unsigned value = static_cast<unsigned>(*digit - '0') * factor + carry;
+    product.insert(product.begin(), static_cast<char>('0' + value % 10));
+    carry = value / 10;
+  }
+  for (; carry > 0; carry /= 10) product.insert(product.begin(), static_cast<char>('0' + carry % 10));
+  return product;
+}
+
+TEST(AnalyzeDuplicates, SumsTheGroupedSizeWithoutOverflow) {
+  // Files of 2^63-1 bytes count 2^53 KB each: 1024 of them fill a signed
+  // 64-bit sum, 2048 an unsigned one.
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  const std::string kb_each = std::to_string(kLargest / 1024 + 1);
+  ASSERT_EQ(kb_each, "9007199254740992");
+  struct Case {
+    unsigned files;
+    std::string total;
+  };
+  const Case cases[] = {
+      {1030, "9277415232383221760"},   // past 2^63
+      {4100, "36929516944438067200"},  // past 2^64
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(DecimalTimes(kb_each, c.files), c.total);
+    std::vector<FileRow> rows;
+    for (unsigned i = 0; i < c.files; ++i) {
+      std::string path = "/d";
+      path += std::to_string(i);
+      path += "/huge.bin";
+      rows.push_back({path, kLargest, kOctober2017});
+    }
+    RecordingListener listener;
+    const auto report = Analyze(rows, listener);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->SummaryCaption(), Summary(1, c.files, c.total)) << c.files;
+    EXPECT_TRUE(report->grouped_size_kb() == (static_cast<KilobyteSum>(c.files) << 53)) << c.files;
+    EXPECT_EQ(report->Line(1),
+              "huge.bin       /media/usb/d0/huge.bin . . 9007199254740992 KB 2017/10/29 19:04:38");
+  }
 }
 
 }  // namespace

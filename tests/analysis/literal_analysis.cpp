@@ -2,16 +2,19 @@
 
 #include <utility>
 
-#include "app/shown_text.h"
-#include "app/texts.h"
+#include "model/entry_text.h"
+#include "model/shown_text.h"
+#include "model/texts.h"
+#include "platform/clock.h"
 
 namespace vorlex::test {
 namespace {
 
 struct Entry {
   std::string name;
-  std::string path;
-  std::int64_t size_kb = 0;
+  std::string path;  // below the root: "/Data/a.txt"
+  std::int64_t size = 0;
+  std::int64_t time = 0;
   int bucket = 0;
 };
 
@@ -24,12 +27,6 @@ int BucketOf(const std::string& name) {
   return 27;
 }
 
-std::string Shown(const std::string& text) {
-  std::string out;
-  AppendShown(out, text);
-  return out;
-}
-
 std::string FoldedKey(std::string name) {
   if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 0x20);
   return name;
@@ -37,11 +34,16 @@ std::string FoldedKey(std::string name) {
 
 }  // namespace
 
-LiteralResult LiteralAnalysis(const std::vector<FileRow>& rows) {
+LiteralResult LiteralAnalysis(const std::string& drive_prefix, const std::vector<FileRow>& rows) {
   LiteralResult result;
+  LocalZone zone;
   const int n = static_cast<int>(rows.size());
   std::vector<Entry> slots;
-  for (const FileRow& row : rows) slots.push_back({row.name, row.path, row.size_kb, BucketOf(row.name)});
+  for (const FileRow& row : rows) {
+    std::string name = row.path.substr(row.path.rfind('/') + 1);
+    const int bucket = BucketOf(name);
+    slots.push_back({std::move(name), row.path, row.size, row.time, bucket});
+  }
   result.file_total = std::string(texts::kFileTotal) + std::to_string(n);
 
   // Buckets: counts, starts, targets, then the cycles, moving whole entries.
@@ -66,7 +68,15 @@ LiteralResult LiteralAnalysis(const std::vector<FileRow>& rows) {
     slots[i] = std::move(carried);
   }
 
+  // A group member's line: the name, the gap, the drive and the path as
+  // shown, and the suffix.
+  auto member_line = [&](const Entry& e) {
+    return Shown(e.name) + std::string(texts::kGroupLineGap) + Shown(drive_prefix + e.path) +
+           FormatEntrySuffix(e.size, e.time, zone);
+  };
+
   // Grouping: pairwise tests inside each bucket; a taken name becomes "".
+  // The sizes of these small drives add up within 64 bits.
   std::vector<std::string> lines;
   std::vector<int> line_group;  // the group each line was written for
   std::vector<std::string> group_names;
@@ -82,17 +92,17 @@ LiteralResult LiteralAnalysis(const std::vector<FileRow>& rows) {
       int found = 0;
       for (int j = r + 1; j < e; ++j) {
         if (slots[j].name != slots[r].name) continue;
-        lines.push_back(Shown(slots[j].name) + "       " + Shown(slots[j].path));
+        lines.push_back(member_line(slots[j]));
         line_group.push_back(group);
-        size_kb += slots[j].size_kb;
+        size_kb += slots[j].size / 1024 + 1;
         slots[j].name.clear();
         ++found;
         ++files;
       }
       if (found == 0) continue;
-      lines.push_back(Shown(slots[r].name) + "       " + Shown(slots[r].path));
+      lines.push_back(member_line(slots[r]));
       line_group.push_back(group);
-      size_kb += slots[r].size_kb;
+      size_kb += slots[r].size / 1024 + 1;
       ++files;
       const int last = static_cast<int>(lines.size()) - 1;
       for (int pass = 0; pass < found; ++pass) {
@@ -127,7 +137,7 @@ LiteralResult LiteralAnalysis(const std::vector<FileRow>& rows) {
     while (staged_group[s] == order[g]) result.report.push_back(staged[s++]);
     result.report.push_back("");
   }
-  result.entry_count = groups > 0 ? static_cast<std::int64_t>(result.report.size()) - 1 : 0;
+  result.last_line = groups > 0 ? static_cast<std::int64_t>(result.report.size()) - 1 : 0;
   if (groups == 0) result.report = {std::string(texts::kNoSameName)};
 
   result.summary = std::string(texts::kSummaryGroups) + std::to_string(groups) +

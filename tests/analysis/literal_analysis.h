@@ -3,25 +3,27 @@
 // tested pairwise and blanked when taken, both orders are exchange sorts with
 // full passes, and each group's block is searched for from the first staged
 // line. The block search follows the group a staged line was written for, so
-// a block holds exactly its own group's lines.
+// a block holds exactly its own group's lines. Entry lines are written from
+// the rows' own paths.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tests/analysis/analysis_fixture.h"
+#include "tests/support/file_rows.h"
 
 namespace vorlex::test {
 
 struct LiteralResult {
-  std::vector<std::string> report;  // slots 0..entry_count
-  std::int64_t entry_count = 0;
+  std::vector<std::string> report;  // every line
+  std::int64_t last_line = 0;
   std::string file_total;
   std::string summary;
   std::int64_t examined = 0;  // last progress position of the grouping
 };
 
-LiteralResult LiteralAnalysis(const std::vector<FileRow>& rows);
+// The analysis of the files of `rows` on the drive `drive_prefix`.
+LiteralResult LiteralAnalysis(const std::string& drive_prefix, const std::vector<FileRow>& rows);
 
 }  // namespace vorlex::test
