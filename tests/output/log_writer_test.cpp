@@ -13,19 +13,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "analysis/same_name_analysis.h"
+#include "model/texts.h"
+#include "tests/support/file_rows.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/own_mounts.h"
 
-namespace vorlex {
+namespace vorlex::test {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFile;
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it at the end of the test.
@@ -69,15 +71,42 @@ std::string CurrentDir() {
   return fs::current_path(ignored).string();
 }
 
-// A scan state holding only what the log writer reads: a finished report.
-void FillState(ScanState& state, const std::string& prefix, const std::vector<std::string>& lines,
-               std::string date = "99/12/31", std::string time = "9:05:07") {
-  state.DrivePrefix = prefix;
-  state.StartDate = std::move(date);
-  state.StartTime = std::move(time);
-  state.ReportLines.clear();
-  for (const auto& line : lines) state.ReportLines.push_back(line);
-  state.EntryCount = static_cast<std::int64_t>(lines.size()) - 1;
+// 1999-12-31 9:05:07 and 2000-01-01 0:00:00 UTC; the tests run in UTC.
+constexpr std::int64_t kLastSecondOf1999 = 946631107;
+constexpr std::int64_t kFirstOf2000 = 946684800;
+
+// A scan of the drive `prefix` started at `date` `time`.
+ScanRequest RequestOn(const std::string& prefix, std::string date = "99/12/31",
+                      std::string time = "9:05:07") {
+  ScanRequest request;
+  request.DriveLetter = prefix + "/";
+  request.DrivePrefix = prefix;
+  request.StartDate = std::move(date);
+  request.StartTime = std::move(time);
+  return request;
+}
+
+std::shared_ptr<const Report> ReportOf(const ScanRequest& request, FileTable files) {
+  ScanListener quiet;
+  auto report = AnalyzeDuplicates(request, std::move(files), {}, quiet);
+  EXPECT_NE(report, nullptr);
+  return report;
+}
+
+std::shared_ptr<const Report> ReportOf(const ScanRequest& request, const std::vector<FileRow>& rows) {
+  return ReportOf(request, FileTableOf(rows));
+}
+
+// x/a.txt of 3 KB and y/a.txt of 1 KB: one group.
+const std::vector<FileRow> kOneGroupRows = {{"/x/a.txt", 2100, kLastSecondOf1999},
+                                            {"/y/a.txt", 0, kFirstOf2000}};
+// No two names alike.
+const std::vector<FileRow> kNoGroupRows = {{"/a.txt", 1, kFirstOf2000}, {"/d/b.txt", 1, kFirstOf2000}};
+
+// The lines of the one-group report on the drive `prefix`.
+std::vector<std::string> OneGroupLines(const std::string& prefix) {
+  return {"1", "a.txt       " + prefix + "/x/a.txt . . . . . 3 KB 1999/12/31 9:05:07",
+          "a.txt       " + prefix + "/y/a.txt . . . . . 1 KB 2000/01/01", ""};
 }
 
 // The bytes a log of `lines` must hold.
@@ -86,10 +115,6 @@ std::string LogBytes(const std::vector<std::string>& lines) {
   for (const auto& line : lines) bytes.append(line).append("\r\n ");
   return bytes;
 }
-
-const std::vector<std::string> kOneGroup = {
-    "1", "a.txt       /d/x/a.txt . . . 3 KB 1999/12/31 9:05:07",
-    "a.txt       /d/y/a.txt . . . 1 KB 2000/01/01", ""};
 
 // --- Naming ---------------------------------------------------------------
 
@@ -117,56 +142,72 @@ TEST(LogFileName, CutsSixPiecesByTheHourShift) {
 }
 
 TEST(LogDirectoryPath, IsVorlexAtTheDriveRoot) {
-  ScanState state;
-  state.DrivePrefix = "/media/usb";
-  EXPECT_EQ(LogDirectoryPath(state), "/media/usb/Vorlex");
-  state.DrivePrefix = "";
-  EXPECT_EQ(LogDirectoryPath(state), "/Vorlex");
+  EXPECT_EQ(LogDirectoryPath("/media/usb"), "/media/usb/Vorlex");
+  EXPECT_EQ(LogDirectoryPath(""), "/Vorlex");
 }
 
 // --- Bytes of the log -----------------------------------------------------
 
 TEST(SaveLog, WritesEachLineWithCrLfAndASpace) {
   TempDir root;
-  const std::string name_bytes = "\xff\xfe bad\x81 utf8 ファイル";
+  const std::string& r = root.path();
+  // Bytes that are not UTF-8 are written as they are.
+  const std::string odd = "\xff\xfe bad\x81 utf8 ファイル";
   struct Case {
     const char* what;
-    std::vector<std::string> lines;
+    std::vector<FileRow> rows;
     std::string bytes;
   };
   const Case cases[] = {
-      {"one group of two files", kOneGroup,
-       "1\r\n " + kOneGroup[1] + "\r\n " + kOneGroup[2] + "\r\n \r\n "},
-      {"no group", {std::string(texts::kNoSameName)}, std::string(texts::kNoSameName) + "\r\n "},
-      {"bytes unchanged", {name_bytes, ""}, name_bytes + "\r\n \r\n "},
+      {"one group of two files", kOneGroupRows,
+       "1\r\n a.txt       " + r + "/x/a.txt . . . . . 3 KB 1999/12/31 9:05:07\r\n a.txt       " + r +
+           "/y/a.txt . . . . . 1 KB 2000/01/01\r\n \r\n "},
+      {"no group", kNoGroupRows, std::string(texts::kNoSameName) + "\r\n "},
+      {"bytes unchanged",
+       {{"/p/" + odd, 0, kFirstOf2000}, {"/q/" + odd, 0, kFirstOf2000}},
+       "1\r\n " + odd + "       " + r + "/p/" + odd + " . . . . . 1 KB 2000/01/01\r\n " + odd +
+           "       " + r + "/q/" + odd + " . . . . . 1 KB 2000/01/01\r\n \r\n "},
   };
   for (const auto& c : cases) {
-    ScanState state;
-    FillState(state, root.path(), c.lines);
-    // A slot past EntryCount is not part of the report.
-    state.ReportLines.push_back("stale line");
-    SaveOutcome outcome = SaveLog(state);
+    const auto report = ReportOf(RequestOn(r), c.rows);
+    SaveOutcome outcome = SaveLog(*report);
     ASSERT_TRUE(outcome.saved) << c.what << ": " << outcome.reason;
     EXPECT_EQ(outcome.reason, "");
-    EXPECT_EQ(outcome.path, root.path() + "/Vorlex/VX99123190507.log");
+    EXPECT_EQ(outcome.path, r + "/Vorlex/VX99123190507.log");
     EXPECT_EQ(ReadFile(outcome.path), c.bytes) << c.what;
   }
 }
 
 TEST(SaveLog, WritesALargeReportWhole) {
-  // Many lines across many buffer loads, and one line bigger than any buffer.
+  // Many lines across many buffer loads, and one line bigger than any buffer:
+  // a file whose directory lies 48 names of 65535 bytes deep (the table
+  // holds it; no file system would).
   TempDir root;
-  std::vector<std::string> lines;
-  for (int i = 0; i < 300000; ++i) {
-    lines.push_back(std::string(static_cast<std::size_t>(i % 53), 'a' + i % 26) +
-                    std::to_string(i));
-    if (i == 150000) lines.push_back(std::string(3 << 20, 'x'));
+  FileTableBuilder builder;
+  builder.AddFile("deep", 0, kFirstOf2000);
+  for (const char* dir : {"one", "two"}) {
+    builder.AddDirectory(0, dir);
+    for (int i = 0; i < 50000; ++i) builder.AddFile("n" + std::to_string(i), i, kLastSecondOf1999);
   }
-  ScanState state;
-  FillState(state, root.path(), lines);
-  SaveOutcome outcome = SaveLog(state);
+  std::uint32_t parent = 0;
+  for (int level = 0; level < 48; ++level) {
+    parent = builder.AddDirectory(parent, std::string(65535, static_cast<char>('a' + level % 26)));
+  }
+  builder.AddFile("deep", 5000, kFirstOf2000);
+  const auto report = ReportOf(RequestOn(root.path()), builder.Finish());
+  ASSERT_EQ(report->group_count(), 50001u);
+
+  std::string expected;
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < report->line_count(); ++i) {
+    const std::string line = report->Line(i);
+    longest = std::max(longest, line.size());
+    expected.append(line).append("\r\n ");
+  }
+  ASSERT_GT(longest, std::size_t{3} << 20);
+
+  SaveOutcome outcome = SaveLog(*report);
   ASSERT_TRUE(outcome.saved) << outcome.reason;
-  const std::string expected = LogBytes(lines);
   const std::string actual = ReadFile(outcome.path);
   ASSERT_EQ(actual.size(), expected.size());
   EXPECT_TRUE(actual == expected);
@@ -178,15 +219,14 @@ TEST(SaveLog, MakesTheLogDirectoryWhenAbsent) {
   TempDir root;
   const std::string cwd = CurrentDir();
   const mode_t old_mask = ::umask(027);
-  ScanState state;
-  FillState(state, root.path(), kOneGroup);
-  SaveOutcome outcome = SaveLog(state);
+  const auto report = ReportOf(RequestOn(root.path()), kOneGroupRows);
+  SaveOutcome outcome = SaveLog(*report);
   ::umask(old_mask);
 
   ASSERT_TRUE(outcome.saved) << outcome.reason;
   EXPECT_EQ(ListDir(root.path()), std::vector<std::string>{"Vorlex"});
   EXPECT_EQ(ListDir(root.path() + "/Vorlex"), std::vector<std::string>{"VX99123190507.log"});
-  EXPECT_EQ(ReadFile(outcome.path), LogBytes(kOneGroup));
+  EXPECT_EQ(ReadFile(outcome.path), LogBytes(OneGroupLines(root.path())));
   // The modes of any ordinary new directory and file under that umask.
   struct stat info;
   ASSERT_EQ(::stat((root.path() + "/Vorlex").c_str(), &info), 0);
@@ -207,10 +247,9 @@ TEST(SaveLog, UsesThePresentLogDirectoryAndKeepsItsFiles) {
   ASSERT_EQ(::stat(dir.c_str(), &before), 0);
   const std::string cwd = CurrentDir();
 
-  ScanState state;
-  FillState(state, root.path(), kOneGroup, "99/12/31", "12:34:56");
-  EXPECT_EQ(EnsureLogDirectory(state), 0);
-  SaveOutcome outcome = SaveLog(state);
+  const auto report = ReportOf(RequestOn(root.path(), "99/12/31", "12:34:56"), kOneGroupRows);
+  EXPECT_EQ(EnsureLogDirectory(root.path()), 0);
+  SaveOutcome outcome = SaveLog(*report);
 
   ASSERT_TRUE(outcome.saved) << outcome.reason;
   struct stat after;
@@ -220,17 +259,16 @@ TEST(SaveLog, UsesThePresentLogDirectoryAndKeepsItsFiles) {
   EXPECT_EQ(ListDir(root.path()), std::vector<std::string>{"Vorlex"});
   EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"VX990101120000.log", "VX991231123456.log"}));
   EXPECT_EQ(ReadFile(dir + "/VX990101120000.log"), "older log");
+  EXPECT_EQ(ReadFile(dir + "/VX991231123456.log"), LogBytes(OneGroupLines(root.path())));
   EXPECT_EQ(CurrentDir(), cwd);
 }
 
 TEST(SaveLog, SecondScanOfTheSameSecondReplacesTheFirst) {
   TempDir root;
-  ScanState first;
-  FillState(first, root.path(), kOneGroup);
-  ASSERT_TRUE(SaveLog(first).saved);
-  ScanState second;
-  FillState(second, root.path(), {std::string(texts::kNoSameName)});
-  SaveOutcome outcome = SaveLog(second);
+  const auto first = ReportOf(RequestOn(root.path()), kOneGroupRows);
+  ASSERT_TRUE(SaveLog(*first).saved);
+  const auto second = ReportOf(RequestOn(root.path()), kNoGroupRows);
+  SaveOutcome outcome = SaveLog(*second);
   ASSERT_TRUE(outcome.saved) << outcome.reason;
   EXPECT_EQ(ListDir(root.path() + "/Vorlex"), std::vector<std::string>{"VX99123190507.log"});
   EXPECT_EQ(ReadFile(outcome.path), std::string(texts::kNoSameName) + "\r\n ");
@@ -244,15 +282,14 @@ TEST(SaveLog, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
   WriteFile(target, "precious");
   ASSERT_EQ(::symlink(target.c_str(), (dir + "/VX99123190507.log").c_str()), 0);
 
-  ScanState state;
-  FillState(state, root.path(), kOneGroup);
-  SaveOutcome outcome = SaveLog(state);
+  const auto report = ReportOf(RequestOn(root.path()), kOneGroupRows);
+  SaveOutcome outcome = SaveLog(*report);
 
   ASSERT_TRUE(outcome.saved) << outcome.reason;
   struct stat info;
   ASSERT_EQ(::lstat(outcome.path.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(ReadFile(outcome.path), LogBytes(kOneGroup));
+  EXPECT_EQ(ReadFile(outcome.path), LogBytes(OneGroupLines(root.path())));
   EXPECT_EQ(ReadFile(target), "precious");
   EXPECT_EQ(ListDir(dir), std::vector<std::string>{"VX99123190507.log"});
 }
@@ -264,25 +301,26 @@ TEST(SaveLog, FailsWithTheReasonWhenTheLogCannotBePlaced) {
     const char* what;
     std::function<void(const std::string& root)> setup;
     std::string drive;  // below the temporary root
+    int ensure;         // what EnsureLogDirectory gives: any entry named Vorlex is present
     int error;
   };
   const std::string log = "/Vorlex/VX99123190507.log";
   const Case cases[] = {
       {"Vorlex is a plain file",
-       [](const std::string& root) { WriteFile(root + "/Vorlex", "not a directory"); }, "",
+       [](const std::string& root) { WriteFile(root + "/Vorlex", "not a directory"); }, "", 0,
        ENOTDIR},
       {"Vorlex is a dangling link",
        [](const std::string& root) {
          ASSERT_EQ(::symlink((root + "/nowhere").c_str(), (root + "/Vorlex").c_str()), 0);
        },
-       "", ENOENT},
-      {"the drive root is missing", [](const std::string&) {}, "/missing", ENOENT},
+       "", 0, ENOENT},
+      {"the drive root is missing", [](const std::string&) {}, "/missing", ENOENT, ENOENT},
       {"a directory holds the log's name",
        [&log](const std::string& root) {
          ASSERT_EQ(::mkdir((root + "/Vorlex").c_str(), 0755), 0);
          ASSERT_EQ(::mkdir((root + log).c_str(), 0755), 0);
        },
-       "", EISDIR},
+       "", 0, EISDIR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -292,9 +330,9 @@ TEST(SaveLog, FailsWithTheReasonWhenTheLogCannotBePlaced) {
     const std::vector<std::string> log_dir_before = ListDir(root.path() + "/Vorlex");
     const std::string vorlex_before = ReadFile(root.path() + "/Vorlex");
 
-    ScanState state;
-    FillState(state, root.path() + c.drive, kOneGroup);
-    SaveOutcome outcome = SaveLog(state);
+    EXPECT_EQ(EnsureLogDirectory(root.path() + c.drive), c.ensure);
+    const auto report = ReportOf(RequestOn(root.path() + c.drive), kOneGroupRows);
+    SaveOutcome outcome = SaveLog(*report);
 
     EXPECT_FALSE(outcome.saved);
     EXPECT_EQ(outcome.path, root.path() + c.drive + log);
@@ -305,25 +343,22 @@ TEST(SaveLog, FailsWithTheReasonWhenTheLogCannotBePlaced) {
   }
 }
 
-TEST(SaveLog, RefusesAStateThatIsNoReport) {
+TEST(SaveLog, RefusesARequestWhoseLogHasNoPlace) {
   struct Case {
     const char* what;
-    std::function<void(ScanState&)> spoil;
+    std::function<void(ScanRequest&)> spoil;
   };
   const Case cases[] = {
-      {"no line at all", [](ScanState& s) { s.EntryCount = -1; }},
-      {"line count past the table",
-       [](ScanState& s) { s.EntryCount = static_cast<std::int64_t>(s.ReportLines.size()); }},
-      {"a slash in the start date", [](ScanState& s) { s.StartDate = "9/12/31"; }},
-      {"a NUL in the drive prefix", [](ScanState& s) { s.DrivePrefix += std::string("\0x", 2); }},
+      {"a slash in the start date", [](ScanRequest& s) { s.StartDate = "9/12/31"; }},
+      {"a NUL in the drive prefix", [](ScanRequest& s) { s.DrivePrefix += std::string("\0x", 2); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir root;
-    ScanState state;
-    FillState(state, root.path(), kOneGroup);
-    c.spoil(state);
-    SaveOutcome outcome = SaveLog(state);
+    ScanRequest request = RequestOn(root.path());
+    c.spoil(request);
+    const auto report = ReportOf(request, kOneGroupRows);
+    SaveOutcome outcome = SaveLog(*report);
     EXPECT_FALSE(outcome.saved);
     EXPECT_EQ(outcome.reason, std::strerror(EINVAL));
     EXPECT_EQ(ListDir(root.path()), std::vector<std::string>{});
@@ -334,7 +369,7 @@ TEST(SaveLog, RefusesAStateThatIsNoReport) {
 // when all is well, otherwise what went wrong. Skips the test when the system
 // does not permit the namespace.
 void ExpectWithOwnMounts(const std::function<std::string()>& body) {
-  std::optional<std::string> failures = testing::RunWithOwnMounts(body);
+  std::optional<std::string> failures = RunWithOwnMounts(body);
   if (!failures) GTEST_SKIP() << "mount namespaces not permitted";
   EXPECT_EQ(*failures, "") << "in the child";
 }
@@ -358,25 +393,27 @@ TEST(SaveLog, FullDriveKeepsTheEarlierLog) {
   TempDir root;
   const std::string drive = root.path() + "/drive";
   ASSERT_EQ(::mkdir(drive.c_str(), 0755), 0);
+  // Far more than the 64 KB the drive holds: 2000 groups of two, some 8000
+  // lines of 80 bytes and more.
+  std::vector<FileRow> big_rows;
+  for (const char* dir : {"/one/", "/two/"}) {
+    for (int i = 0; i < 2000; ++i) big_rows.push_back({dir + std::string(30, 'z') + std::to_string(i), 0, 0});
+  }
+  const auto earlier = ReportOf(RequestOn(drive), kOneGroupRows);
+  const auto later = ReportOf(RequestOn(drive), big_rows);
   ExpectWithOwnMounts([&]() -> std::string {
     if (std::string error = MountTmpfs(drive, "size=64k"); !error.empty()) return error;
     ChildChecks check;
-    ScanState earlier;
-    FillState(earlier, drive, kOneGroup);
-    SaveOutcome first = SaveLog(earlier);
+    SaveOutcome first = SaveLog(*earlier);
     check.Expect(first.saved, "the earlier small log was not saved: " + first.reason);
 
-    // Far more than the 64 KB the drive holds.
-    std::vector<std::string> big(4000, std::string(100, 'z'));
-    ScanState later;
-    FillState(later, drive, big);
-    SaveOutcome outcome = SaveLog(later);
+    SaveOutcome outcome = SaveLog(*later);
     check.Expect(!outcome.saved, "a save onto a full drive said it saved");
     check.Expect(outcome.reason == std::strerror(ENOSPC), "reason was '" + outcome.reason + "'");
     check.Expect(outcome.path == first.path, "path was '" + outcome.path + "'");
     check.Expect(ListDir(drive + "/Vorlex") == std::vector<std::string>{"VX99123190507.log"},
                  "the log directory holds more or less than the earlier log");
-    check.Expect(ReadFile(first.path) == LogBytes(kOneGroup), "the earlier log was changed");
+    check.Expect(ReadFile(first.path) == LogBytes(OneGroupLines(drive)), "the earlier log was changed");
     return check.failures;
   });
 }
@@ -385,30 +422,27 @@ TEST(SaveLog, ReadOnlyDriveKeepsTheEarlierLog) {
   TempDir root;
   const std::string drive = root.path() + "/drive";
   ASSERT_EQ(::mkdir(drive.c_str(), 0755), 0);
+  // A second drive root on the same volume, without a log directory.
+  const std::string bare = drive + "/bare";
+  const auto earlier = ReportOf(RequestOn(drive), kOneGroupRows);
+  const auto later = ReportOf(RequestOn(drive), kNoGroupRows);
+  const auto other = ReportOf(RequestOn(bare), kOneGroupRows);
   ExpectWithOwnMounts([&]() -> std::string {
     if (std::string error = MountTmpfs(drive, "size=1m"); !error.empty()) return error;
     ChildChecks check;
-    ScanState earlier;
-    FillState(earlier, drive, kOneGroup);
-    SaveOutcome first = SaveLog(earlier);
+    SaveOutcome first = SaveLog(*earlier);
     check.Expect(first.saved, "the earlier log was not saved: " + first.reason);
-    // A second drive root on the same volume, without a log directory.
-    const std::string bare = drive + "/bare";
     check.Expect(::mkdir(bare.c_str(), 0755) == 0, "mkdir bare");
     if (::mount(nullptr, drive.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
       return std::string("remount read-only: ") + std::strerror(errno);
     }
 
-    ScanState later;
-    FillState(later, drive, {std::string(texts::kNoSameName)});
-    SaveOutcome outcome = SaveLog(later);
+    SaveOutcome outcome = SaveLog(*later);
     check.Expect(!outcome.saved, "a save onto a read-only drive said it saved");
     check.Expect(outcome.reason == std::strerror(EROFS), "reason was '" + outcome.reason + "'");
-    check.Expect(ReadFile(first.path) == LogBytes(kOneGroup), "the earlier log was changed");
+    check.Expect(ReadFile(first.path) == LogBytes(OneGroupLines(drive)), "the earlier log was changed");
 
-    ScanState other;
-    FillState(other, bare, kOneGroup);
-    SaveOutcome no_dir = SaveLog(other);
+    SaveOutcome no_dir = SaveLog(*other);
     check.Expect(!no_dir.saved, "a save needing a new directory on a read-only drive said it saved");
     check.Expect(no_dir.reason == std::strerror(EROFS), "reason was '" + no_dir.reason + "'");
     check.Expect(no_dir.path == bare + "/Vorlex/VX99123190507.log", "path was '" + no_dir.path + "'");
@@ -418,4 +452,4 @@ TEST(SaveLog, ReadOnlyDriveKeepsTheEarlierLog) {
 }
 
 }  // namespace
-}  // namespace vorlex
+}  // namespace vorlex::test
