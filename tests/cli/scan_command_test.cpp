@@ -8,18 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/fixture_tree.h"
 
-namespace vorlex {
+namespace vorlex::test {
 namespace {
-
-using testing::FixtureRow;
-using testing::FixtureTree;
-using testing::ReadFile;
 
 // 2017-10-29 19:04:38 UTC; the tests run in UTC.
 constexpr std::int64_t kOctober2017 = 1509303878;
@@ -64,14 +61,18 @@ ScanRun RunScan(const std::vector<std::string>& args, const std::string& work_di
 TEST(VorlexScan, WholeScanOfOneGroup) {
   FixtureTree tree({{"a.txt", 0, kOctober2017}, {"Data/a.txt", 2048, kOctober2017}});
   const std::string& r = tree.root();
-  ScanRun run = RunScan({r});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "1\n"
-                     "a.txt       " + r + "/Data/a.txt . . . . . 3 KB 2017/10/29 19:04:38\n"
-                     "a.txt       " + r + "/a.txt . . . . . 1 KB 2017/10/29 19:04:38\n"
-                     "\n");
-  EXPECT_EQ(run.err, "総ファイル数＝2\n"
-                     "同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝4 KB\n");
+  // The same on any number of walking threads.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{r}, {"--threads=1", r}, {"--threads=3", r}}) {
+    ScanRun run = RunScan(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "1\n"
+                       "a.txt       " + r + "/Data/a.txt . . . . . 3 KB 2017/10/29 19:04:38\n"
+                       "a.txt       " + r + "/a.txt . . . . . 1 KB 2017/10/29 19:04:38\n"
+                       "\n") << args[0];
+    EXPECT_EQ(run.err, "総ファイル数＝2\n"
+                       "同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝4 KB\n") << args[0];
+  }
 }
 
 TEST(VorlexScan, NoGroupPrintsTheNoSameNameLine) {
@@ -101,17 +102,49 @@ TEST(VorlexScan, UsageErrorsPrintNothingOnStdout) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"--frobnicate"}, "unknown option '--frobnicate'"},
-      {{tree.root(), tree.root()}, "more than one ROOT"},
-      {{tree.Path("file.txt")}, "Not a directory"},
-      {{tree.Path("missing")}, "No such file or directory"},
+      {{"--frobnicate"}, "vorlex-scan: unknown option '--frobnicate'\nUsage: vorlex-scan"},
+      {{tree.root(), tree.root()}, "vorlex-scan: more than one ROOT given\nUsage: vorlex-scan"},
+      {{"--threads=0", tree.root()}, "vorlex-scan: --threads needs a number from 1 to 64\n"},
+      {{"--threads=65", tree.root()}, "vorlex-scan: --threads needs a number from 1 to 64\n"},
+      {{"--threads=2x", tree.root()}, "vorlex-scan: --threads needs a number from 1 to 64\n"},
+      {{"--threads=", tree.root()}, "vorlex-scan: --threads needs a number from 1 to 64\n"},
   };
   for (const Case& c : cases) {
     ScanRun run = RunScan(c.args);
     EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_EQ(run.out, "") << c.message;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
   }
+}
+
+TEST(VorlexScan, RootThatIsNoDirectoryIsRefused) {
+  // Nothing is scanned: exit 2, one line on stderr naming the ROOT as given
+  // and the reason, nothing on stdout.
+  FixtureTree tree({{"file.txt", 1, kOctober2017},
+                    {"dangling", 0, 0, "nowhere"},
+                    {"to-file", 0, 0, "file.txt"}});
+  struct Case {
+    std::string root;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {tree.Path("missing"), "No such file or directory"},
+      {tree.Path("missing/below"), "No such file or directory"},
+      {tree.Path("file.txt"), "Not a directory"},
+      {tree.Path("file.txt/"), "Not a directory"},
+      {tree.Path("file.txt/below"), "Not a directory"},
+      {tree.Path("dangling"), "No such file or directory"},
+      {tree.Path("to-file"), "Not a directory"},
+      {"", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    ScanRun run = RunScan({c.root});
+    EXPECT_EQ(run.status, 2) << c.root;
+    EXPECT_EQ(run.out, "") << c.root;
+    EXPECT_EQ(run.err, "vorlex-scan: cannot scan '" + c.root + "': " + c.reason + "\n") << c.root;
+    EXPECT_EQ(ReadFile(tree.Path("file.txt")).size(), 1u) << c.root;
+  }
+  EXPECT_FALSE(std::filesystem::exists(tree.Path("Vorlex")));
 }
 
 TEST(VorlexScan, HelpExplainsItself) {
@@ -151,4 +184,4 @@ TEST(VorlexScan, FailedSaveStillPrintsTheReportAndExitsOne) {
 }
 
 }  // namespace
-}  // namespace vorlex
+}  // namespace vorlex::test
