@@ -10,67 +10,60 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/scan_state.h"
-#include "app/texts.h"
-#include "output/result_page_view.h"
+#include "analysis/same_name_analysis.h"
+#include "model/texts.h"
+#include "tests/support/file_rows.h"
+#include "tests/support/fixture_tree.h"
+#include "tests/support/memory_directory_search.h"
+#include "window/main_window.h"
+#include "window/result_page_view.h"
 #include "window_test_support.h"
 
-using namespace vorlex;
-
-
+namespace vorlex::test {
 namespace {
 
-QString Q(std::string_view bytes) {
-  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
+using MakeSearch = std::function<std::unique_ptr<DirectorySearch>()>;
 
-TForm1Options Options(ScanState& state, std::vector<std::string> drives,
-                      std::function<std::unique_ptr<DirectorySearch>()> make_search = {}) {
+TForm1Options Options(std::vector<std::string> drives, MakeSearch make_search = {}) {
   TForm1Options options;
   options.start_drive = drives.front();
   options.drives = std::move(drives);
-  options.state = &state;
   options.make_search = std::move(make_search);
   return options;
 }
 
 QImage PageOf(const TForm1& form) { return form.Image1->grab().toImage(); }
 
-// "" when every row of the page shows what slot first + row should: text
-// whose right end matches the line's width for a drawable, non-empty slot,
-// nothing otherwise.
-QString PageRowsFault(const QImage& page, const ScanState& state, std::int64_t first,
-                      const QFont& font) {
-  const QFontMetrics metrics(font);
-  for (int row = 0; row < kPageRows; ++row) {
-    const std::int64_t slot = first + row;
-    const bool drawn = slot < state.EntryCount && !state.ReportLines[slot].empty();
-    const int right = RowInkRight(page, row);
-    if (!drawn) {
-      if (right >= 0) return QStringLiteral("row %1 should be blank").arg(row);
-      continue;
-    }
-    const int width = metrics.horizontalAdvance(Q(state.ReportLines[slot]));
-    const int want = std::min(kPageTextLeft + width - 1, kPageWidth - 2);
-    const bool ok = want >= kPageWidth - 2 ? right >= kPageWidth - 20 : std::abs(right - want) <= 4;
-    if (!ok) {
-      return QStringLiteral("row %1 (slot %2) ends at %3, expected about %4")
-          .arg(row).arg(slot).arg(right).arg(want);
-    }
-  }
-  return QString();
-}
-
 // Files named alike in places, a Japanese name among them, 6 files in all:
 // a.txt three times (1 + 3 + 1 KB), 日本語.txt twice (1 + 1 KB).
-std::vector<FixtureFile> GroupsTree() {
+std::vector<FixtureRow> GroupsTree() {
   return {{"a.txt", 0},        {"Data/a.txt", 2048},     {"Data/Sub/a.txt", 0},
           {"日本語.txt", 0},   {"Data/日本語.txt", 10},  {"unique.txt", 5000}};
+}
+
+// `groups` groups of three files, the last of `last_group_size`, named so
+// that their member lines differ in width, in walk order: the root's files,
+// then those of d1, d2, ...
+std::vector<FileRow> GroupRows(int groups, int last_group_size) {
+  std::vector<FileRow> rows;
+  for (int member = 0; member < std::max(3, last_group_size); ++member) {
+    const std::string dir = member == 0 ? "" : "/d" + std::to_string(member);
+    for (int g = 0; g < groups; ++g) {
+      if (member >= (g == groups - 1 ? last_group_size : 3)) continue;
+      rows.push_back({dir + "/" + std::string(g % 9 + 1, 'M') + std::to_string(g) + ".txt",
+                      1000 * g + member, 0});
+    }
+  }
+  return rows;
 }
 
 }  // namespace
@@ -81,8 +74,7 @@ class TForm1Test : public QObject {
  private slots:
   void startUp() {
     FixtureTree tree({{"a.txt"}});
-    ScanState state;
-    TForm1 form(Options(state, {tree.Root()}));
+    TForm1 form(Options({tree.root()}));
     QCOMPARE(Form1, &form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -110,13 +102,14 @@ class TForm1Test : public QObject {
     QCOMPARE(form.ScrollBar1->pageStep(), 5);
     QCOMPARE(form.ScrollBar1->singleStep(), 1);
 
-    QCOMPARE(state.DriveLetter, tree.Root());
-    QCOMPARE(form.DriveComboBox1->currentText(), Q(tree.Root()));
+    QCOMPARE(form.Request().DriveLetter, tree.root());
+    QCOMPARE(form.DriveComboBox1->currentText(), Q(tree.root()));
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d\\d$"))
-                .match(Q(state.StartDate)).hasMatch());
+                .match(Q(form.Request().StartDate)).hasMatch());
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d\\d:\\d\\d$"))
-                .match(Q(state.StartTime)).hasMatch());
+                .match(Q(form.Request().StartTime)).hasMatch());
 
+    QVERIFY(form.CurrentReport() == nullptr);
     const QString fault = BlankPageFault(PageOf(form));
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
@@ -142,15 +135,17 @@ class TForm1Test : public QObject {
 
   void startFindsGroups() {
     FixtureTree tree(GroupsTree());
-    ScanState state;
-    TForm1 form(Options(state, {tree.Root()}));
+    TForm1 form(Options({tree.root()}));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.ScrollBar1->setValue(40);  // left there before the scan; the report resets it
 
     QTest::mouseClick(form.Button1, Qt::LeftButton);
 
-    QCOMPARE(state.DrivePrefix, tree.Root());
+    QCOMPARE(form.Request().DrivePrefix, tree.root());
+    QVERIFY(form.CurrentReport() != nullptr);
+    const Report& report = *form.CurrentReport();
+    QCOMPARE(report.request().DrivePrefix, tree.root());
     QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝6"));
     QCOMPARE(form.Label1->text(),
              QStringLiteral("同名ファイル＝2組　　そのファイル数＝5    その合計サイズ＝7 KB"));
@@ -161,12 +156,12 @@ class TForm1Test : public QObject {
     QCOMPARE(form.Button1->cursor().shape(), Qt::ArrowCursor);
 
     // "1", three a.txt lines, "", "2", two 日本語.txt lines, "".
-    QCOMPARE(state.EntryCount, 8);
+    QCOMPARE(report.last_line(), 8u);
     QCOMPARE(form.ScrollBar1->minimum(), 0);
     QCOMPARE(form.ScrollBar1->maximum(), 8);
     QCOMPARE(form.ScrollBar1->value(), 0);
     const QImage page = PageOf(form);
-    const QString fault = PageRowsFault(page, state, 0, form.Image1->font());
+    const QString fault = PageRowsFault(page, report, 0, form.Image1->font());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QVERIFY(RowHasText(page, 7));
     QVERIFY(!RowHasText(page, 8));
@@ -174,13 +169,13 @@ class TForm1Test : public QObject {
 
   void startFindsNoGroup() {
     FixtureTree tree({{"a.txt"}, {"b.txt"}, {"Data/c.txt"}});
-    ScanState state;
-    TForm1 form(Options(state, {tree.Root()}));
+    TForm1 form(Options({tree.root()}));
     form.show();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
 
-    QCOMPARE(state.EntryCount, 0);
-    QCOMPARE(Q(state.ReportLines[0]), Q(texts::kNoSameName));
+    QVERIFY(form.CurrentReport() != nullptr);
+    QCOMPARE(form.CurrentReport()->last_line(), 0u);
+    QCOMPARE(Q(form.CurrentReport()->Line(0)), Q(texts::kNoSameName));
     QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝3"));
     QCOMPARE(form.Label1->text(),
              QStringLiteral("同名ファイル＝0組　　そのファイル数＝0    その合計サイズ＝0 KB"));
@@ -198,11 +193,10 @@ class TForm1Test : public QObject {
   // The window keeps repainting while a slow drive is walked, and shows the
   // walk's state meanwhile: labels hidden and blank, Save hidden, busy cursor.
   void scanKeepsTheWindowPainting() {
-    std::vector<FixtureFile> files;
-    for (int i = 0; i < 40; ++i) files.push_back({"d" + std::to_string(i) + "/f.txt", 0});
+    std::vector<FixtureRow> files;
+    for (int i = 0; i < 40; ++i) files.push_back({"d" + std::to_string(i) + "/f.txt"});
     FixtureTree tree(files);
-    ScanState state;
-    TForm1 form(Options(state, {tree.Root()}, [] { return std::make_unique<SlowSearch>(5); }));
+    TForm1 form(Options({tree.root()}, [] { return std::make_unique<SlowSearch>(5); }));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -235,17 +229,20 @@ class TForm1Test : public QObject {
     QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝40"));
   }
 
+  // A report the analysis hands the window, as at the end of a scan.
   void longReportScrolls() {
     FixtureTree tree({{"a.txt"}});
-    ScanState state;
-    TForm1 form(Options(state, {tree.Root()}));
+    TForm1 form(Options({tree.root()}));
     form.show();
-    // 100 drawable lines of distinct widths, then the closing empty line.
-    for (int i = 0; i < 100; ++i) state.ReportLines.push_back(std::string(i % 9 + 1, 'M'));
-    state.ReportLines.push_back("");
-    state.EntryCount = 100;
     form.ScrollBar1->setValue(40);
-    form.ShowReport(state);
+    // 19 groups of three and one of four: lines 0 to 99 with text of many
+    // widths (and the groups' empty lines), line 100 the last group's empty
+    // line.
+    const std::shared_ptr<const Report> report =
+        AnalyzeDuplicates(form.Request(), FileTableOf(GroupRows(20, 4)), {}, form);
+    QVERIFY(report != nullptr);
+    QCOMPARE(form.CurrentReport(), report);
+    QCOMPARE(report->last_line(), 100u);
     QCOMPARE(form.ScrollBar1->value(), 0);
     QCOMPARE(form.ScrollBar1->maximum(), 100);
 
@@ -253,7 +250,7 @@ class TForm1Test : public QObject {
     for (int position : {0, 74, 75, 99, 100}) {
       form.ScrollBar1->setValue(position);
       const QImage page = PageOf(form);
-      const QString fault = PageRowsFault(page, state, position, font);
+      const QString fault = PageRowsFault(page, *report, position, font);
       QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("position %1: %2").arg(position).arg(fault)));
     }
     form.ScrollBar1->setValue(74);
@@ -266,26 +263,27 @@ class TForm1Test : public QObject {
     form.ScrollBar1->setValue(0);
     form.ScrollBar1->triggerAction(QAbstractSlider::SliderPageStepAdd);
     QCOMPARE(form.ScrollBar1->value(), 5);
-    QVERIFY(PageRowsFault(PageOf(form), state, 5, font).isEmpty());
+    QVERIFY(PageRowsFault(PageOf(form), *report, 5, font).isEmpty());
 
-    // A shorter report after scrolling far down starts again at its top.
+    // A shorter report after scrolling far down starts again at its top:
+    // groups of three and four, lines 0 to 10.
     form.ScrollBar1->setValue(40);
-    state.EntryCount = 10;
-    state.ReportLines.set(10, "");
-    form.ShowReport(state);
+    const std::shared_ptr<const Report> shorter =
+        AnalyzeDuplicates(form.Request(), FileTableOf(GroupRows(2, 4)), {}, form);
+    QVERIFY(shorter != nullptr);
+    QCOMPARE(shorter->last_line(), 10u);
     QCOMPARE(form.ScrollBar1->value(), 0);
     QCOMPARE(form.ScrollBar1->maximum(), 10);
-    const QString fault = PageRowsFault(PageOf(form), state, 0, font);
+    const QString fault = PageRowsFault(PageOf(form), *shorter, 0, font);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }
 
   void driveChangeHidesSave() {
     FixtureTree first({{"x.txt"}, {"d/x.txt"}});
     FixtureTree second({{"y.txt"}});
-    ScanState state;
-    TForm1 form(Options(state, {first.Root(), second.Root()}));
+    TForm1 form(Options({first.root(), second.root()}));
     // The chooser's start-up change, raised when the window is shown, hides it.
-    form.SetSaveButtonVisible(true);
+    form.Button3->show();
     form.show();
     QVERIFY(form.Button3->isHidden());
 
@@ -293,21 +291,25 @@ class TForm1Test : public QObject {
     QVERIFY(!form.Button3->isHidden());
     const QImage page = PageOf(form);
     const QString summary = form.Label1->text();
+    const std::shared_ptr<const Report> report = form.CurrentReport();
+    QVERIFY(report != nullptr);
 
     form.DriveComboBox1->setCurrentIndex(0);  // the same drive again: nothing happens
     QVERIFY(!form.Button3->isHidden());
-    QCOMPARE(state.DriveLetter, first.Root());
+    QCOMPARE(form.Request().DriveLetter, first.root());
 
     form.DriveComboBox1->setCurrentIndex(1);
     QVERIFY(form.Button3->isHidden());
-    QCOMPARE(state.DriveLetter, second.Root());
+    QCOMPARE(form.Request().DriveLetter, second.root());
     // The results of the last scan stay on show.
-    QCOMPARE(state.DrivePrefix, first.Root());
+    QCOMPARE(form.CurrentReport(), report);
+    QCOMPARE(report->request().DrivePrefix, first.root());
     QCOMPARE(form.Label1->text(), summary);
     QCOMPARE(PageOf(form), page);
 
     QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QCOMPARE(state.DrivePrefix, second.Root());
+    QCOMPARE(form.Request().DrivePrefix, second.root());
+    QCOMPARE(form.CurrentReport()->request().DrivePrefix, second.root());
     QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝1"));
   }
 
@@ -322,8 +324,7 @@ class TForm1Test : public QObject {
   void closing() {
     QFETCH(QString, how);
     FixtureTree tree({{"a.txt"}});
-    ScanState state;
-    TForm1 form(Options(state, {tree.Root()}));
+    TForm1 form(Options({tree.root()}));
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     if (how == "escape") {
@@ -342,9 +343,8 @@ class TForm1Test : public QObject {
   // and the window goes on working.
   void errorInAHandlerIsReported() {
     FixtureTree tree({{"a.txt"}, {"d/a.txt"}});
-    ScanState state;
     int starts = 0;
-    TForm1 form(Options(state, {tree.Root()}, [&starts]() -> std::unique_ptr<DirectorySearch> {
+    TForm1 form(Options({tree.root()}, [&starts]() -> std::unique_ptr<DirectorySearch> {
       if (starts++ == 0) return std::make_unique<ThrowingSearch>("Drive not ready");
       return MakePosixDirectorySearch();
     }));
@@ -360,20 +360,81 @@ class TForm1Test : public QObject {
     QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(form.Button1->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(form.Button3->isHidden());
-    form.ScrollBar1->setValue(3);  // the half-made scan is never drawn past its table
+    // The failed Start made no report, so scrolling draws nothing.
+    QVERIFY(form.CurrentReport() == nullptr);
+    form.ScrollBar1->setValue(3);
+    const QString blank = BlankPageFault(PageOf(form));
+    QVERIFY2(blank.isEmpty(), qPrintable(blank));
 
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝2"));
     QVERIFY(form.Label1->isVisible());
     QVERIFY(!form.Button3->isHidden());
+    QVERIFY(form.CurrentReport() != nullptr);
+  }
+
+  // A drive whose root cannot be opened, or whose root listing fails before
+  // it gives anything, gets the standard error report naming the root and
+  // the system's reason; the report of the Start before stays the window's.
+  void unreadableRootIsReported_data() {
+    QTest::addColumn<bool>("open_fails");  // else the root's listing fails
+    QTest::addColumn<int>("error");
+    QTest::newRow("root cannot be opened") << true << EACCES;
+    QTest::newRow("root listing fails") << false << EIO;
+  }
+
+  void unreadableRootIsReported() {
+    QFETCH(bool, open_fails);
+    QFETCH(int, error);
+    FixtureTree tree({{"a.txt"}, {"d/a.txt"}});
+    int starts = 0;
+    TForm1 form(Options({tree.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
+      if (starts++ == 0) return MakePosixDirectorySearch();
+      auto search = std::make_unique<MemoryDirectorySearch>(tree.root());
+      search->AddFile("a.txt");
+      search->AddFile("d/a.txt");
+      if (open_fails) {
+        search->FailOpen("", error);
+      } else {
+        search->StopAfter("", 0);  // fails with EIO before giving any entry
+      }
+      return search;
+    }));
+    form.show();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    const std::shared_ptr<const Report> report = form.CurrentReport();
+    QVERIFY(report != nullptr);
+    QCOMPARE(report->group_count(), 1u);
+    const QImage page = PageOf(form);
+
+    {
+      MessageBoxCloser closer;
+      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      QVERIFY(closer.Seen().seen);
+      QCOMPARE(closer.Seen().icon, QMessageBox::Critical);
+      QCOMPARE(closer.Seen().title, QStringLiteral("Main_window_tests"));
+      const QString text = closer.Seen().text;
+      QVERIFY2(text.startsWith(Q(texts::kRootUnreadable)), qPrintable(text));
+      QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
+      QVERIFY2(text.contains(Q(tree.root())), qPrintable(text));
+      QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(error))), qPrintable(text));
+    }
+    QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(form.Button1->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(form.Button3->isHidden());
+    QCOMPARE(form.CurrentReport(), report);
+    QCOMPARE(PageOf(form), page);
+    // Scrolling still reads the report kept.
+    form.ScrollBar1->setValue(1);
+    const QString fault = PageRowsFault(PageOf(form), *report, 1, form.Image1->font());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }
 
   // A save that cannot write tells why and keeps Save; one that works hides it.
   void saveFailsThenSucceeds() {
     // A plain file stands where the log directory belongs.
     FixtureTree tree({{"a.txt"}, {"d/a.txt"}, {"Vorlex", 3}});
-    ScanState state;
-    TForm1 form(Options(state, {tree.Root()}));
+    TForm1 form(Options({tree.root()}));
     form.show();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(!form.Button3->isHidden());
@@ -406,5 +467,7 @@ class TForm1Test : public QObject {
   }
 };
 
-QTEST_MAIN(TForm1Test)
+}  // namespace vorlex::test
+
+QTEST_MAIN(vorlex::test::TForm1Test)
 #include "main_window_test.moc"

@@ -1,26 +1,30 @@
-// The result page drawn on its own: geometry of the rows, which slots show,
+// The result page drawn on its own: geometry of the rows, which lines show,
 // cut-off at the edge, and bytes that are not UTF-8.
 #include <QFontMetrics>
 #include <QtTest>
 
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "app/main_window.h"
-#include "app/scan_state.h"
-#include "output/result_page_view.h"
+#include "analysis/same_name_analysis.h"
+#include "model/scan_events.h"
+#include "model/scan_request.h"
+#include "tests/support/file_rows.h"
+#include "window/main_window.h"
+#include "window/result_page_view.h"
 #include "window_test_support.h"
 
-using namespace vorlex;
-
-
+namespace vorlex::test {
 namespace {
 
 QImage NewPage() { return QImage(kPageWidth, kPageHeight, QImage::Format_RGB32); }
 
-void SetReport(ScanState& state, const std::vector<std::string>& lines, std::int64_t entry_count) {
-  state.ReportLines.clear();
-  for (const std::string& line : lines) state.ReportLines.push_back(line);
-  state.EntryCount = entry_count;
+// The report of a drive holding the files of `rows` (in walk order).
+std::shared_ptr<const Report> ReportOf(const std::vector<FileRow>& rows) {
+  ScanListener listener;
+  return AnalyzeDuplicates(MakeScanRequest("/media/usb", CivilTime{}), FileTableOf(rows), {},
+                           listener);
 }
 
 // Top-most and left-most dark pixel of the page's inside, or (-1, -1).
@@ -100,84 +104,109 @@ class ResultPageTest : public QObject {
   void drawingStartsFromABlankPage() {
     QImage page = NewPage();
     page.fill(Qt::red);
-    ScanState state;
-    SetReport(state, {"old line"}, 1);
-    DrawResultPage(page, font_, state, 0);
+    const auto groups = ReportOf({{"/a.txt"}, {"/d/a.txt"}});
+    DrawResultPage(page, font_, groups.get(), 0);
     QVERIFY(RowHasText(page, 0));
-    SetReport(state, {""}, 0);
-    DrawResultPage(page, font_, state, 0);
-    const QString fault = BlankPageFault(page);
-    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    // Without a group the one line is the last, which the page leaves out;
+    // without a report there is nothing to draw.
+    const auto no_group = ReportOf({{"/a.txt"}, {"/b.txt"}});
+    QCOMPARE(no_group->last_line(), 0u);
+    for (const Report* report : {no_group.get(), static_cast<const Report*>(nullptr)}) {
+      DrawResultPage(page, font_, groups.get(), 0);
+      DrawResultPage(page, font_, report, 0);
+      const QString fault = BlankPageFault(page);
+      QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
   }
 
-  // One group of two files: "1", two member lines, the closing empty line.
-  void onlySlotsBelowEntryCountShow_data() {
+  // One group of two files: "1", two member lines, the closing empty line,
+  // which is the last line.
+  void onlyLinesBeforeTheLastShow_data() {
     QTest::addColumn<int>("first");
     QTest::addColumn<QList<bool>>("rows");  // text in rows 0, 1, 2, 3
     QTest::newRow("top") << 0 << QList<bool>{true, true, true, false};
-    QTest::newRow("last line alone") << 2 << QList<bool>{true, false, false, false};
+    QTest::newRow("last member alone") << 2 << QList<bool>{true, false, false, false};
     QTest::newRow("end of the range") << 3 << QList<bool>{false, false, false, false};
   }
 
-  void onlySlotsBelowEntryCountShow() {
+  void onlyLinesBeforeTheLastShow() {
     QFETCH(int, first);
     QFETCH(QList<bool>, rows);
-    ScanState state;
-    SetReport(state, {"1", "a.txt       /a.txt", "a.txt       /d/a.txt", ""}, 3);
+    const auto report = ReportOf({{"/a.txt"}, {"/d/a.txt"}});
+    QCOMPARE(report->last_line(), 3u);
     QImage page = NewPage();
-    DrawResultPage(page, font_, state, first);
+    DrawResultPage(page, font_, report.get(), first);
     for (int row = 0; row < kPageRows; ++row) {
       const bool want = row < rows.size() && rows[row];
       QVERIFY2(RowHasText(page, row) == want, qPrintable(QStringLiteral("row %1").arg(row)));
     }
+    const QString fault = PageRowsFault(page, *report, first, font_);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QCOMPARE(page.pixel(0, 0) & 0xFFFFFF, 0u);
     QCOMPARE(page.pixel(720, 336) & 0xFFFFFF, 0u);
   }
 
-  // After a Start that failed midway EntryCount can count files while the
-  // table holds an older, shorter report: the page must not read past it.
-  void slotsBeyondTheTableAreNeverRead() {
-    ScanState state;
-    SetReport(state, {"x", "y", "z"}, 5000);
+  // Positions far past the report or before its start never read a line
+  // that is not there (the sanitizer build would catch it).
+  void linesOutsideTheReportAreNeverRead() {
+    const auto report = ReportOf({{"/x"}, {"/d/x"}});
     QImage page = NewPage();
-    DrawResultPage(page, font_, state, 0);
-    for (int row = 0; row < kPageRows; ++row) QCOMPARE(RowHasText(page, row), row < 3);
-    DrawResultPage(page, font_, state, 4000);
+    DrawResultPage(page, font_, report.get(), 4000);
     QVERIFY(BlankPageFault(page).isEmpty());
-    DrawResultPage(page, font_, state, -2);
+    DrawResultPage(page, font_, report.get(), -2);
+    QVERIFY(!RowHasText(page, 0));
     QVERIFY(!RowHasText(page, 1));
     QVERIFY(RowHasText(page, 2));
+    const QString fault = PageRowsFault(page, *report, -2, font_);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }
 
   void longLineIsCutAtThePageEdge() {
-    ScanState state;
-    SetReport(state, {std::string(600, 'W') + " end", "", ""}, 2);
+    const std::string name = std::string(250, 'W') + ".end";
+    const auto report = ReportOf({{"/" + name}, {"/d/" + name}});
     QImage page = NewPage();
-    DrawResultPage(page, font_, state, 0);
+    DrawResultPage(page, font_, report.get(), 1);
     QVERIFY(RowInkRight(page, 0) >= kPageWidth - 12);
-    // Cut off, never wrapped into the next row, and the frame below is whole.
-    QVERIFY(!RowHasText(page, 1));
+    QVERIFY(RowInkRight(page, 1) >= kPageWidth - 12);
+    // Cut off, never wrapped into the next row, and the frame beside is whole.
+    QVERIFY(!RowHasText(page, 2));
     for (int y = 0; y < kPageHeight; ++y) QVERIFY(IsDark(page.pixel(kPageWidth - 1, y)));
   }
 
   // File names are bytes; a name that is not UTF-8 still draws, with
-  // replacement characters where its bytes make no sense.
+  // replacement characters where its bytes make no sense, and one that is
+  // draws as UTF-8.
   void bytesThatAreNotUtf8StillDraw() {
-    ScanState state;
-    SetReport(state, {"\xff\xfe", "caf\xe9 \xe6\x97", "\xe6\x97\xa5\xe6\x9c\xac", ""}, 3);
+    const std::vector<std::string> names = {"\xff\xfe", "caf\xe9 \xe6\x97",
+                                            "\xe6\x97\xa5\xe6\x9c\xac"};  // 日本
+    std::vector<FileRow> rows;
+    for (const std::string& name : names) rows.push_back({"/" + name});
+    for (const std::string& name : names) rows.push_back({"/d/" + name});
+    const auto report = ReportOf(rows);
+    QCOMPARE(report->group_count(), 3u);
     QImage page = NewPage();
-    DrawResultPage(page, font_, state, 0);
-    QVERIFY(RowHasText(page, 0));
-    QVERIFY(RowHasText(page, 1));
-    QVERIFY(RowHasText(page, 2));
-    // "日本" is two ideographs, about 24 pixels wide.
-    const int right = RowInkRight(page, 2);
-    QVERIFY2(right >= 10 + 18 && right <= 10 + 26, qPrintable(QString::number(right)));
+    DrawResultPage(page, font_, report.get(), 0);
+    for (int row = 0; row < 3 * 4 - 1; ++row) {
+      QCOMPARE(RowHasText(page, row), row % 4 != 3);  // each group's empty line is blank
+    }
+    const QString fault = PageRowsFault(page, *report, 0, font_);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    // The line of 日本 is far narrower read as UTF-8 (two ideographs per
+    // name) than as its six single bytes, so the check above tells them apart.
+    const QFontMetrics metrics(font_);
+    for (std::size_t line = 0; line < report->last_line(); ++line) {
+      const std::string text = report->Line(line);
+      if (text.find(names[2]) == std::string::npos) continue;
+      const QString latin1 = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+      QVERIFY(std::abs(metrics.horizontalAdvance(latin1) - metrics.horizontalAdvance(Q(text))) > 8);
+    }
   }
 
  private:
   QFont font_;
 };
 
-QTEST_MAIN(ResultPageTest)
+}  // namespace vorlex::test
+
+QTEST_MAIN(vorlex::test::ResultPageTest)
 #include "result_page_test.moc"

@@ -1,59 +1,42 @@
-// Helpers of the window tests: fixture trees in a temporary directory, pixel
-// reading of the page, a closer for message boxes, and directory searches
-// that fail or dawdle on purpose.
+// Helpers of the window tests: pixel reading of the page, a closer for
+// message boxes, and directory searches that fail or dawdle on purpose. The
+// fixture trees are the shared ones (tests/support/fixture_tree.h).
 #pragma once
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMessageBox>
 #include <QObject>
 #include <QRect>
 #include <QString>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
-#include "output/result_page_view.h"
+#include "analysis/report.h"
+#include "tests/support/fixture_tree.h"
 #include "walk/directory_search.h"
 #include "walk/posix_directory_search.h"
+#include "window/result_page_view.h"
 
 namespace vorlex::test {
 
-struct FixtureFile {
-  std::string path;  // relative, "/"-separated, UTF-8 bytes
-  std::size_t size = 0;
-};
-
-// A tree of files in a fresh temporary directory, removed with the object.
-class FixtureTree {
- public:
-  explicit FixtureTree(const std::vector<FixtureFile>& files) {
-    if (!dir_.isValid()) throw std::runtime_error("no temporary directory");
-    for (const FixtureFile& file : files) Add(file);
-  }
-
-  void Add(const FixtureFile& file) const {
-    const std::filesystem::path path = std::filesystem::path(Root()) / file.path;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << std::string(file.size, 'x');
-  }
-
-  // The root's path without a trailing "/", as the drive chooser lists it.
-  std::string Root() const { return dir_.path().toStdString(); }
-  std::string Path(std::string_view relative) const { return Root() + "/" + std::string(relative); }
-
- private:
-  QTemporaryDir dir_;
-};
+inline QString Q(std::string_view bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
 // Pixels dark enough to be text or frame. IPAPGothic is antialiased, so a
 // glyph's edge pixels are grey; its strokes are darker than this.
@@ -101,6 +84,33 @@ inline QString BlankPageFault(const QImage& page) {
   return QString();
 }
 
+// "" when every row of the page shows what line first + row of `report`
+// should: text whose right end matches the line's width (its bytes read as
+// UTF-8) for a line before the last that is not empty, nothing otherwise.
+inline QString PageRowsFault(const QImage& page, const Report& report, std::int64_t first,
+                             const QFont& font) {
+  const QFontMetrics metrics(font);
+  const auto last = static_cast<std::int64_t>(report.last_line());
+  for (int row = 0; row < kPageRows; ++row) {
+    const std::int64_t index = first + row;
+    const std::string line =
+        index >= 0 && index < last ? report.Line(static_cast<std::size_t>(index)) : std::string();
+    const int right = RowInkRight(page, row);
+    if (line.empty()) {
+      if (right >= 0) return QStringLiteral("row %1 (line %2) should be blank").arg(row).arg(index);
+      continue;
+    }
+    const int width = metrics.horizontalAdvance(Q(line));
+    const int want = std::min(kPageTextLeft + width - 1, kPageWidth - 2);
+    const bool ok = want >= kPageWidth - 2 ? right >= kPageWidth - 20 : std::abs(right - want) <= 4;
+    if (!ok) {
+      return QStringLiteral("row %1 (line %2) ends at %3, expected about %4")
+          .arg(row).arg(index).arg(right).arg(want);
+    }
+  }
+  return QString();
+}
+
 // What a message box showed before the closer closed it.
 struct SeenMessageBox {
   bool seen = false;
@@ -130,34 +140,50 @@ class MessageBoxCloser : public QObject {
   SeenMessageBox seen_;
 };
 
-// The POSIX search, failing with `message` at its first directory.
+// A search that throws `message` as soon as the walk opens the drive's root,
+// before any thread of the walk is started: an exception the Start handler
+// does not expect.
 class ThrowingSearch : public DirectorySearch {
  public:
   explicit ThrowingSearch(std::string message) : message_(std::move(message)) {}
-  int FindFirst(int, std::string_view, SearchRecord&) override {
-    throw std::runtime_error(message_);
+  int OpenRoot(std::string_view) override { throw std::runtime_error(message_); }
+  int List(std::string_view, DirectoryListing& out, ParallelFor&) override {
+    out.clear();
+    return EIO;  // never reached: OpenRoot has thrown
   }
-  int FindNext(SearchRecord&) override { return 1; }
-  void FindClose() override {}
 
  private:
   std::string message_;
 };
 
-// The POSIX search, taking its time over every directory, like a slow disk.
+// The POSIX search on a slow disk: every listing takes `delay_ms` longer,
+// and the disk serves one listing at a time, in the order they were asked
+// for, so a walk takes as long on any number of threads and its first
+// thread (which lets the window paint) gets its turn as often as the others.
 class SlowSearch : public DirectorySearch {
  public:
   explicit SlowSearch(int delay_ms) : inner_(MakePosixDirectorySearch()), delay_ms_(delay_ms) {}
-  int FindFirst(int depth, std::string_view name, SearchRecord& rec) override {
+  int OpenRoot(std::string_view root_path) override { return inner_->OpenRoot(root_path); }
+  int List(std::string_view path, DirectoryListing& out, ParallelFor& parallel) override {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = next_ticket_++;
+    turn_.wait(lock, [&] { return serving_ == ticket; });
+    lock.unlock();
     QThread::msleep(static_cast<unsigned long>(delay_ms_));
-    return inner_->FindFirst(depth, name, rec);
+    const int error = inner_->List(path, out, parallel);
+    lock.lock();
+    ++serving_;
+    turn_.notify_all();
+    return error;
   }
-  int FindNext(SearchRecord& rec) override { return inner_->FindNext(rec); }
-  void FindClose() override { inner_->FindClose(); }
 
  private:
   std::unique_ptr<DirectorySearch> inner_;
   int delay_ms_;
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::uint64_t next_ticket_ = 0;
+  std::uint64_t serving_ = 0;
 };
 
 }  // namespace vorlex::test
