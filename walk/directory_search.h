@@ -58,7 +58,7 @@ struct DirectoryListing {
 // Runs body(begin, end) over consecutive slices of [0, count), at most
 // `slice` long, on the calling thread and on those of the walk that have
 // nothing else to do; returns when every slice has run. The slices must not
-// depend on each other.
+// depend on each other, and must not throw.
 using SliceBody = std::function<void(std::size_t begin, std::size_t end)>;
 class ParallelFor {
  public:

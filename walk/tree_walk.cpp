@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -102,6 +103,7 @@ class Walk {
       }
       Work(true);
     }  // joins the helpers
+    if (failure_) std::rethrow_exception(failure_);
 
     if (stop_.stop_requested()) {
       result.stopped = true;
@@ -134,11 +136,19 @@ class Walk {
         if (walk_.idle_ > 0) walk_.wake_.notify_all();
       }
       lock.unlock();
-      job.RunSlices();
-      if (!offered) return;
-      lock.lock();
-      walk_.job_ = nullptr;
-      walk_.wake_.wait(lock, [&job] { return job.helpers == 0; });
+      std::exception_ptr failure;
+      try {
+        job.RunSlices();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (offered) {
+        // No helper may be left inside the job when it goes out of scope.
+        lock.lock();
+        walk_.job_ = nullptr;
+        walk_.wake_.wait(lock, [&job] { return job.helpers == 0; });
+      }
+      if (failure) std::rethrow_exception(failure);
     }
 
    private:
@@ -153,31 +163,26 @@ class Walk {
     Slices slices(*this);
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (stop_.stop_requested()) break;
+      if (stop_.stop_requested() || failure_) break;
       if (!pending_.empty()) {
         const std::uint32_t id = pending_.back();
         pending_.pop_back();
         ++busy_;
-        PathOf(id, path);
-        lock.unlock();
-        int error = search_.List(path, listing, slices);
-        for (int retry = 0; OutOfDescriptors(error) && retry < kDescriptorRetries; ++retry) {
-          if (!WaitForAListingToEnd()) break;
-          error = search_.List(path, listing, slices);
-        }
-        lock.lock();
-        Record(id, error, listing);
-        --busy_;
-        ++listings_ended_;
-        if ((pending_.empty() && busy_ == 0) || idle_ > 0 || descriptor_waiters_ > 0) {
-          wake_.notify_all();
-        }
-        if (caller) {
-          const std::int64_t files = static_cast<std::int64_t>(records_.size());
-          const std::int64_t directories = listed_;
-          lock.unlock();
-          listener_.WalkProgress(files, directories);
-          lock.lock();
+        try {
+          ListOne(id, path, listing, slices, lock);
+          if (caller) {
+            const std::int64_t files = static_cast<std::int64_t>(records_.size());
+            const std::int64_t directories = listed_;
+            lock.unlock();
+            listener_.WalkProgress(files, directories);
+            lock.lock();
+          }
+        } catch (...) {
+          // Out of memory, or a search or listener that throws: the walk
+          // ends on every thread, and Run hands the error on.
+          if (!lock.owns_lock()) lock.lock();
+          if (!failure_) failure_ = std::current_exception();
+          break;
         }
         continue;
       }
@@ -195,7 +200,40 @@ class Walk {
       wake_.wait(lock);
       --idle_;
     }
-    wake_.notify_all();  // a stop wakes the others too
+    wake_.notify_all();  // a stop or a failure wakes the others too
+  }
+
+  // Lists node `id` and records what it gave. Called and returns (or
+  // throws) with the lock held and the thread no longer busy; lists without
+  // the lock.
+  void ListOne(std::uint32_t id, std::string& path, DirectoryListing& listing, Slices& slices,
+               std::unique_lock<std::mutex>& lock) {
+    PathOf(id, path);
+    lock.unlock();
+    int error = 0;
+    try {
+      error = search_.List(path, listing, slices);
+      for (int retry = 0; OutOfDescriptors(error) && retry < kDescriptorRetries; ++retry) {
+        if (!WaitForAListingToEnd()) break;
+        error = search_.List(path, listing, slices);
+      }
+    } catch (...) {
+      lock.lock();
+      --busy_;
+      throw;
+    }
+    lock.lock();
+    try {
+      Record(id, error, listing);
+    } catch (...) {
+      --busy_;
+      throw;
+    }
+    --busy_;
+    ++listings_ended_;
+    if ((pending_.empty() && busy_ == 0) || idle_ > 0 || descriptor_waiters_ > 0) {
+      wake_.notify_all();
+    }
   }
 
   // After running out of descriptors: waits until another thread's listing
@@ -206,7 +244,7 @@ class Walk {
     if (busy_ <= 1) return false;
     const std::uint64_t seen = listings_ended_;
     ++descriptor_waiters_;
-    wake_.wait(lock, [&] { return listings_ended_ != seen || stop_.stop_requested(); });
+    wake_.wait(lock, [&] { return listings_ended_ != seen || stop_.stop_requested() || failure_; });
     --descriptor_waiters_;
     return true;
   }
@@ -350,6 +388,7 @@ class Walk {
   std::uint64_t listings_ended_ = 0;
   std::int64_t listed_ = 0;
   bool root_unlisted_ = false;
+  std::exception_ptr failure_;
 };
 
 }  // namespace
