@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +27,11 @@ constexpr std::size_t kWriteBufferSize = std::size_t{1} << 20;
 
 // Attempts at finding an unused temporary name before giving up.
 constexpr int kTempNameAttempts = 100;
+
+// Numbered names tried for the logs of one start before giving up.
+constexpr int kMostNumberedLogs = 10000;
+
+constexpr const char* kLogDirectoryName = "Vorlex";
 
 // The substring of `text` at 1-based position `first` with at most `length`
 // bytes, cut to the text: a position past the end gives "".
@@ -88,39 +94,9 @@ class BufferedWriter {
   int error_ = 0;
 };
 
-// Creates a new hidden file next to the log, named after it, with O_EXCL so it
-// never opens anything that was already there. The mode 0666 lets the umask
-// give it the permissions of any ordinary new file. Returns the descriptor,
-// or -1 with errno set.
-int CreateTempFile(const std::string& directory, std::string_view file_name,
-                   std::string& temp_path) {
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t seed =
-      static_cast<std::uint64_t>(
-          std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      (static_cast<std::uint64_t>(::getpid()) << 32);
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    // A 64-bit mix of time, process and a counter: unique enough that a clash
-    // with another writer is rare, and O_EXCL catches the rare one.
-    std::uint64_t x = seed + 0x9E3779B97F4A7C15ull * ++counter;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    std::string suffix;
-    for (int i = 0; i < 8; ++i, x /= 36) suffix.push_back(kDigits[x % 36]);
-    temp_path = directory;
-    temp_path.append("/.").append(file_name).append(".").append(suffix);
-    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Writes the report lines to `fd`, then flushes them to the drive and closes
-// it. Returns 0 or the errno of the first failure; `fd` is closed either way.
-int WriteReport(int fd, const Report& report) {
+// Writes the report lines to `fd`, then flushes them to the drive (and
+// closes it when asked). Returns 0 or the errno of the first failure.
+int WriteReport(int fd, const Report& report, bool close_after) {
   int error = 0;
   {
     BufferedWriter writer(fd);
@@ -134,25 +110,99 @@ int WriteReport(int fd, const Report& report) {
   // Errors of a full drive or a failing device may show only here.
   if (error == 0 && ::fdatasync(fd) != 0) error = errno;
   // close() is not retried on EINTR: on Linux the descriptor is gone anyway.
+  if (close_after && ::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+// A hidden temporary name next to the log, for file systems that cannot
+// make unnamed files: a 64-bit mix of time, process and a counter, unique
+// enough that O_EXCL rarely has to refuse one.
+std::string TempName(std::string_view file_name) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t x = static_cast<std::uint64_t>(
+                        std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (static_cast<std::uint64_t>(::getpid()) << 32);
+  x += 0x9E3779B97F4A7C15ull * ++counter;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string name = ".";
+  name.append(file_name).append(".");
+  for (int i = 0; i < 8; ++i, x /= 36) name.push_back(kDigits[x % 36]);
+  return name;
+}
+
+// Names the written file `fd` in `dir_fd` with the first free numbered log
+// name; `named` gets the name. `link_name` makes one name for it and returns
+// 0 or the errno value (EEXIST: taken, try the next).
+template <typename LinkName>
+int NameFirstFree(std::string_view file_name, std::string& named, LinkName link_name) {
+  for (int n = 1; n <= kMostNumberedLogs; ++n) {
+    named = NumberedLogFileName(file_name, n);
+    const int error = link_name(named);
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
+// Writes the report as an unnamed file in the log directory and gives it
+// the first free name. Returns 0, EOPNOTSUPP when the file system cannot
+// make unnamed files, or the errno value of the failure.
+int SaveUnnamed(int dir_fd, const Report& report, std::string_view file_name, std::string& named) {
+  const int fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // Kernels and file systems without O_TMPFILE say so in several ways.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return EOPNOTSUPP;
+    return errno;
+  }
+  int error = WriteReport(fd, report, /*close_after=*/false);
+  if (error == 0) {
+    const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
+    error = NameFirstFree(file_name, named, [&](const std::string& name) {
+      if (::linkat(AT_FDCWD, proc_path.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+      // Without /proc, a privileged process can still name it directly.
+      if (errno == ENOENT &&
+          ::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) {
+        return 0;
+      }
+      return errno;
+    });
+  }
+  // An unnamed file that was never linked vanishes with its descriptor.
   if (::close(fd) != 0 && error == 0) error = errno;
   return error;
 }
 
-// Makes the rename of a new log lasting. Its failure is not reported: the
-// log is in place and readable, only its survival of a power cut is not sure.
-void SyncDirectory(const std::string& directory) {
-  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// Writes the report to a hidden temporary file and renames it to the first
+// free name without replacing anything (or links it there where the file
+// system cannot rename so). Returns 0 or the errno value; the temporary file
+// is gone either way.
+int SaveThroughTemporaryFile(int dir_fd, const Report& report, std::string_view file_name,
+                             std::string& named) {
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
+    temp = TempName(file_name);
+    fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int error = WriteReport(fd, report, /*close_after=*/true);
+  if (error == 0) {
+    error = NameFirstFree(file_name, named, [&](const std::string& name) {
+      if (::renameat2(dir_fd, temp.c_str(), dir_fd, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+      if (errno != EINVAL && errno != ENOSYS) return errno;
+      // No RENAME_NOREPLACE here: a hard link also refuses a taken name.
+      if (::linkat(dir_fd, temp.c_str(), dir_fd, name.c_str(), 0) != 0) return errno;
+      ::unlinkat(dir_fd, temp.c_str(), 0);
+      return 0;
+    });
+  }
+  if (error != 0) ::unlinkat(dir_fd, temp.c_str(), 0);
+  return error;
 }
 
-SaveOutcome Failed(std::string path, int error) {
-  SaveOutcome outcome;
-  outcome.path = std::move(path);
-  outcome.reason = ErrorText(error);
-  return outcome;
-}
 
 }  // namespace
 
@@ -176,58 +226,86 @@ std::string LogFileName(std::string_view start_date, std::string_view start_time
   return name;
 }
 
-int EnsureLogDirectory(std::string_view drive_prefix) {
-  const std::string directory = LogDirectoryPath(drive_prefix);
-  if (directory.find('\0') != std::string::npos) return EINVAL;
-  // Any entry of that name will do, whatever its kind; a plain file there
-  // then makes the save fail when it opens the log, and says why.
-  struct stat info;
-  if (::lstat(directory.c_str(), &info) == 0) return 0;
-  if (::mkdir(directory.c_str(), 0777) == 0) return 0;
-  // Made by someone else in the meantime: present as well.
-  if (errno == EEXIST) return 0;
-  return errno;
+std::string NumberedLogFileName(std::string_view file_name, int n) {
+  std::string name(file_name);
+  if (n <= 1) return name;
+  const std::string number = "-" + std::to_string(n);
+  if (name.ends_with(texts::kLogFileSuffix)) {
+    name.insert(name.size() - texts::kLogFileSuffix.size(), number);
+  } else {
+    name.append(number);
+  }
+  return name;
 }
 
-SaveOutcome SaveLog(const Report& report) {
+int EnsureLogDirectory(std::string_view drive_prefix, std::string& reason) {
+  auto fail = [&reason](int error) {
+    reason = ErrorText(error);
+    return -1;
+  };
+  if (drive_prefix.find('\0') != std::string_view::npos) return fail(EINVAL);
+  // The drive root itself is opened as the scan opened it (following a
+  // link there: the user chose that path); below it nothing is followed.
+  const std::string root = drive_prefix.empty() ? std::string("/") : std::string(drive_prefix);
+  const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd < 0) return fail(errno);
+  int fd = -1;
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    fd = ::openat(root_fd, kLogDirectoryName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) break;
+    int error = errno;
+    if (error == ENOENT && attempt == 0) {
+      // Made by someone else in the meantime: present as well.
+      if (::mkdirat(root_fd, kLogDirectoryName, 0777) == 0 || errno == EEXIST) continue;
+      error = errno;
+    } else if (error == ELOOP || error == ENOTDIR) {
+      struct stat info;
+      if (::fstatat(root_fd, kLogDirectoryName, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(info.st_mode)) {
+        reason = kLogDirectoryIsALink;
+        ::close(root_fd);
+        return -1;
+      }
+      error = ENOTDIR;
+    }
+    ::close(root_fd);
+    return fail(error);
+  }
+  ::close(root_fd);
+  return fd;
+}
+
+SaveOutcome SaveLog(const Report& report, LogFileMethod method) {
   const ScanRequest& request = report.request();
   const std::string directory = LogDirectoryPath(request.DrivePrefix);
   const std::string file_name = LogFileName(request.StartDate, request.StartTime);
-  std::string path = directory;
-  path.append("/").append(file_name);
+  SaveOutcome outcome;
+  outcome.path = directory + "/" + file_name;
 
   // A NUL would cut the path short, and a "/" in the name would put the log
   // somewhere else. Neither comes from a real scan, and neither is saved.
-  if (path.find('\0') != std::string::npos || file_name.find('/') != std::string::npos) {
-    return Failed(std::move(path), EINVAL);
+  if (outcome.path.find('\0') != std::string::npos || file_name.find('/') != std::string::npos) {
+    outcome.reason = ErrorText(EINVAL);
+    return outcome;
   }
 
-  if (int error = EnsureLogDirectory(request.DrivePrefix); error != 0) {
-    return Failed(std::move(path), error);
+  const int dir_fd = EnsureLogDirectory(request.DrivePrefix, outcome.reason);
+  if (dir_fd < 0) return outcome;
+  std::string named;
+  int error = method == LogFileMethod::kUnnamedFirst
+                  ? SaveUnnamed(dir_fd, report, file_name, named)
+                  : EOPNOTSUPP;
+  if (error == EOPNOTSUPP) error = SaveThroughTemporaryFile(dir_fd, report, file_name, named);
+  if (error == 0) {
+    // Makes the new name lasting. Its failure is not reported: the log is
+    // in place and readable, only its survival of a power cut is not sure.
+    ::fsync(dir_fd);
+    outcome.saved = true;
+    outcome.path = directory + "/" + named;
+  } else {
+    outcome.reason = ErrorText(error);
   }
-
-  // The report goes to a hidden temporary file first and takes the log's
-  // name only when every byte is on the drive, so a failed save leaves an
-  // earlier log of that name as it was, and rename() replaces a symbolic link
-  // at the name instead of writing through it.
-  std::string temp_path;
-  int fd = CreateTempFile(directory, file_name, temp_path);
-  if (fd < 0) {
-    const int error = errno;
-    return Failed(std::move(path), error);
-  }
-
-  int error = WriteReport(fd, report);
-  if (error == 0 && ::rename(temp_path.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp_path.c_str());
-    return Failed(std::move(path), error);
-  }
-  SyncDirectory(directory);
-
-  SaveOutcome outcome;
-  outcome.saved = true;
-  outcome.path = std::move(path);
+  ::close(dir_fd);
   return outcome;
 }
 

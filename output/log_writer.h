@@ -18,6 +18,10 @@ struct SaveOutcome {
   std::string reason;
 };
 
+// What SaveOutcome::reason says of a symbolic link where the log directory
+// should be.
+inline constexpr std::string_view kLogDirectoryIsALink = "is a symbolic link";
+
 // DrivePrefix + "/Vorlex".
 std::string LogDirectoryPath(std::string_view drive_prefix);
 
@@ -25,19 +29,33 @@ std::string LogDirectoryPath(std::string_view drive_prefix);
 // date text yy/mm/dd and a time text H:mm:ss.
 std::string LogFileName(std::string_view start_date, std::string_view start_time);
 
-// Makes the log directory unless an entry of that name (of any kind) exists.
-// Returns 0 or the errno of the failed mkdir (EINVAL for a path with a NUL).
-int EnsureLogDirectory(std::string_view drive_prefix);
+// The name of the n-th log of one start: the plain name for n = 1, then
+// "VX...-2.log", "VX...-3.log", ...
+std::string NumberedLogFileName(std::string_view file_name, int n);
 
-// Writes every line of the report to the log file of its drive, named after
-// the scan's start, each line followed by
-// CR, LF and one space. The file appears whole or not at all: the bytes go to
-// a hidden temporary file in the log directory, which replaces the log's name
-// (a file or a symbolic link there) only once it is written and flushed. On
-// failure nothing is left behind, an earlier log of that name is unchanged,
-// and the outcome holds saved=false, the log's path and the system's reason.
-// A request whose log name would hold "/" or NUL is not saved (reason:
-// EINVAL's text).
-SaveOutcome SaveLog(const Report& report);
+// Opens the log directory of the drive, making it when absent, without
+// following a symbolic link at its name. Returns its descriptor, or -1 with
+// `reason` set: "is a symbolic link" for a link there, the system's reason
+// otherwise (a plain file there: "Not a directory").
+int EnsureLogDirectory(std::string_view drive_prefix, std::string& reason);
+
+// Writes every line of the report to a new log file of its drive, named
+// after the scan's start, each line followed by CR, LF and one space.
+//   - The log directory is opened once, without following a link at its
+//     name; every later step works relative to it.
+//   - The file appears whole or not at all: it is written unnamed (O_TMPFILE,
+//     or a hidden temporary file where the file system has none) and named
+//     only once every byte is on the drive.
+//   - Nothing is ever replaced or written through: when the name is taken
+//     (by a file, a link or a directory), the first free one of "-2", "-3",
+//     ... is used.
+// On failure nothing is left behind and the outcome holds saved=false, the
+// log's path and the reason. A request whose log name would hold "/" or NUL
+// is not saved (reason: EINVAL's text).
+enum class LogFileMethod {
+  kUnnamedFirst,   // O_TMPFILE where the file system has it, else kTemporaryFile
+  kTemporaryFile,  // always a hidden temporary file (for tests of that path)
+};
+SaveOutcome SaveLog(const Report& report, LogFileMethod method = LogFileMethod::kUnnamedFirst);
 
 }  // namespace vorlex

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +171,7 @@ TEST(SaveLog, WritesEachLineWithCrLfAndASpace) {
   };
   for (const auto& c : cases) {
     const auto report = ReportOf(RequestOn(r), c.rows);
+    std::filesystem::remove_all(r + "/Vorlex");
     SaveOutcome outcome = SaveLog(*report);
     ASSERT_TRUE(outcome.saved) << c.what << ": " << outcome.reason;
     EXPECT_EQ(outcome.reason, "");
@@ -248,7 +250,10 @@ TEST(SaveLog, UsesThePresentLogDirectoryAndKeepsItsFiles) {
   const std::string cwd = CurrentDir();
 
   const auto report = ReportOf(RequestOn(root.path(), "99/12/31", "12:34:56"), kOneGroupRows);
-  EXPECT_EQ(EnsureLogDirectory(root.path()), 0);
+  std::string reason;
+  const int dir_fd = EnsureLogDirectory(root.path(), reason);
+  EXPECT_GE(dir_fd, 0) << reason;
+  if (dir_fd >= 0) ::close(dir_fd);
   SaveOutcome outcome = SaveLog(*report);
 
   ASSERT_TRUE(outcome.saved) << outcome.reason;
@@ -263,82 +268,137 @@ TEST(SaveLog, UsesThePresentLogDirectoryAndKeepsItsFiles) {
   EXPECT_EQ(CurrentDir(), cwd);
 }
 
-TEST(SaveLog, SecondScanOfTheSameSecondReplacesTheFirst) {
-  TempDir root;
-  const auto first = ReportOf(RequestOn(root.path()), kOneGroupRows);
-  ASSERT_TRUE(SaveLog(*first).saved);
-  const auto second = ReportOf(RequestOn(root.path()), kNoGroupRows);
-  SaveOutcome outcome = SaveLog(*second);
-  ASSERT_TRUE(outcome.saved) << outcome.reason;
-  EXPECT_EQ(ListDir(root.path() + "/Vorlex"), std::vector<std::string>{"VX99123190507.log"});
-  EXPECT_EQ(ReadFile(outcome.path), std::string(texts::kNoSameName) + "\r\n ");
+// Both ways of writing a log: unnamed (O_TMPFILE), and through a hidden
+// temporary file as on file systems without unnamed files (vfat).
+const LogFileMethod kMethods[] = {LogFileMethod::kUnnamedFirst, LogFileMethod::kTemporaryFile};
+
+std::string MethodName(LogFileMethod method) {
+  return method == LogFileMethod::kUnnamedFirst ? "unnamed file" : "temporary file";
 }
 
-TEST(SaveLog, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
-  TempDir root;
-  const std::string dir = root.path() + "/Vorlex";
-  const std::string target = root.path() + "/elsewhere.txt";
-  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
-  WriteFile(target, "precious");
-  ASSERT_EQ(::symlink(target.c_str(), (dir + "/VX99123190507.log").c_str()), 0);
+// Saves of scans started in the same second each keep their own log.
+TEST(SaveLog, ScansOfTheSameSecondEachKeepTheirLog) {
+  for (LogFileMethod method : kMethods) {
+    SCOPED_TRACE(MethodName(method));
+    TempDir root;
+    const auto first = ReportOf(RequestOn(root.path()), kOneGroupRows);
+    const auto second = ReportOf(RequestOn(root.path()), kNoGroupRows);
+    const SaveOutcome saves[] = {SaveLog(*first, method), SaveLog(*second, method),
+                                 SaveLog(*first, method)};
+    const std::string dir = root.path() + "/Vorlex/";
+    const std::string names[] = {"VX99123190507.log", "VX99123190507-2.log", "VX99123190507-3.log"};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(saves[i].saved) << saves[i].reason;
+      EXPECT_EQ(saves[i].path, dir + names[i]);
+    }
+    EXPECT_EQ(ListDir(dir), (std::vector<std::string>{names[1], names[2], names[0]}));
+    EXPECT_EQ(ReadFile(dir + names[0]), LogBytes(OneGroupLines(root.path())));
+    EXPECT_EQ(ReadFile(dir + names[1]), std::string(texts::kNoSameName) + "\r\n ");
+    EXPECT_EQ(ReadFile(dir + names[2]), LogBytes(OneGroupLines(root.path())));
+  }
+}
 
-  const auto report = ReportOf(RequestOn(root.path()), kOneGroupRows);
-  SaveOutcome outcome = SaveLog(*report);
+// Whatever holds the log's name (a link to a file, a dangling link, a
+// directory, a file) is neither replaced nor written through: the log takes
+// the next free name.
+TEST(SaveLog, NeverReplacesOrWritesThroughWhatHoldsTheName) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& name, const std::string& target)> put;
+  };
+  const Case cases[] = {
+      {"a link to a file",
+       [](const std::string& name, const std::string& target) {
+         ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+       }},
+      {"a dangling link",
+       [](const std::string& name, const std::string& target) {
+         ASSERT_EQ(::symlink((target + ".missing").c_str(), name.c_str()), 0);
+       }},
+      {"a directory", [](const std::string& name,
+                         const std::string&) { ASSERT_EQ(::mkdir(name.c_str(), 0755), 0); }},
+      {"a file", [](const std::string& name, const std::string&) { WriteFile(name, "older"); }},
+  };
+  for (LogFileMethod method : kMethods) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + MethodName(method));
+      TempDir root;
+      const std::string dir = root.path() + "/Vorlex";
+      const std::string target = root.path() + "/elsewhere.txt";
+      ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+      WriteFile(target, "precious");
+      c.put(dir + "/VX99123190507.log", target);
+      struct stat before;
+      ASSERT_EQ(::lstat((dir + "/VX99123190507.log").c_str(), &before), 0);
 
-  ASSERT_TRUE(outcome.saved) << outcome.reason;
-  struct stat info;
-  ASSERT_EQ(::lstat(outcome.path.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(ReadFile(outcome.path), LogBytes(OneGroupLines(root.path())));
-  EXPECT_EQ(ReadFile(target), "precious");
-  EXPECT_EQ(ListDir(dir), std::vector<std::string>{"VX99123190507.log"});
+      const auto report = ReportOf(RequestOn(root.path()), kOneGroupRows);
+      SaveOutcome outcome = SaveLog(*report, method);
+
+      ASSERT_TRUE(outcome.saved) << outcome.reason;
+      EXPECT_EQ(outcome.path, dir + "/VX99123190507-2.log");
+      EXPECT_EQ(ReadFile(outcome.path), LogBytes(OneGroupLines(root.path())));
+      struct stat after;
+      ASSERT_EQ(::lstat((dir + "/VX99123190507.log").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(ReadFile(target), "precious");
+      EXPECT_EQ(ListDir(root.path()), (std::vector<std::string>{"Vorlex", "elsewhere.txt"}));
+      EXPECT_EQ(ListDir(dir),
+                (std::vector<std::string>{"VX99123190507-2.log", "VX99123190507.log"}));
+    }
+  }
 }
 
 // --- Failures: nothing lost, the truth told -------------------------------
 
+// A link or anything but a directory at the log directory's name is a
+// failed save that says why, with nothing written anywhere: a link there
+// would let whoever can write to the drive choose where the save lands.
 TEST(SaveLog, FailsWithTheReasonWhenTheLogCannotBePlaced) {
   struct Case {
     const char* what;
     std::function<void(const std::string& root)> setup;
     std::string drive;  // below the temporary root
-    int ensure;         // what EnsureLogDirectory gives: any entry named Vorlex is present
-    int error;
+    std::string reason;
   };
   const std::string log = "/Vorlex/VX99123190507.log";
+  const std::string link_reason(kLogDirectoryIsALink);
   const Case cases[] = {
       {"Vorlex is a plain file",
-       [](const std::string& root) { WriteFile(root + "/Vorlex", "not a directory"); }, "", 0,
-       ENOTDIR},
+       [](const std::string& root) { WriteFile(root + "/Vorlex", "not a directory"); }, "",
+       std::strerror(ENOTDIR)},
+      {"Vorlex is a link to a directory elsewhere",
+       [](const std::string& root) {
+         ASSERT_EQ(::mkdir((root + "/anywhere").c_str(), 0755), 0);
+         ASSERT_EQ(::symlink((root + "/anywhere").c_str(), (root + "/Vorlex").c_str()), 0);
+       },
+       "", link_reason},
       {"Vorlex is a dangling link",
        [](const std::string& root) {
          ASSERT_EQ(::symlink((root + "/nowhere").c_str(), (root + "/Vorlex").c_str()), 0);
        },
-       "", 0, ENOENT},
-      {"the drive root is missing", [](const std::string&) {}, "/missing", ENOENT, ENOENT},
-      {"a directory holds the log's name",
-       [&log](const std::string& root) {
-         ASSERT_EQ(::mkdir((root + "/Vorlex").c_str(), 0755), 0);
-         ASSERT_EQ(::mkdir((root + log).c_str(), 0755), 0);
-       },
-       "", 0, EISDIR},
+       "", link_reason},
+      {"the drive root is missing", [](const std::string&) {}, "/missing", std::strerror(ENOENT)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir root;
     c.setup(root.path());
     const std::vector<std::string> top_before = ListDir(root.path());
-    const std::vector<std::string> log_dir_before = ListDir(root.path() + "/Vorlex");
+    const std::vector<std::string> anywhere_before = ListDir(root.path() + "/anywhere");
     const std::string vorlex_before = ReadFile(root.path() + "/Vorlex");
 
-    EXPECT_EQ(EnsureLogDirectory(root.path() + c.drive), c.ensure);
+    std::string reason;
+    EXPECT_EQ(EnsureLogDirectory(root.path() + c.drive, reason), -1);
+    EXPECT_EQ(reason, c.reason);
     const auto report = ReportOf(RequestOn(root.path() + c.drive), kOneGroupRows);
     SaveOutcome outcome = SaveLog(*report);
 
     EXPECT_FALSE(outcome.saved);
     EXPECT_EQ(outcome.path, root.path() + c.drive + log);
-    EXPECT_EQ(outcome.reason, std::strerror(c.error));
+    EXPECT_EQ(outcome.reason, c.reason);
     EXPECT_EQ(ListDir(root.path()), top_before);
-    EXPECT_EQ(ListDir(root.path() + "/Vorlex"), log_dir_before);
+    EXPECT_EQ(ListDir(root.path() + "/anywhere"), anywhere_before);
     EXPECT_EQ(ReadFile(root.path() + "/Vorlex"), vorlex_before);
   }
 }
@@ -407,10 +467,13 @@ TEST(SaveLog, FullDriveKeepsTheEarlierLog) {
     SaveOutcome first = SaveLog(*earlier);
     check.Expect(first.saved, "the earlier small log was not saved: " + first.reason);
 
-    SaveOutcome outcome = SaveLog(*later);
-    check.Expect(!outcome.saved, "a save onto a full drive said it saved");
-    check.Expect(outcome.reason == std::strerror(ENOSPC), "reason was '" + outcome.reason + "'");
-    check.Expect(outcome.path == first.path, "path was '" + outcome.path + "'");
+    for (LogFileMethod method : kMethods) {
+      SaveOutcome outcome = SaveLog(*later, method);
+      const std::string how = " (" + MethodName(method) + ")";
+      check.Expect(!outcome.saved, "a save onto a full drive said it saved" + how);
+      check.Expect(outcome.reason == std::strerror(ENOSPC), "reason was '" + outcome.reason + "'" + how);
+      check.Expect(outcome.path == first.path, "path was '" + outcome.path + "'" + how);
+    }
     check.Expect(ListDir(drive + "/Vorlex") == std::vector<std::string>{"VX99123190507.log"},
                  "the log directory holds more or less than the earlier log");
     check.Expect(ReadFile(first.path) == LogBytes(OneGroupLines(drive)), "the earlier log was changed");
@@ -449,6 +512,47 @@ TEST(SaveLog, ReadOnlyDriveKeepsTheEarlierLog) {
     check.Expect(ListDir(bare).empty(), "something appeared in the bare root");
     return check.failures;
   });
+}
+
+constexpr const char* kNoVfat = "no vfat";
+
+// vfat (as on most USB sticks) has no unnamed files: the log goes through a
+// hidden temporary file that takes the first free name without replacing
+// anything, and leaves nothing behind.
+TEST(SaveLog, SavesOnAFileSystemWithoutUnnamedFiles) {
+  TempDir root;
+  const std::string image = root.path() + "/stick.img";
+  const std::string drive = root.path() + "/stick";
+  ASSERT_EQ(::mkdir(drive.c_str(), 0755), 0);
+  const std::string make = "mkfs.vfat -C '" + image + "' 2048 >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "mkfs.vfat is not available";
+  const auto first = ReportOf(RequestOn(drive), kOneGroupRows);
+  const auto second = ReportOf(RequestOn(drive), kNoGroupRows);
+  std::optional<std::string> failures = RunWithOwnMounts([&]() -> std::string {
+    const std::string mount = "mount -o loop '" + image + "' '" + drive + "' >/dev/null 2>&1";
+    if (std::system(mount.c_str()) != 0) return kNoVfat;
+    ChildChecks check;
+    const int unnamed = ::open(drive.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    check.Expect(unnamed < 0, "vfat made an unnamed file, so the fallback was not tried");
+    if (unnamed >= 0) ::close(unnamed);
+
+    SaveOutcome a = SaveLog(*first);
+    SaveOutcome b = SaveLog(*second);
+    check.Expect(a.saved && b.saved, "a save failed: " + a.reason + b.reason);
+    check.Expect(a.path == drive + "/Vorlex/VX99123190507.log", "first path " + a.path);
+    check.Expect(b.path == drive + "/Vorlex/VX99123190507-2.log", "second path " + b.path);
+    // vfat keeps names' case but folds them when it compares; both names
+    // are upper case as written.
+    check.Expect(ListDir(drive + "/Vorlex") ==
+                     std::vector<std::string>{"VX99123190507-2.log", "VX99123190507.log"},
+                 "the log directory holds more or less than the two logs");
+    check.Expect(ReadFile(a.path) == LogBytes(OneGroupLines(drive)), "the first log's bytes");
+    check.Expect(ReadFile(b.path) == std::string(texts::kNoSameName) + "\r\n ", "the second log's bytes");
+    return check.failures;
+  });
+  if (!failures) GTEST_SKIP() << "mount namespaces not permitted";
+  if (*failures == kNoVfat) GTEST_SKIP() << "this kernel cannot mount a vfat image (loop device or vfat missing)";
+  EXPECT_EQ(*failures, "") << "in the child";
 }
 
 }  // namespace
