@@ -1,10 +1,14 @@
 // vorlex-scan [--save] [ROOT]: one scan without a window.
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "cli/scan_command.h"
 
 int main(int argc, char** argv) {
+  // A closed stdout is an error to report with the exit status, not a
+  // reason to die before the log is saved and stderr is written.
+  std::signal(SIGPIPE, SIG_IGN);
   vorlex::ScanOptions options;
   std::string error;
   if (!vorlex::ParseScanArguments(argc, argv, options, error)) {
@@ -13,7 +17,8 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(vorlex::ScanUsage(), stdout);
-    return vorlex::kExitScanned;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? vorlex::kExitScanned
+                                                            : vorlex::kExitFailed;
   }
   return vorlex::RunScanCommand(options, stdout, stderr);
 }

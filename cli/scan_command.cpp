@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "model/scan_events.h"
@@ -88,8 +89,12 @@ const char* ScanUsage() {
          "  --threads=N    walk the drive on N threads (default: one per core)\n"
          "  --help         show this text\n"
          "\n"
-         "Exit status: 0 after a scan, 1 when the save failed (the report is still\n"
-         "printed), 2 for a usage error or a ROOT that is not a readable directory.\n";
+         "Directories below ROOT that cannot be read are skipped; each is named in a\n"
+         "warning on stderr after the summary, and the exit status stays 0.\n"
+         "\n"
+         "Exit status: 0 after a scan, 1 when the save or the output failed (the\n"
+         "report is still printed, the log still saved), 2 for a usage error or a\n"
+         "ROOT that is not a readable directory.\n";
 }
 
 bool ParseScanArguments(int argc, const char* const* argv, ScanOptions& options,
@@ -157,31 +162,44 @@ int RunScanCommand(const ScanOptions& options, std::FILE* out, std::FILE* err) {
   }
   const Report& report = *scan.report;
 
+  // The log first: a reader that closes the pipe early must not cost it.
+  std::optional<SaveOutcome> saved;
+  if (options.save) saved = SaveLog(report);
+
   // One large buffer: a report can have millions of lines.
   static char buffer[1 << 16];
   std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
   report.ForEachLine([out](std::string_view line) {
     if (!line.empty()) std::fwrite(line.data(), 1, line.size(), out);
-    std::fputc('\n', out);
-    return true;
+    return std::fputc('\n', out) != EOF;
   });
-  bool printed = std::fflush(out) == 0 && !std::ferror(out);
+  const bool printed = std::fflush(out) == 0 && !std::ferror(out);
+  const int print_error = errno;
+
   std::fprintf(err, "%s\n%s\n", FileTotalCaption(report.files().size()).c_str(),
                report.SummaryCaption().c_str());
-  if (!printed) {
-    std::fprintf(err, "vorlex-scan: cannot write the report: %s\n", std::strerror(errno));
-  }
-
-  int status = printed ? kExitScanned : kExitFailed;
-  if (options.save) {
-    SaveOutcome outcome = SaveLog(report);
-    if (outcome.saved) {
-      std::fprintf(err, "%s\n", outcome.path.c_str());
+  int status = kExitScanned;
+  if (saved) {
+    if (saved->saved) {
+      std::fprintf(err, "%s\n", saved->path.c_str());
     } else {
-      std::fprintf(err, "vorlex-scan: cannot save the log '%s': %s\n", outcome.path.c_str(),
-                   outcome.reason.c_str());
+      std::fprintf(err, "vorlex-scan: cannot save the log '%s': %s\n", saved->path.c_str(),
+                   saved->reason.c_str());
       status = kExitFailed;
     }
+  }
+  // A closed pipe is the reader's choice (head, grep -q): a failure, but
+  // nothing to explain.
+  if (!printed) {
+    if (print_error != EPIPE) {
+      std::fprintf(err, "vorlex-scan: cannot write the report: %s\n", std::strerror(print_error));
+    }
+    status = kExitFailed;
+  }
+  // After the lines above, so they keep their places for scripts.
+  for (const UnreadDirectory& dir : report.unread()) {
+    std::fprintf(err, "vorlex-scan: cannot read '%s%s': %s\n", report.request().DrivePrefix.c_str(),
+                 dir.path.c_str(), std::strerror(dir.error));
   }
   std::fflush(err);
   return status;

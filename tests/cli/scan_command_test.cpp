@@ -1,6 +1,7 @@
 // vorlex-scan as a user runs it: the real program on fixture trees, its
 // stdout, stderr and exit status compared whole.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/fixture_tree.h"
+#include "tests/support/unprivileged.h"
 
 namespace vorlex::test {
 namespace {
@@ -27,17 +29,58 @@ struct ScanRun {
   std::string err;
 };
 
+// Where vorlex-scan's stdout goes.
+enum class Stdout {
+  kFile,        // a file, read back into ScanRun::out
+  kClosedPipe,  // a pipe whose reader has gone, as after `| head -1`
+  kFull,        // /dev/full
+};
+
+struct RunOptions {
+  std::string work_dir;
+  Stdout out = Stdout::kFile;
+  // Run as the user nobody (when the test runs as root), so directories
+  // without permissions are unreadable.
+  bool unprivileged = false;
+};
+
+RunOptions InDir(std::string dir) {
+  RunOptions options;
+  options.work_dir = std::move(dir);
+  return options;
+}
+RunOptions WithStdout(Stdout out) {
+  RunOptions options;
+  options.out = out;
+  return options;
+}
+RunOptions Unprivileged() {
+  RunOptions options;
+  options.unprivileged = true;
+  return options;
+}
+
 // Runs vorlex-scan with `args`, stdout and stderr captured in files.
-ScanRun RunScan(const std::vector<std::string>& args, const std::string& work_dir = "") {
+ScanRun RunScan(const std::vector<std::string>& args, const RunOptions& options = {}) {
   char out_path[] = "/tmp/vorlex-cli-out-XXXXXX";
   char err_path[] = "/tmp/vorlex-cli-err-XXXXXX";
   int out_fd = mkstemp(out_path);
   int err_fd = mkstemp(err_path);
+  int pipe_fds[2] = {-1, -1};
+  if (options.out == Stdout::kClosedPipe && pipe(pipe_fds) == 0) close(pipe_fds[0]);
+  const int full_fd = options.out == Stdout::kFull ? open("/dev/full", O_WRONLY) : -1;
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(out_fd, 1);
+    dup2(options.out == Stdout::kClosedPipe ? pipe_fds[1]
+         : options.out == Stdout::kFull     ? full_fd
+                                            : out_fd,
+         1);
     dup2(err_fd, 2);
-    if (!work_dir.empty() && chdir(work_dir.c_str()) != 0) _exit(127);
+    if (!options.work_dir.empty() && chdir(options.work_dir.c_str()) != 0) _exit(127);
+    if (options.unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(126);
+    }
     std::vector<char*> argv{const_cast<char*>(VORLEX_SCAN_PATH)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -45,6 +88,8 @@ ScanRun RunScan(const std::vector<std::string>& args, const std::string& work_di
     execv(VORLEX_SCAN_PATH, argv.data());
     _exit(127);
   }
+  if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+  if (full_fd >= 0) close(full_fd);
   ScanRun run;
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
@@ -89,7 +134,7 @@ TEST(VorlexScan, RootIsTakenAsItsRealAbsolutePath) {
   FixtureTree tree({{"real/x", 0, kOctober2017},
                     {"real/d/x", 0, kOctober2017},
                     {"link", 0, 0, "real"}});
-  ScanRun run = RunScan({"link/"}, tree.root());
+  ScanRun run = RunScan({"link/"}, InDir(tree.root()));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("       " + tree.root() + "/real/d/x . . "), std::string::npos)
       << run.out;
@@ -181,6 +226,64 @@ TEST(VorlexScan, FailedSaveStillPrintsTheReportAndExitsOne) {
       << run.err;
   EXPECT_NE(run.err.find("Not a directory"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(tree.Path("Vorlex")).size(), 5u);
+}
+
+// The lines of stderr.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A reader that stops early (`| head -1`) costs neither the log nor the
+// summary: the log is saved before the report is printed, the closed pipe
+// makes exit status 1 without a message, as grep and find do.
+TEST(VorlexScan, ClosedPipeKeepsTheLogAndExitsOne) {
+  FixtureTree tree({{"a.txt", 0, kOctober2017}, {"Data/a.txt", 2048, kOctober2017}});
+  ScanRun run = RunScan({"--save", tree.root()}, WithStdout(Stdout::kClosedPipe));
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> err = Lines(run.err);
+  ASSERT_EQ(err.size(), 3u) << run.err;
+  EXPECT_EQ(err[0], "総ファイル数＝2");
+  EXPECT_EQ(err[2].rfind(tree.root() + "/Vorlex/VX", 0), 0u) << err[2];
+  EXPECT_EQ(ReadFile(err[2]).substr(0, 4), "1\r\n ");
+}
+
+TEST(VorlexScan, OutputThatCannotBeWrittenExitsOne) {
+  FixtureTree tree({{"a.txt", 0, kOctober2017}, {"Data/a.txt", 2048, kOctober2017}});
+  ScanRun help = RunScan({"--help"}, WithStdout(Stdout::kFull));
+  EXPECT_EQ(help.status, 1);
+  ScanRun scan = RunScan({tree.root()}, WithStdout(Stdout::kFull));
+  EXPECT_EQ(scan.status, 1);
+  EXPECT_NE(scan.err.find("vorlex-scan: cannot write the report: No space left on device"),
+            std::string::npos)
+      << scan.err;
+}
+
+// A directory that cannot be read is skipped with one warning each, after
+// the summary and the log's path, so lines 1-3 of stderr keep their places;
+// the exit status stays 0.
+TEST(VorlexScan, WarnsOfEachDirectoryItCannotRead) {
+  FixtureTree tree({{"a.txt", 0, kOctober2017},
+                    {"locked/a.txt", 0, kOctober2017},
+                    {"open/a.txt", 0, kOctober2017},
+                    {"open/shut/b.txt", 0, kOctober2017}});
+  MakeReadableByAll(tree.root());
+  // The drive root writable for the log of the unprivileged run.
+  ASSERT_EQ(chmod(tree.root().c_str(), 0777), 0);
+  tree.MakeUnreadable("locked");
+  tree.MakeUnreadable("open/shut");
+  ScanRun run = RunScan({"--save", tree.root()}, Unprivileged());
+  if (run.status == 126) GTEST_SKIP() << "cannot drop root's privileges";
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> err = Lines(run.err);
+  ASSERT_EQ(err.size(), 5u) << run.err;
+  EXPECT_EQ(err[0], "総ファイル数＝2");
+  EXPECT_EQ(err[1], "同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝2 KB");
+  EXPECT_EQ(err[2].rfind(tree.root() + "/Vorlex/VX", 0), 0u) << err[2];
+  EXPECT_EQ(err[3], "vorlex-scan: cannot read '" + tree.root() + "/locked': Permission denied");
+  EXPECT_EQ(err[4], "vorlex-scan: cannot read '" + tree.root() + "/open/shut': Permission denied");
 }
 
 }  // namespace
