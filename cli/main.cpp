@@ -15,5 +15,9 @@ int main(int argc, char** argv) {
     std::fputs(vorlex::ScanUsage(), stdout);
     return vorlex::kExitScanned;
   }
+  if (options.version) {
+    std::printf("vorlex-scan %s\n", VORLEX_VERSION);
+    return vorlex::kExitScanned;
+  }
   return vorlex::RunScanCommand(options, stdout, stderr);
 }

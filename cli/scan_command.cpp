@@ -95,6 +95,7 @@ const char* ScanUsage() {
          "\n"
          "  --save   save the report as a log file at ROOT\n"
          "  --help   show this text\n"
+         "  --version  show the program's version\n"
          "\n"
          "Exit status: 0 after a scan, 1 when the save failed (the report is still\n"
          "printed), 2 for a usage error or a ROOT that is not a readable directory.\n";
@@ -109,6 +110,8 @@ bool ParseScanArguments(int argc, const char* const* argv, ScanOptions& options,
       options_ended = true;
     } else if (!options_ended && (arg == "--help" || arg == "-h")) {
       options.help = true;
+    } else if (!options_ended && arg == "--version") {
+      options.version = true;
     } else if (!options_ended && arg == "--save") {
       options.save = true;
     } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {

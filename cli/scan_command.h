@@ -9,6 +9,7 @@ namespace vorlex {
 
 struct ScanOptions {
   bool help = false;
+  bool version = false;
   bool save = false;
   // The directory scanned as the drive root; the volume of the current
   // directory when absent.
