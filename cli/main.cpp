@@ -20,5 +20,9 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? vorlex::kExitScanned
                                                             : vorlex::kExitFailed;
   }
+  if (options.version) {
+    std::printf("vorlex-scan %s\n", VORLEX_VERSION);
+    return vorlex::kExitScanned;
+  }
   return vorlex::RunScanCommand(options, stdout, stderr);
 }

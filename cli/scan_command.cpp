@@ -88,6 +88,7 @@ const char* ScanUsage() {
          "  --save         save the report as a log file at ROOT\n"
          "  --threads=N    walk the drive on N threads (default: one per core)\n"
          "  --help         show this text\n"
+         "  --version      show the program's version\n"
          "\n"
          "Directories below ROOT that cannot be read are skipped; each is named in a\n"
          "warning on stderr after the summary, and the exit status stays 0.\n"
@@ -106,6 +107,8 @@ bool ParseScanArguments(int argc, const char* const* argv, ScanOptions& options,
       options_ended = true;
     } else if (!options_ended && (arg == "--help" || arg == "-h")) {
       options.help = true;
+    } else if (!options_ended && arg == "--version") {
+      options.version = true;
     } else if (!options_ended && arg == "--save") {
       options.save = true;
     } else if (!options_ended && arg.starts_with("--threads=")) {

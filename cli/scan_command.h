@@ -9,6 +9,7 @@ namespace vorlex {
 
 struct ScanOptions {
   bool help = false;
+  bool version = false;
   bool save = false;
   // Threads that walk the drive; 0 for one per core.
   unsigned threads = 0;

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that a task needs; does nothing when they
-# are all present already. Usage: install-deps.sh build|test|bench|screenshot...
+# are all present already.
+# Usage: install-deps.sh build|test|bench|screenshot|package|icons...
 set -euo pipefail
 
 packages=(cmake ninja-build g++ qt6-base-dev fonts-ipafont-gothic)
 for task in "$@"; do
   case "$task" in
     build) ;;
-    test) packages+=(libgtest-dev libgmock-dev dosfstools tzdata) ;;
+    # The tests include installing and packaging (tests/packaging), and a
+    # vfat image for the log writer where the kernel can mount one.
+    test) packages+=(libgtest-dev libgmock-dev dosfstools tzdata dpkg-dev file
+                     desktop-file-utils appstream man-db groff-base bash-completion) ;;
     bench) packages+=(libbenchmark-dev hyperfine time) ;;
     screenshot) packages+=(xvfb xauth imagemagick x11-apps xdotool) ;;
+    # cpack -G DEB: dpkg-shlibdeps computes Depends, file finds the binaries.
+    package) packages+=(dpkg-dev file) ;;
+    # packaging/icons/render.sh only.
+    icons) packages+=(librsvg2-bin) ;;
     *) echo "install-deps.sh: unknown task '$task'" >&2; exit 2 ;;
   esac
 done

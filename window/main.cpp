@@ -5,6 +5,7 @@
 //   vorlex --drive DIR   offers DIR as a drive and starts on it.
 #include <QApplication>
 #include <QByteArray>
+#include <QIcon>
 
 #include <climits>
 #include <cstdio>
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   // for the next X event.
   qputenv("QT_NO_GLIB", "1");
   QApplication app(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.vorlex.Vorlex"));
 
   vorlex::TForm1Options options;
   for (int i = 1; i < argc; ++i) {
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
 
   try {
     vorlex::TForm1 form(std::move(options));
+    // The installed icon from the theme; the compiled-in one when not installed.
+    form.setWindowIcon(QIcon::fromTheme(QStringLiteral("org.vorlex.Vorlex"), form.windowIcon()));
     QApplication::setWindowIcon(form.windowIcon());
     form.show();
     QApplication::exec();

@@ -1,0 +1,68 @@
+# Installing Vorlex as a desktop program, and its Debian package.
+#
+#   cmake --install build [--prefix P]   (DESTDIR honoured)
+#   cpack --config build/CPackConfig.cmake   -> vorlex_<version>_amd64.deb
+#
+# Only the two programs and their data files are installed: the tests, the
+# benchmarks and the static libraries have no install rules.
+# The version comes from project(); the release date goes with it.
+include(GNUInstallDirs)
+
+set(VORLEX_APP_ID org.vorlex.Vorlex)
+set(VORLEX_RELEASE_DATE 2026-12-11)
+set(VORLEX_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+# Directories made by the install get these modes whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS vorlex-scan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${VORLEX_PACKAGING_DIR}/man/vorlex-scan.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${VORLEX_PACKAGING_DIR}/completion/vorlex-scan
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# The window and its desktop integration, when the window is built.
+if(TARGET vorlex)
+  install(TARGETS vorlex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${VORLEX_PACKAGING_DIR}/man/vorlex.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${VORLEX_PACKAGING_DIR}/${VORLEX_APP_ID}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  configure_file(${VORLEX_PACKAGING_DIR}/${VORLEX_APP_ID}.metainfo.xml.in
+                 ${PROJECT_BINARY_DIR}/packaging/${VORLEX_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/${VORLEX_APP_ID}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  foreach(size 16 32 48 128 256)
+    install(FILES ${VORLEX_PACKAGING_DIR}/icons/${size}x${size}/${VORLEX_APP_ID}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  install(FILES ${VORLEX_PACKAGING_DIR}/icons/scalable/${VORLEX_APP_ID}.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+
+# The Debian package. Menus, icon caches and the manual index are refreshed
+# by the triggers of the packages that own them, so it needs no maintainer
+# scripts, and removing it leaves nothing behind.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vorlex)
+set(CPACK_PACKAGE_VENDOR "Vorlex developers")
+set(CPACK_PACKAGE_CONTACT "Vorlex developers <vorlex@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find the files on a drive that share the same name")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Vorlex walks a drive to nine levels below its root, records every file with\n"
+  "its size and last-write date and time, and groups the files whose names are\n"
+  "exactly equal. A window shows the numbered groups on a scrollable page with\n"
+  "a summary, and saves the report as a log file at the root of the drive.\n"
+  "\n"
+  "The command vorlex-scan runs the same scan without a window and prints the\n"
+  "report on standard output.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window asks for this font for its Japanese texts.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-ipafont-gothic)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
