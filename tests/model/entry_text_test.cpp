@@ -1,4 +1,4 @@
-#include "walk/entry_annotation.h"
+#include "model/entry_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/memory_directory_search.h"
+#include "model/shown_text.h"
+#include "tests/support/file_rows.h"
 #include "tests/walk/walk_test_util.h"
-#include "walk/tree_walk.h"
 
 namespace vorlex {
 namespace {
 
-using testing::Joined;
-using testing::MemoryDirectorySearch;
-using testing::RecordingDisplay;
-using testing::UtcSeconds;
+using test::FileRow;
+using test::FileTableOf;
+using test::Joined;
+using test::ScopedTimeZone;
+using test::UtcSeconds;
 
 TEST(DateTimeTexts, HaveTheirFixedForms) {
   struct Row {
@@ -79,33 +80,30 @@ TEST(FormatEntrySuffix, CountsKilobytesAndShowsTheRealDate) {
       // A time no calendar of the C library reaches.
       {0, std::numeric_limits<std::int64_t>::max(), 1, " . . . . . 1 KB \?\?\?\?/\?\?/\?\?"},
   };
+  LocalZone zone;
   for (const Row& row : rows) {
-    ScanState state;
-    state.SearchRec.Size = row.size;
-    state.SearchRec.Time = row.time;
-    FormatEntrySuffix(state);
-    EXPECT_EQ(state.EntrySuffix, row.suffix) << row.size << " bytes at " << row.time;
-    ASSERT_EQ(state.EntrySizesKB.size(), 1u);
-    EXPECT_EQ(state.EntrySizesKB[0], row.kb);
+    EXPECT_EQ(FormatEntrySuffix(row.size, row.time, zone), row.suffix)
+        << row.size << " bytes at " << row.time;
+    EXPECT_EQ(SizeInKB(row.size), row.kb) << row.size << " bytes";
   }
+
+  // Appending keeps what the line already holds.
+  std::string line = "/media/usb/a.txt";
+  AppendEntrySuffix(line, 1024, when, zone);
+  EXPECT_EQ(line, "/media/usb/a.txt . . . . . 2 KB 2017/10/29 19:04:38");
 }
 
-TEST(FormatEntrySuffix, StoresTheSizeAtEntryCountGrowingTheTable) {
-  ScanState state;
-  state.EntrySizesKB = {7, 8};
-  state.EntryCount = 4;
-  state.SearchRec.Size = 4096;
-  FormatEntrySuffix(state);
-  EXPECT_EQ(state.EntrySizesKB, (std::vector<std::int64_t>{7, 8, 0, 0, 5}));
-  state.EntryCount = 1;
-  FormatEntrySuffix(state);
-  EXPECT_EQ(state.EntrySizesKB, (std::vector<std::int64_t>{7, 5, 0, 0, 5}));
+// The date is the local one of the zone in force when the zone was made.
+TEST(FormatEntrySuffix, ShowsTheLocalDateOfTheZone) {
+  ScopedTimeZone tz("Asia/Kolkata");
+  LocalZone zone;
+  EXPECT_EQ(FormatEntrySuffix(0, UtcSeconds(2017, 10, 29, 19, 4, 38), zone),
+            " . . . . . 1 KB 2017/10/30 0:34:38");
 }
 
-// The worked entry lines, as a walk of a drive mounted at /media/usb stores
-// them (in walk order: the root's files, then each subdirectory in name
-// order, each subtree whole).
-TEST(EntryLines, WorkedExamples) {
+// The worked entry lines of a drive mounted at /media/usb, in walk order:
+// the root's files, then each subdirectory in name order, each subtree whole.
+TEST(AppendEntryLine, WorkedExamples) {
   struct Row {
     const char* path;
     std::int64_t size;
@@ -114,36 +112,121 @@ TEST(EntryLines, WorkedExamples) {
     const char* line;
   };
   const Row rows[] = {
-      {"readme.txt", 0, UtcSeconds(2017, 10, 29, 19, 4, 38), 1,
+      {"/readme.txt", 0, UtcSeconds(2017, 10, 29, 19, 4, 38), 1,
        "/media/usb/readme.txt . . . . . 1 KB 2017/10/29 19:04:38"},
-      {"Data/big.bin", 1048575, UtcSeconds(2012, 5, 6, 7, 8, 10), 1024,
+      {"/Data/big.bin", 1048575, UtcSeconds(2012, 5, 6, 7, 8, 10), 1024,
        "/media/usb/Data/big.bin . . 1024 KB 2012/05/06 7:08:10"},
-      {"Data/notes.txt", 524288, UtcSeconds(2009, 1, 2, 23, 59, 58), 513,
+      {"/Data/notes.txt", 524288, UtcSeconds(2009, 1, 2, 23, 59, 58), 513,
        "/media/usb/Data/notes.txt . . . 513 KB 2009/01/02 23:59:58"},
-      {"Data/video.avi", 1073741824, UtcSeconds(2006, 3, 14, 15, 9, 26), 1048577,
+      {"/Data/video.avi", 1073741824, UtcSeconds(2006, 3, 14, 15, 9, 26), 1048577,
        "/media/usb/Data/video.avi . . 1048577 KB 2006/03/14 15:09:26"},
-      {"Data/Photos/photo.jpg", 16384, UtcSeconds(2003, 7, 4), 17,
+      {"/Data/Photos/photo.jpg", 16384, UtcSeconds(2003, 7, 4), 17,
        "/media/usb/Data/Photos/photo.jpg . . . . 17 KB 2003/07/04"},
-      {"Old/autoexec.bat", 1023, UtcSeconds(1985, 6, 1, 12), 1,
+      {"/Old/autoexec.bat", 1023, UtcSeconds(1985, 6, 1, 12), 1,
        "/media/usb/Old/autoexec.bat . . . . . 1 KB 1985/06/01 12:00:00"},
-      {"Windows/setup.log", 1024, UtcSeconds(1998, 12, 31, 9, 5, 2), 2,
+      {"/Windows/setup.log", 1024, UtcSeconds(1998, 12, 31, 9, 5, 2), 2,
        "/media/usb/Windows/setup.log . . . . . 2 KB 1998/12/31 9:05:02"},
   };
-  MemoryDirectorySearch search("/media/usb");
+  std::vector<FileRow> files;
   std::vector<std::string> lines;
-  std::vector<std::int64_t> kbs;
   for (const Row& row : rows) {
-    search.AddFile(row.path, row.size, row.time);
+    files.push_back({row.path, row.size, row.time});
     lines.push_back(row.line);
-    kbs.push_back(row.kb);
   }
-  ScanState state;
-  state.DrivePrefix = "/media/usb";
-  RecordingDisplay display;
-  WalkDrive(state, search, display);
-  EXPECT_EQ(Joined(state.EntryPaths), Joined(lines));
-  EXPECT_EQ(state.EntrySizesKB, kbs);
-  EXPECT_EQ(state.EntryCount, 7);
+  const FileTable table = FileTableOf(files);
+  ASSERT_EQ(table.size(), std::size(rows));
+  LocalZone zone;
+  std::string got;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    AppendEntryLine(got, "/media/usb", table, i, zone);
+    got.push_back('\n');
+    EXPECT_EQ(SizeInKB(table[i].size), rows[i].kb) << rows[i].path;
+  }
+  EXPECT_EQ(got, Joined(lines));
+
+  // The drive "/" has an empty prefix: the line begins with the path.
+  std::string root_line;
+  AppendEntryLine(root_line, "", table, 0, zone);
+  EXPECT_EQ(root_line, "/readme.txt . . . . . 1 KB 2017/10/29 19:04:38");
+}
+
+// Control bytes anywhere in the line show as "?", so a name cannot split a
+// report line; the table keeps the exact names.
+TEST(AppendEntryLine, ShowsControlBytesAsQuestionMarksButKeepsExactNames) {
+  const std::string name = "a\nb\x7f\tc\r";
+  const FileTable table =
+      FileTableOf({{"/d\x01r/" + name, 0, UtcSeconds(2017, 10, 29, 19, 4, 38)}});
+  LocalZone zone;
+  std::string line;
+  AppendEntryLine(line, "/media/u\x1bsb", table, 0, zone);
+  EXPECT_EQ(line, "/media/u?sb/d?r/a?b??c? . . . . . 1 KB 2017/10/29 19:04:38");
+  EXPECT_EQ(table.Name(0), name);
+  std::string path;
+  table.AppendDirectoryPath(table.DirectoryOf(0), path);
+  EXPECT_EQ(path, "/d\x01r");
+}
+
+// What a name shows: every control byte, C1 control and bidirectional
+// formatting character as one "?"; their neighbours in the code chart, other
+// characters and bytes that are not UTF-8 as they are.
+TEST(AppendShown, ShowsEachHiddenCharacterAsOneQuestionMark) {
+  struct Row {
+    std::string text;
+    std::string shown;
+  };
+  std::vector<Row> rows = {
+      {"", ""},
+      {"plain name.txt", "plain name.txt"},
+      {"txt.\xe2\x80\xae" "exe", "txt.?exe"},                      // U+202E
+      {"\xd8\x9c", "?"},                                          // U+061C
+      {"\xd8\x9b \xd8\x9d", "\xd8\x9b \xd8\x9d"},                  // U+061B, U+061D
+      {"\xe2\x80\x8e\xe2\x80\x8f", "??"},                         // U+200E, U+200F
+      {"\xe2\x80\x8d", "\xe2\x80\x8d"},                           // U+200D
+      {"\xe2\x80\x90", "\xe2\x80\x90"},                           // U+2010
+      {"\xe2\x80\xa9", "\xe2\x80\xa9"},                           // U+2029
+      {"\xe2\x80\xaf", "\xe2\x80\xaf"},                           // U+202F
+      {"\xe2\x81\xa5", "\xe2\x81\xa5"},                           // U+2065
+      {"\xe2\x81\xaa", "\xe2\x81\xaa"},                           // U+206A
+      {"\xc2\xa0", "\xc2\xa0"},                                   // U+00A0
+      {"\xc2\x7f", "\xc2?"},                                      // a lead byte, then DEL
+      {"\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80", "\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80"},
+      // Bytes that are not UTF-8, also cut sequences at the end, stay.
+      {"\xff\xfe not utf8", "\xff\xfe not utf8"},
+      {"end\xc2", "end\xc2"},
+      {"end\xd8", "end\xd8"},
+      {"end\xe2", "end\xe2"},
+      {"end\xe2\x80", "end\xe2\x80"},
+      {"end\xe2\x81", "end\xe2\x81"},
+      {"\xe2\x80\n", "\xe2\x80?"},
+      {std::string("nul\0in", 6), "nul?in"},
+  };
+  for (int byte = 0; byte < 0x20; ++byte) rows.push_back({"a" + std::string(1, char(byte)) + "b", "a?b"});
+  rows.push_back({"a\x7f" "b", "a?b"});
+  for (int last = 0x80; last <= 0x9F; ++last) {  // U+0080-U+009F
+    rows.push_back({"a\xc2" + std::string(1, char(last)) + "b", "a?b"});
+  }
+  for (int last = 0xAA; last <= 0xAE; ++last) {  // U+202A-U+202E
+    rows.push_back({"a\xe2\x80" + std::string(1, char(last)) + "b", "a?b"});
+  }
+  for (int last = 0xA6; last <= 0xA9; ++last) {  // U+2066-U+2069
+    rows.push_back({"a\xe2\x81" + std::string(1, char(last)) + "b", "a?b"});
+  }
+  auto hex = [](const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+      constexpr char kDigits[] = "0123456789ABCDEF";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+      out += ' ';
+    }
+    return out;
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(hex(Shown(row.text)), hex(row.shown)) << "text " << hex(row.text);
+    std::string appended = "kept ";
+    AppendShown(appended, row.text);
+    EXPECT_EQ(appended, "kept " + row.shown) << "text " << hex(row.text);
+  }
 }
 
 }  // namespace

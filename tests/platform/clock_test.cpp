@@ -14,8 +14,8 @@
 namespace vorlex {
 namespace {
 
-using testing::ScopedTimeZone;
-using testing::UtcSeconds;
+using test::ScopedTimeZone;
+using test::UtcSeconds;
 
 std::tuple<std::int64_t, int, int, int, int, int> Fields(const CivilTime& t) {
   return {t.year, t.month, t.day, t.hour, t.minute, t.second};
