@@ -1,19 +1,24 @@
-// Helpers shared by the walk tests.
+// Helpers shared by the walk tests (and the clock's and entry texts').
 #pragma once
 
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "app/scan_display.h"
-#include "app/scan_state.h"
-#include "app/text_table.h"
+#include "model/entry_text.h"
+#include "model/file_table.h"
+#include "model/scan_events.h"
 #include "platform/clock.h"
+#include "tests/support/memory_directory_search.h"
 
 namespace vorlex::test {
 
@@ -30,32 +35,105 @@ inline std::int64_t UtcSeconds(int year, int month, int day, int hour = 0, int m
   return timegm(&fields);
 }
 
-// The table's texts, one per line, so a mismatch shows as a line diff.
-inline std::string Joined(const TextTable& table) {
-  std::string out;
-  for (std::string_view text : table) {
-    out.append(text);
-    out.push_back('\n');
-  }
-  return out;
-}
-
 inline std::string Joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
   return out;
 }
 
-inline std::vector<std::string> Texts(const TextTable& table) {
-  return std::vector<std::string>(table.begin(), table.end());
+// The entry line of every file of `files` on the drive `drive_prefix`, one
+// per line, so a mismatch shows as a line diff.
+inline std::string EntryLines(const FileTable& files, std::string_view drive_prefix) {
+  LocalZone zone;
+  std::string out;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    AppendEntryLine(out, drive_prefix, files, i, zone);
+    out.push_back('\n');
+  }
+  return out;
 }
 
-// Records what the walk reports while it runs.
-struct RecordingDisplay : ScanDisplay {
+// The exact names of the files, in table order.
+inline std::vector<std::string> FileNames(const FileTable& files) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < files.size(); ++i) out.emplace_back(files.Name(i));
+  return out;
+}
+
+// Every fact a table holds of each file, one line per file: its directory's
+// path, its name, its size and its time, exact bytes.
+inline std::string FileFacts(const FileTable& files) {
+  std::string out;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    files.AppendDirectoryPath(files.DirectoryOf(i), out);
+    out += '|';
+    out += files.Name(i);
+    out += '|' + std::to_string(files[i].size) + '|' + std::to_string(files[i].time) + '\n';
+  }
+  return out;
+}
+
+// Records what the walk tells while it runs, and on which thread.
+struct RecordingListener : ScanListener {
   void WalkProgress(std::int64_t files, std::int64_t directories) override {
     progress.emplace_back(files, directories);
+    threads.push_back(std::this_thread::get_id());
+  }
+  void WalkFinished(std::int64_t files) override {
+    finished.push_back(files);
+    threads.push_back(std::this_thread::get_id());
   }
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  std::vector<std::int64_t> finished;
+  std::vector<std::thread::id> threads;
+};
+
+// A memory search whose listings take a while, a millisecond on any thread
+// but the one that made it and a little on that one: so that on a large tree
+// the thread that walks surely lists some, and the others too. (Which
+// thread takes a directory is otherwise the scheduler's choice, and with
+// listings this cheap one thread may take them all.)
+class PacedSearch : public MemoryDirectorySearch {
+ public:
+  int List(std::string_view path, DirectoryListing& out, ParallelFor& parallel) override {
+    if (std::this_thread::get_id() == caller_) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    } else {
+      ++helper_listings;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return MemoryDirectorySearch::List(path, out, parallel);
+  }
+  std::atomic<int> helper_listings{0};
+
+ private:
+  std::thread::id caller_ = std::this_thread::get_id();
+};
+
+// Runs the slices of a loop on threads of its own besides the caller, and
+// counts the loops it was given.
+class ThreadedFor final : public ParallelFor {
+ public:
+  explicit ThreadedFor(unsigned helpers) : helpers_(helpers) {}
+  void Run(std::size_t count, std::size_t slice, const SliceBody& body) override {
+    ++loops;
+    slice = std::max<std::size_t>(slice, 1);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (;;) {
+        const std::size_t begin = next.fetch_add(slice);
+        if (begin >= count) return;
+        body(begin, std::min(count, begin + slice));
+      }
+    };
+    std::vector<std::jthread> threads;
+    for (unsigned i = 0; i < helpers_; ++i) threads.emplace_back(work);
+    work();
+  }
+  int loops = 0;
+
+ private:
+  unsigned helpers_;
 };
 
 // Sets TZ for one test and puts UTC back afterwards.
