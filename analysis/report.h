@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,6 +80,32 @@ class Report {
   // line).
   void AppendEntryLine(std::uint32_t file, std::string& out) const;
   void AppendMemberLine(std::uint32_t file, std::string& out) const;
+
+  // The file line `line` shows, if it shows one: not a group's number, its
+  // empty line, the no-group line or a line past the end.
+  std::optional<std::uint32_t> FileOfLine(std::size_t line) const {
+    if (group_count() == 0 || line >= line_count()) return std::nullopt;
+    const std::size_t group = GroupOfLine(line);
+    const std::size_t within = line - FirstLineOf(group);
+    const std::span<const std::uint32_t> members = Members(group);
+    if (within == 0 || within > members.size()) return std::nullopt;
+    return members[within - 1];
+  }
+  // The folder that holds `file` and the file's own path, as the system
+  // names them: the drive prefix, the directory's path below the root ("/"
+  // alone for the root of "/"), then "/" and the name; the exact bytes.
+  void AppendFolderPath(std::uint32_t file, std::string& out) const {
+    const std::size_t start = out.size();
+    out += request_.DrivePrefix;
+    files_.AppendDirectoryPath(files_.DirectoryOf(file), out);
+    if (out.size() == start) out.push_back('/');
+  }
+  void AppendFilePath(std::uint32_t file, std::string& out) const {
+    out += request_.DrivePrefix;
+    files_.AppendDirectoryPath(files_.DirectoryOf(file), out);
+    out.push_back('/');
+    out += files_.Name(file);
+  }
 
   // The zone the lines show times in.
   LocalZone& zone() const { return *zone_; }
