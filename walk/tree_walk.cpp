@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +26,10 @@ constexpr unsigned kMostWalkThreads = 8;
 // How often a thread that ran out of descriptors waits for another listing
 // to end and tries again before the directory counts as unread.
 constexpr int kDescriptorRetries = 100;
+
+// How often the calling thread, while it has nothing to list, tells the
+// listener what the other threads found.
+constexpr std::chrono::milliseconds kProgressInterval{50};
 
 // A directory the walk found. Nodes are numbered in the order they are
 // found; a directory's subdirectories get consecutive numbers, in listing
@@ -170,13 +175,7 @@ class Walk {
         ++busy_;
         try {
           ListOne(id, path, listing, slices, lock);
-          if (caller) {
-            const std::int64_t files = static_cast<std::int64_t>(records_.size());
-            const std::int64_t directories = listed_;
-            lock.unlock();
-            listener_.WalkProgress(files, directories);
-            lock.lock();
-          }
+          if (caller) TellProgress(lock);
         } catch (...) {
           // Out of memory, or a search or listener that throws: the walk
           // ends on every thread, and Run hands the error on.
@@ -197,6 +196,19 @@ class Walk {
       }
       if (busy_ == 0) break;  // nothing pending and nobody to find more
       ++idle_;
+      if (caller) {
+        // The other threads' listings count too: while it waits, the
+        // calling thread tells them now and then.
+        wake_.wait_for(lock, kProgressInterval);
+        --idle_;
+        try {
+          TellProgress(lock);
+        } catch (...) {
+          if (!failure_) failure_ = std::current_exception();
+          break;
+        }
+        continue;
+      }
       wake_.wait(lock);
       --idle_;
     }
@@ -236,12 +248,32 @@ class Walk {
     }
   }
 
+  // Tells the listener how far the walk has come, when that changed. Called
+  // with the lock held, on the calling thread; the listener is called
+  // without the lock.
+  void TellProgress(std::unique_lock<std::mutex>& lock) {
+    const auto files = static_cast<std::int64_t>(records_.size());
+    const std::int64_t directories = listed_;
+    if (files == told_files_ && directories == told_directories_) return;
+    told_files_ = files;
+    told_directories_ = directories;
+    lock.unlock();
+    try {
+      listener_.WalkProgress(files, directories);
+    } catch (...) {
+      lock.lock();
+      throw;
+    }
+    lock.lock();
+  }
+
   // After running out of descriptors: waits until another thread's listing
-  // ends (and closes its directory). False when no other thread lists, so
-  // waiting would not help.
+  // ends (and closes its directory). False when no other thread is listing
+  // (the others wait for descriptors too, or there are none), so waiting
+  // would not help.
   bool WaitForAListingToEnd() {
     std::unique_lock lock(mutex_);
-    if (busy_ <= 1) return false;
+    if (busy_ - descriptor_waiters_ <= 1) return false;
     const std::uint64_t seen = listings_ended_;
     ++descriptor_waiters_;
     wake_.wait(lock, [&] { return listings_ended_ != seen || stop_.stop_requested() || failure_; });
@@ -327,8 +359,11 @@ class Walk {
     while (!stack.empty()) {
       const std::uint32_t id = stack.back();
       stack.pop_back();
-      order.push_back(id);
       const Node& node = nodes_[id];
+      // A "Program Files" that the root did not hold is no directory of the
+      // drive.
+      if (node.added && IsAbsence(node.error)) continue;
+      order.push_back(id);
       for (std::uint32_t c = node.child_count; c > 0; --c) stack.push_back(node.first_child + c - 1);
     }
 
@@ -347,7 +382,7 @@ class Walk {
       dir.first_file = next_file;
       dir.file_count = node.file_count;
       for (std::uint32_t k = 0; k < node.file_count; ++k) destination[node.first_file + k] = next_file++;
-      if (node.error != 0 && !(node.added && IsAbsence(node.error))) {
+      if (node.error != 0) {
         PathOf(order[i], path);
         result.unread.push_back({"/" + path, node.error});
       }
@@ -388,6 +423,8 @@ class Walk {
   std::uint64_t listings_ended_ = 0;
   std::int64_t listed_ = 0;
   bool root_unlisted_ = false;
+  std::int64_t told_files_ = -1;  // what WalkProgress last said
+  std::int64_t told_directories_ = -1;
   std::exception_ptr failure_;
 };
 

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -367,6 +371,93 @@ TEST(WalkDrive, DoesNotEnterARealMountPoint) {
   EXPECT_EQ(got->substr(newline + 1), Joined({r + "/a.txt" + kSuffix,
                                               r + "/mnt" + SuffixOf(mnt_size),
                                               r + "/z.txt" + kSuffix}));
+}
+
+// A bind mount of the drive's own device below the root (mount --bind t
+// t/sub) is a mount point too: entered, it would make every file of the
+// drive its own namesake.
+TEST(WalkDrive, DoesNotEnterABindMountOfTheSameDevice) {
+  FixtureTree tree({{"a.txt", 0, kWhen}, {"sub/"}, {"z.txt", 0, kWhen}});
+  const std::string sub = tree.Path("sub");
+  std::optional<std::string> got = RunWithOwnMounts([&]() -> std::string {
+    if (mount(tree.root().c_str(), sub.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("SKIP bind mount: ") + std::strerror(errno);
+    }
+    WalkResult result = WalkTree(tree);
+    return "SIZE " + std::to_string(LstatSize(sub)) + "\n" + EntryLines(result.files, tree.root()) +
+           UnreadText(result.unread);
+  });
+  if (!got) GTEST_SKIP() << "mount namespaces not permitted";
+  if (got->rfind("SKIP", 0) == 0) GTEST_SKIP() << *got;
+  ASSERT_EQ(got->rfind("SIZE ", 0), 0u) << *got;
+  const std::size_t newline = got->find('\n');
+  const std::int64_t sub_size = std::stoll(got->substr(5, newline - 5));
+  // The bind mount shows the root's own time, which the walk gives as it is.
+  const std::string& r = tree.root();
+  const std::string lines = got->substr(newline + 1);
+  EXPECT_EQ(lines.find(r + "/sub/"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(r + "/sub" + SuffixOf(sub_size).substr(0, 10)), std::string::npos) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+}
+
+// Runs `body` in a forked child and returns what it returned.
+std::string InChild(const std::function<std::string()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string out = body();
+    std::size_t written = 0;
+    while (written < out.size()) {
+      const ssize_t n = write(fds[1], out.data() + written, out.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
+// Running out of descriptors loses no directory: a thread that cannot open
+// one waits for another listing to end and tries again. With room for one
+// listing at a time, a deep tree walked on four threads gives what it gives
+// without any limit.
+TEST(WalkDrive, LosesNothingWhenDescriptorsRunShort) {
+  std::vector<FixtureRow> rows;
+  std::string deep;
+  for (int level = 0; level < 50; ++level) {
+    deep += "d" + std::to_string(level) + "/";
+    rows.push_back({deep + "a.txt", level, kWhen});
+  }
+  for (int i = 0; i < 30; ++i) rows.push_back({"wide" + std::to_string(i) + "/b.txt", i, kWhen});
+  FixtureTree tree(rows);
+  auto walk = [&tree](unsigned threads) {
+    WalkResult result = WalkTree(tree, nullptr, threads);
+    return EntryLines(result.files, tree.root()) + UnreadText(result.unread);
+  };
+  const std::string unlimited = walk(4);
+  // d0 to d8 hold a file each (d9 and deeper lie past the deepest level).
+  ASSERT_EQ(std::count(unlimited.begin(), unlimited.end(), '\n'), 9 + 30);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    const std::string limited = InChild([&] {
+      // What is open now (counted with the directory the count reads, which
+      // closes again), plus the root and one directory at a time.
+      const auto open_now = static_cast<rlim_t>(std::distance(
+          std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+      const rlimit limit{open_now - 1 + 2, open_now - 1 + 2};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
+      return walk(threads);
+    });
+    EXPECT_EQ(limited, unlimited);
+  }
 }
 
 // A directory that cannot be listed is passed by, with its whole subtree,
