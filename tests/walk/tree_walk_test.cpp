@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -448,11 +447,13 @@ TEST(WalkDrive, LosesNothingWhenDescriptorsRunShort) {
   for (unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(threads);
     const std::string limited = InChild([&] {
-      // What is open now (counted with the directory the count reads, which
-      // closes again), plus the root and one directory at a time.
-      const auto open_now = static_cast<rlim_t>(std::distance(
-          std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
-      const rlimit limit{open_now - 1 + 2, open_now - 1 + 2};
+      // A new descriptor takes the lowest free number below the limit: set
+      // the limit just past the second free number, one for the root and
+      // one for a directory at a time.
+      rlim_t free_numbers = 0;
+      rlim_t fd = 0;
+      for (; free_numbers < 2; ++fd) free_numbers += fcntl(static_cast<int>(fd), F_GETFD) == -1;
+      const rlimit limit{fd, fd};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
       return walk(threads);
     });
