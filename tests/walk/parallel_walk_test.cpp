@@ -29,6 +29,9 @@ namespace {
 
 using test::FileFacts;
 using test::FixtureRow;
+using test::LstatSize;
+using test::OpenDescriptorCount;
+using test::UnreadText;
 using test::FixtureTree;
 using test::MakeReadableByAll;
 using test::MemoryDirectorySearch;
@@ -42,21 +45,6 @@ ScanRequest RequestFor(std::string_view drive, unsigned threads) {
   ScanRequest request = MakeScanRequest(drive, CivilTime{});
   request.Threads = threads;
   return request;
-}
-
-std::string UnreadText(const std::vector<UnreadDirectory>& unread) {
-  std::string out;
-  for (const UnreadDirectory& dir : unread) out += dir.path + " " + std::to_string(dir.error) + "\n";
-  return out;
-}
-
-int OpenDescriptorCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
 }
 
 std::size_t LineCount(const std::string& text) {

@@ -23,6 +23,9 @@ namespace vorlex {
 namespace {
 
 using test::FixtureRow;
+using test::LstatSize;
+using test::OpenDescriptorCount;
+using test::UnreadText;
 using test::FixtureTree;
 using test::Joined;
 using test::MakeReadableByAll;
@@ -56,21 +59,6 @@ std::vector<std::string> NamesOf(const std::vector<std::string>& entries) {
   std::vector<std::string> out;
   for (const std::string& e : entries) out.push_back(e.substr(0, e.find('|')));
   return out;
-}
-
-std::int64_t LstatSize(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st.st_size;
-}
-
-int OpenDescriptorCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
 }
 
 // Byte-wise order whatever the file system keeps; type, size and time of

@@ -5,7 +5,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 
 #include "model/entry_text.h"
 #include "model/scan_request.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/memory_directory_search.h"
 #include "tests/support/own_mounts.h"
@@ -33,6 +33,9 @@ namespace {
 using test::EntryLines;
 using test::FileNames;
 using test::FixtureRow;
+using test::LstatSize;
+using test::OpenDescriptorCount;
+using test::UnreadText;
 using test::FixtureTree;
 using test::Joined;
 using test::MakeReadableByAll;
@@ -50,12 +53,6 @@ const std::string kSuffix = " . . . . . 1 KB 2017/10/29 19:04:38";
 std::string SuffixOf(std::int64_t size) {
   LocalZone zone;
   return FormatEntrySuffix(size, kWhen, zone);
-}
-
-std::int64_t LstatSize(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st.st_size;
 }
 
 // A request to walk `drive` with `threads` threads (0: one per core) down to
@@ -85,11 +82,6 @@ WalkResult WalkMemory(MemoryDirectorySearch& search, unsigned threads = 1,
 }
 
 // The unread directories, one "path errno" line each.
-std::string UnreadText(const std::vector<UnreadDirectory>& unread) {
-  std::string out;
-  for (const UnreadDirectory& dir : unread) out += dir.path + " " + std::to_string(dir.error) + "\n";
-  return out;
-}
 
 std::string Unread(std::string path, int error) { return path + " " + std::to_string(error) + "\n"; }
 
@@ -399,31 +391,6 @@ TEST(WalkDrive, DoesNotEnterABindMountOfTheSameDevice) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
 }
 
-// Runs `body` in a forked child and returns what it returned.
-std::string InChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string out = body();
-    std::size_t written = 0;
-    while (written < out.size()) {
-      const ssize_t n = write(fds[1], out.data() + written, out.size() - written);
-      if (n <= 0) break;
-      written += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return out;
-}
-
 // Running out of descriptors loses no directory: a thread that cannot open
 // one waits for another listing to end and tries again. With room for one
 // listing at a time, a deep tree walked on four threads gives what it gives
@@ -446,7 +413,7 @@ TEST(WalkDrive, LosesNothingWhenDescriptorsRunShort) {
   ASSERT_EQ(std::count(unlimited.begin(), unlimited.end(), '\n'), 9 + 30);
   for (unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(threads);
-    const std::string limited = InChild([&] {
+    const std::optional<std::string> limited = test::RunInChild(nullptr, [&] {
       // A new descriptor takes the lowest free number below the limit: set
       // the limit just past the second free number, one for the root and
       // one for a directory at a time.

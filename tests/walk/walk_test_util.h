@@ -1,6 +1,8 @@
 // Helpers shared by the walk tests (and the clock's and entry texts').
 #pragma once
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -33,6 +35,29 @@ inline std::int64_t UtcSeconds(int year, int month, int day, int hour = 0, int m
   fields.tm_min = minute;
   fields.tm_sec = second;
   return timegm(&fields);
+}
+
+// The unread directories, one "path errno" line each.
+inline std::string UnreadText(const std::vector<UnreadDirectory>& unread) {
+  std::string out;
+  for (const UnreadDirectory& dir : unread) out += dir.path + " " + std::to_string(dir.error) + "\n";
+  return out;
+}
+
+// The descriptors this process has open (counting the one that reads them).
+inline int OpenDescriptorCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+inline std::int64_t LstatSize(const std::string& path) {
+  struct stat st{};
+  lstat(path.c_str(), &st);
+  return st.st_size;
 }
 
 inline std::string Joined(const std::vector<std::string>& lines) {
