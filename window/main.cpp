@@ -4,7 +4,6 @@
 // One option exists for trying the window on a tree of one's own:
 //   vorlex --drive DIR   offers DIR as a drive and starts on it.
 #include <QApplication>
-#include <QByteArray>
 #include <QIcon>
 
 #include <climits>
@@ -16,10 +15,6 @@
 #include "window/main_window.h"
 
 int main(int argc, char** argv) {
-  // Input held back while a scan repaints the window is delivered at once
-  // after the scan with Qt's own event dispatcher; under glib's it can wait
-  // for the next X event.
-  qputenv("QT_NO_GLIB", "1");
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("org.vorlex.Vorlex"));
 

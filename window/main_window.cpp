@@ -1,20 +1,29 @@
 #include "window/main_window.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QDesktopServices>
 #include <QFont>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QShowEvent>
+#include <QTextDocument>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
@@ -27,9 +36,10 @@
 #include "output/log_writer.h"
 #include "platform/clock.h"
 #include "platform/volumes.h"
-#include "scan/start_action.h"
+#include "model/shown_text.h"
 #include "walk/posix_directory_search.h"
 #include "window/result_page_view.h"
+#include "window/scan_job.h"
 
 // The icons are compiled into this static library; their initializer must be
 // called by name, from the global namespace, or the linker drops them.
@@ -49,8 +59,20 @@ constexpr QSize kClientSize(776, 482);
 // The standard error report's text for an exception that carries no message.
 constexpr std::string_view kUnknownError = "Unknown error";
 
-// How long a scan may keep the window from repainting.
-constexpr qint64 kPaintIntervalMs = 40;
+// The page's line menu, and what it may have to say.
+constexpr std::string_view kCopyPath = "パスをコピー";
+constexpr std::string_view kCopyLine = "行をコピー";
+constexpr std::string_view kOpenFolder = "フォルダーを開く";
+constexpr std::string_view kOpenFolderFailed = "フォルダーを開けませんでした";
+
+// The Label2 tooltip on directories a scan could not read: the total, then
+// each reason with the number and the first few paths.
+constexpr std::string_view kUnreadTotal = "読み取れなかったフォルダー：";
+constexpr std::string_view kUnreadMore = "ほか ";
+constexpr std::size_t kUnreadPathsShown = 5;
+
+// The wheel: one notch turns 120 eighths of a degree.
+constexpr int kWheelNotch = 120;
 
 QString FromBytes(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -59,6 +81,18 @@ QString FromBytes(std::string_view bytes) {
 int ClampToInt(std::int64_t value) {
   return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
+
+// A file: URL of a path's exact bytes, so a folder whose name is not UTF-8
+// still leads to itself.
+QUrl FileUrlOf(std::string_view path) {
+  const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+  return QUrl::fromEncoded(QByteArrayLiteral("file://") + bytes.toPercentEncoding("/"),
+                           QUrl::StrictMode);
+}
+
+bool OpenUrlOnDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+void CopyToClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
 
 QPushButton* MakeButton(QWidget* parent, std::string_view caption, const QRect& geometry) {
   auto* button = new QPushButton(FromBytes(caption), parent);
@@ -97,7 +131,10 @@ void ShowStandardErrorReport(QWidget* parent, std::string_view message) {
 }
 
 TForm1::TForm1(TForm1Options options, QWidget* owner)
-    : QWidget(owner), make_search_(std::move(options.make_search)) {
+    : QWidget(owner),
+      make_search_(std::move(options.make_search)),
+      open_url_(options.open_url ? std::move(options.open_url) : OpenUrlOnDesktop),
+      copy_text_(options.copy_text ? std::move(options.copy_text) : CopyToClipboard) {
   Form1 = this;
   InstallWindowFont();
   InitWindowResources();
@@ -115,6 +152,8 @@ TForm1::TForm1(TForm1Options options, QWidget* owner)
 }
 
 TForm1::~TForm1() {
+  // The scan's thread is joined before the controls it tells go away.
+  job_.reset();
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -138,6 +177,9 @@ void TForm1::CreateComponents() {
 
   Image1 = new ResultPageView(this);
   Image1->setGeometry(40, 120, kPageWidth, kPageHeight);
+  // A click gives the page the keys, so it scrolls by them; Tab passes it by.
+  Image1->setFocusPolicy(Qt::ClickFocus);
+  Image1->installEventFilter(this);
   Label1 = new QLabel(this);
   Label1->move(256, 64);
   Label2 = new QLabel(this);
@@ -171,18 +213,10 @@ void TForm1::CreateComponents() {
   Button1->setFocus();
 
   connect(Button1, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button1Click); });
-  connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, [this] {
-    // Until the window is shown the chooser is only being filled; showing
-    // the window raises the first change.
-    if (shown_once_) RunHandler(&TForm1::DriveComboBox1Change);
-  });
   connect(Button2, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button2Click); });
   connect(Button3, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button3Click); });
   connect(ScrollBar1, &QScrollBar::valueChanged, this,
           [this] { RunHandler(&TForm1::ScrollBar1Change); });
-  // Button2 is the cancel button: Escape presses it.
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, Button2, &QPushButton::click);
 }
 
 void TForm1::FillDriveChooser(std::vector<std::string> drives, const std::string& start_drive) {
@@ -203,16 +237,43 @@ void TForm1::FillDriveChooser(std::vector<std::string> drives, const std::string
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (shown_once_) return;
-  shown_once_ = true;
+  if (drive_change_) return;
+  // Until the window is first shown the chooser is only being filled;
+  // showing it raises the first change.
+  drive_change_ = connect(DriveComboBox1, &QComboBox::currentIndexChanged, this,
+                          [this] { RunHandler(&TForm1::DriveComboBox1Change); });
   RunHandler(&TForm1::DriveComboBox1Change);
 }
 
-void TForm1::RunHandler(void (TForm1::*handler)()) {
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (job_ != nullptr) {
+    // Stops the scan and waits for its thread; what it had not yet told is
+    // dropped, so a stopped scan leaves no report to save.
+    job_.reset();
+    unsetCursor();
+    Button1->unsetCursor();
+    Button3->hide();
+    emit scanFinished();
+  }
+  QWidget::closeEvent(event);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  // Button2 is the cancel button. The key arrives here only when the
+  // focused control let it pass; an open drop-down list takes it first and
+  // only closes itself.
+  if (event->matches(QKeySequence::Cancel)) {
+    Button2->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TForm1::RunHandler(const std::function<void()>& handler) {
   // An exception must not unwind through Qt's event loop: it ends here, at
   // the boundary of the handler that let it out.
   try {
-    (this->*handler)();
+    handler();
   } catch (const std::exception& error) {
     ShowStandardErrorReport(this, error.what());
   } catch (...) {
@@ -220,30 +281,41 @@ void TForm1::RunHandler(void (TForm1::*handler)()) {
   }
 }
 
+
 void TForm1::Button1Click() {
-  // While a scan lets the window repaint, a timer could still press Start.
-  if (scanning_) return;
-  setCursor(Qt::WaitCursor);
-  Button1->setCursor(Qt::WaitCursor);
-  scanning_ = true;
-  bool finished = false;
-  const auto restore = qScopeGuard([this, &finished] {
-    scanning_ = false;
-    // A Start that failed midway has no whole report to save.
-    if (!finished) Button3->hide();
-    unsetCursor();
-    Button1->unsetCursor();
-  });
-  paint_clock_.invalidate();
+  if (job_ != nullptr) return;
   std::unique_ptr<DirectorySearch> search =
       make_search_ ? make_search_() : MakePosixDirectorySearch();
   request_ = MakeScanRequest(request_.DriveLetter, LocalNow());
-  const ScanOutcome outcome = RunStartAction(request_, *search, *this);
-  if (outcome.root_error != 0) {
-    throw std::runtime_error(std::string(texts::kRootUnreadable) + "\n" + request_.RootPath() +
-                             "\n" + std::strerror(outcome.root_error));
-  }
-  finished = outcome.report != nullptr;
+  setCursor(Qt::WaitCursor);
+  Button1->setCursor(Qt::WaitCursor);
+  auto idle = qScopeGuard([this] {
+    unsetCursor();
+    Button1->unsetCursor();
+  });
+  // The scan is under way from now on, whenever its thread gets going.
+  ScanStarted(request_);
+  job_ = std::make_unique<ScanJob>(request_, std::move(search), *this, this,
+                                   [this] { ScanDone(); });
+  idle.dismiss();
+}
+
+void TForm1::ScanDone() {
+  const std::string root = job_->request().RootPath();
+  const ScanJob::Result result = job_->TakeResult();
+  job_.reset();
+  unsetCursor();
+  Button1->unsetCursor();
+  // A Start that failed midway has no whole report to save.
+  if (result.report == nullptr) Button3->hide();
+  RunHandler([&] {
+    if (result.error) std::rethrow_exception(result.error);
+    if (result.root_error != 0) {
+      throw std::runtime_error(std::string(texts::kRootUnreadable) + "\n" + root + "\n" +
+                               std::strerror(result.root_error));
+    }
+  });
+  emit scanFinished();
 }
 
 void TForm1::DriveComboBox1Change() {
@@ -256,7 +328,7 @@ void TForm1::DriveComboBox1Change() {
 void TForm1::Button2Click() { close(); }
 
 void TForm1::Button3Click() {
-  if (scanning_ || report_ == nullptr) return;
+  if (job_ != nullptr || report_ == nullptr) return;
   const SaveOutcome outcome = SaveLog(*report_);
   if (outcome.saved) {
     Button3->hide();
@@ -269,28 +341,27 @@ void TForm1::Button3Click() {
                            FromBytes(outcome.reason));
 }
 
-void TForm1::ScrollBar1Change() {
-  // During a scan the report is half made; only ShowReport's own reset of
-  // the scroll bar may draw.
-  if (scanning_ && !showing_report_) return;
-  Image1->DrawResultPage(report_.get(), ScrollBar1->value());
-}
+void TForm1::ScrollBar1Change() { Image1->DrawResultPage(report_.get(), ScrollBar1->value()); }
 
 void TForm1::ScanStarted(const ScanRequest& /*request*/) {
   Label1->setText(QStringLiteral(" "));
   Label1->adjustSize();
   Label2->setText(QStringLiteral(" "));
   Label2->adjustSize();
+  Label2->setToolTip(QString());
   Label1->hide();
   Label2->hide();
   Button3->hide();
 }
 
-void TForm1::WalkProgress(std::int64_t /*files*/, std::int64_t /*directories*/) {
-  KeepPainting();
-}
+void TForm1::WalkProgress(std::int64_t /*files*/, std::int64_t /*directories*/) {}
 
-void TForm1::WalkFinished(std::int64_t /*files*/) { Button3->show(); }
+void TForm1::WalkFinished(std::int64_t /*files*/) {
+  // A drive chosen since the Start hid Save for good: this report is not
+  // the chosen drive's.
+  if (job_ != nullptr && job_->request().DriveLetter != request_.DriveLetter) return;
+  Button3->show();
+}
 
 void TForm1::PhaseStarted(AnalysisPhase phase, std::int64_t size) {
   switch (phase) {
@@ -318,11 +389,11 @@ void TForm1::SetProgressMaximum(std::int64_t maximum) {
 void TForm1::PhaseProgress(AnalysisPhase /*phase*/, std::int64_t position) {
   const int value = ClampToInt(position / progress_divisor_);
   ProgressBar1->setValue(std::clamp(value, ProgressBar1->minimum(), ProgressBar1->maximum()));
-  KeepPainting();
 }
 
 void TForm1::ReportReady(const std::shared_ptr<const Report>& report) {
   report_ = report;
+  ShowUnreadDirectories(*report_);
   Label1->show();
   Label2->show();
   Label1->setText(FromBytes(report_->SummaryCaption()));
@@ -330,9 +401,50 @@ void TForm1::ReportReady(const std::shared_ptr<const Report>& report) {
   ShowReport();
 }
 
+void TForm1::ShowUnreadDirectories(const Report& report) {
+  const std::vector<UnreadDirectory>& unread = report.unread();
+  if (unread.empty()) {
+    Label2->setToolTip(QString());
+    return;
+  }
+  // The reasons in the order the walk first met them.
+  struct Reason {
+    int error;
+    std::size_t count;
+    std::vector<const std::string*> paths;
+  };
+  std::vector<Reason> reasons;
+  for (const UnreadDirectory& directory : unread) {
+    auto reason = std::find_if(reasons.begin(), reasons.end(),
+                               [&](const Reason& r) { return r.error == directory.error; });
+    if (reason == reasons.end()) reason = reasons.insert(reasons.end(), Reason{directory.error, 0, {}});
+    ++reason->count;
+    if (reason->paths.size() < kUnreadPathsShown) reason->paths.push_back(&directory.path);
+  }
+  std::string text(kUnreadTotal);
+  text += std::to_string(unread.size());
+  for (const Reason& reason : reasons) {
+    text += '\n';
+    text += std::strerror(reason.error);
+    text += "：";
+    text += std::to_string(reason.count);
+    for (const std::string* path : reason.paths) {
+      text += "\n    ";
+      AppendShown(text, report.request().DrivePrefix);
+      AppendShown(text, *path);
+    }
+    if (reason.count > reason.paths.size()) {
+      text += "\n    ";
+      text += kUnreadMore;
+      text += std::to_string(reason.count - reason.paths.size());
+    }
+  }
+  // Rich text of the plain lines, so a name that looks like markup shows as
+  // it is.
+  Label2->setToolTip(Qt::convertFromPlainText(FromBytes(text), Qt::WhiteSpacePre));
+}
+
 void TForm1::ShowReport() {
-  showing_report_ = true;
-  const auto done = qScopeGuard([this] { showing_report_ = false; });
   // Position first, so lowering the maximum never moves it; a change of
   // Position draws the new report's first page through ScrollBar1Change.
   ScrollBar1->setValue(0);
@@ -344,14 +456,113 @@ void TForm1::ShowReport() {
   if (report_->group_count() == 0) {
     Image1->DrawText(report_->Line(0), kPageTextLeft, kPageTextTop);
   }
+  wheel_rest_ = 0;
 }
 
-void TForm1::KeepPainting() {
-  if (paint_clock_.isValid() && paint_clock_.elapsed() < kPaintIntervalMs) return;
-  // Paint, timers and window-system events other than input: a click or a
-  // key given now (the close box too) waits until the scan is over.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  paint_clock_.restart();
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != Image1) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::Wheel:
+      ScrollByWheel(static_cast<QWheelEvent*>(event));
+      return true;
+    case QEvent::KeyPress:
+      return ScrollByKey(static_cast<QKeyEvent*>(event));
+    case QEvent::ContextMenu: {
+      const auto* menu_event = static_cast<QContextMenuEvent*>(event);
+      const QPoint position = menu_event->pos();
+      const QPoint global_position = menu_event->globalPos();
+      RunHandler([&] { ShowLineMenu(position, global_position); });
+      return true;
+    }
+    case QEvent::MouseButtonDblClick: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) return false;
+      const QPoint position = mouse->position().toPoint();
+      RunHandler([&] {
+        if (const auto line = FileLineAt(position)) {
+          const std::shared_ptr<const Report> report = report_;
+          OpenFolderOf(*report, line->second);
+        }
+      });
+      return true;
+    }
+    default:
+      return QWidget::eventFilter(watched, event);
+  }
+}
+
+void TForm1::ScrollByWheel(QWheelEvent* event) {
+  // Whole notches scroll; a finer wheel's turns add up until they make one.
+  wheel_rest_ += event->angleDelta().y();
+  const int notches = wheel_rest_ / kWheelNotch;
+  wheel_rest_ -= notches * kWheelNotch;
+  if (notches == 0) return;
+  const std::int64_t lines = static_cast<std::int64_t>(notches) *
+                             QApplication::wheelScrollLines() * ScrollBar1->singleStep();
+  // Turning the wheel away from the user scrolls towards the top.
+  ScrollBar1->setValue(ClampToInt(ScrollBar1->value() - lines));
+}
+
+bool TForm1::ScrollByKey(QKeyEvent* event) {
+  if (event->modifiers() & ~Qt::KeypadModifier) return false;
+  QAbstractSlider::SliderAction action;
+  switch (event->key()) {
+    case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
+    case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
+    case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
+    case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
+    case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
+    case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
+    default: return false;
+  }
+  ScrollBar1->triggerAction(action);
+  return true;
+}
+
+std::optional<std::pair<std::size_t, std::uint32_t>> TForm1::FileLineAt(QPoint position) const {
+  if (report_ == nullptr || position.y() < kPageTextTop) return std::nullopt;
+  const int row = (position.y() - kPageTextTop) / kPageRowPitch;
+  if (row >= kPageRows || position.x() < 0 || position.x() >= Image1->width()) return std::nullopt;
+  // Row r shows line Position + r, if it is before the last line.
+  const std::int64_t line = static_cast<std::int64_t>(ScrollBar1->value()) + row;
+  if (line < 0 || line >= static_cast<std::int64_t>(report_->last_line())) return std::nullopt;
+  const auto index = static_cast<std::size_t>(line);
+  const std::optional<std::uint32_t> file = report_->FileOfLine(index);
+  if (!file) return std::nullopt;
+  return std::make_pair(index, *file);
+}
+
+void TForm1::ShowLineMenu(QPoint position, QPoint global_position) {
+  const auto line = FileLineAt(position);
+  if (!line) return;
+  // The menu acts on the report it was opened on, whatever comes meanwhile.
+  const std::shared_ptr<const Report> report = report_;
+  const std::uint32_t file = line->second;
+  const std::size_t index = line->first;
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addAction(FromBytes(kCopyPath), this, [this, report, file] {
+    RunHandler([&] {
+      std::string path;
+      report->AppendFilePath(file, path);
+      copy_text_(FromBytes(path));
+    });
+  });
+  menu->addAction(FromBytes(kCopyLine), this, [this, report, index] {
+    RunHandler([&] { copy_text_(FromBytes(report->Line(index))); });
+  });
+  menu->addAction(FromBytes(kOpenFolder), this, [this, report, file] {
+    RunHandler([&] { OpenFolderOf(*report, file); });
+  });
+  menu->popup(global_position);
+}
+
+void TForm1::OpenFolderOf(const Report& report, std::uint32_t file) {
+  std::string folder;
+  report.AppendFolderPath(file, folder);
+  if (open_url_(FileUrlOf(folder))) return;
+  QMessageBox::warning(this, ApplicationTitle(),
+                       FromBytes(kOpenFolderFailed) + QLatin1Char('\n') + FromBytes(folder));
 }
 
 }  // namespace vorlex

@@ -1,13 +1,19 @@
-// The window on Qt's offscreen platform: start-up, Start on fixture trees,
-// scrolling, drive changes, closing, the error report and Save. grab() gives
-// the pixels the screen would show.
+// The window on Qt's offscreen platform: start-up, Start on fixture trees and
+// large drives with the window answering meanwhile, scrolling, acting on a
+// line, drive changes, closing, the error report and Save. grab() gives the
+// pixels the screen would show.
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextDocument>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <algorithm>
@@ -16,11 +22,16 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/same_name_analysis.h"
 #include "model/texts.h"
+#include "scan/start_action.h"
+#include "window/scan_job.h"
 #include "tests/support/file_rows.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/memory_directory_search.h"
@@ -32,6 +43,17 @@ namespace vorlex::test {
 namespace {
 
 using MakeSearch = std::function<std::unique_ptr<DirectorySearch>()>;
+
+// Every wait for a scan is this generous: the machine may be small and busy.
+constexpr int kScanWaitMs = 120000;
+
+// Presses Start and waits until the scan is over (its report shown, or its
+// failure reported and the message box closed).
+bool ClickStart(TForm1& form) {
+  QSignalSpy finished(&form, &TForm1::scanFinished);
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  return finished.wait(kScanWaitMs);
+}
 
 TForm1Options Options(std::vector<std::string> drives, MakeSearch make_search = {}) {
   TForm1Options options;
@@ -64,6 +86,162 @@ std::vector<FileRow> GroupRows(int groups, int last_group_size) {
     }
   }
   return rows;
+}
+
+// What a scan told, as the window heard it or as the scan said it.
+struct ToldEvent {
+  enum Kind { kStarted, kWalkProgress, kWalkFinished, kPhaseStarted, kPhaseProgress, kReport };
+  Kind kind;
+  int phase = 0;
+  std::int64_t first = 0;
+  std::int64_t second = 0;
+  bool progress() const { return kind == kWalkProgress || kind == kPhaseProgress; }
+  bool operator==(const ToldEvent&) const = default;
+};
+
+QString Describe(const std::vector<ToldEvent>& events) {
+  QStringList parts;
+  for (const ToldEvent& e : events) {
+    parts << QStringLiteral("%1/%2:%3,%4").arg(e.kind).arg(e.phase).arg(e.first).arg(e.second);
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
+// Every event but the walk's progress (whose last position depends on which
+// thread listed last), with only the last analysis progress before each
+// other event: what thinning out must keep.
+std::vector<ToldEvent> Milestones(const std::vector<ToldEvent>& events) {
+  std::vector<ToldEvent> kept;
+  std::optional<ToldEvent> held;
+  for (const ToldEvent& e : events) {
+    if (e.kind == ToldEvent::kWalkProgress) continue;
+    if (e.progress()) {
+      held = e;
+      continue;
+    }
+    if (held) kept.push_back(*held);
+    held.reset();
+    kept.push_back(e);
+  }
+  if (held) kept.push_back(*held);
+  return kept;
+}
+
+// Records what it hears, on the thread it hears it on.
+class EventRecorder : public ScanListener {
+ public:
+  void ScanStarted(const ScanRequest&) override { events.push_back({ToldEvent::kStarted}); }
+  void WalkProgress(std::int64_t files, std::int64_t directories) override {
+    events.push_back({ToldEvent::kWalkProgress, 0, files, directories});
+  }
+  void WalkFinished(std::int64_t files) override {
+    events.push_back({ToldEvent::kWalkFinished, 0, files});
+  }
+  void PhaseStarted(AnalysisPhase phase, std::int64_t size) override {
+    events.push_back({ToldEvent::kPhaseStarted, static_cast<int>(phase), size});
+  }
+  void PhaseProgress(AnalysisPhase phase, std::int64_t position) override {
+    events.push_back({ToldEvent::kPhaseProgress, static_cast<int>(phase), position});
+  }
+  void ReportReady(const std::shared_ptr<const Report>&) override {
+    events.push_back({ToldEvent::kReport});
+  }
+  std::vector<ToldEvent> events;
+};
+
+// The window, recording what it is told as it shows it.
+class RecordingForm : public TForm1 {
+ public:
+  using TForm1::TForm1;
+  void ScanStarted(const ScanRequest& request) override {
+    recorder.ScanStarted(request);
+    TForm1::ScanStarted(request);
+  }
+  void WalkProgress(std::int64_t files, std::int64_t directories) override {
+    recorder.WalkProgress(files, directories);
+    TForm1::WalkProgress(files, directories);
+  }
+  void WalkFinished(std::int64_t files) override {
+    recorder.WalkFinished(files);
+    TForm1::WalkFinished(files);
+  }
+  void PhaseStarted(AnalysisPhase phase, std::int64_t size) override {
+    recorder.PhaseStarted(phase, size);
+    TForm1::PhaseStarted(phase, size);
+  }
+  void PhaseProgress(AnalysisPhase phase, std::int64_t position) override {
+    recorder.PhaseProgress(phase, position);
+    TForm1::PhaseProgress(phase, position);
+  }
+  void ReportReady(const std::shared_ptr<const Report>& report) override {
+    recorder.ReportReady(report);
+    TForm1::ReportReady(report);
+  }
+  EventRecorder recorder;
+};
+
+// A drive held in memory: `directories` folders of `files` files each,
+// every folder holding the same names, so each name makes a group.
+std::shared_ptr<MemoryDirectorySearch> LargeDrive(const std::string& root, int directories,
+                                                  int files) {
+  auto search = std::make_shared<MemoryDirectorySearch>(root);
+  for (int d = 0; d < directories; ++d) {
+    const std::string dir = "dir" + std::to_string(d) + "/";
+    for (int f = 0; f < files; ++f) search->AddFile(dir + "file" + std::to_string(f) + ".dat", f);
+  }
+  return search;
+}
+
+// Sends a turn of the mouse wheel over the page; 120 is one notch away from
+// the user.
+void TurnWheel(TForm1& form, int delta) {
+  const QPointF at(100, 100);
+  QWheelEvent wheel(at, form.Image1->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(form.Image1, &wheel);
+}
+
+// A point in page row `row`, in the page's coordinates.
+QPoint RowPoint(int row) {
+  return QPoint(60, kPageTextTop + kPageRowPitch * row + kPageRowPitch / 2);
+}
+
+// Right-clicks page row `row` as the window system would; the menu that
+// opened, or null.
+QMenu* RightClickRow(TForm1& form, int row) {
+  QTest::mouseClick(form.windowHandle(), Qt::RightButton, {},
+                    form.Image1->mapTo(&form, RowPoint(row)));
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+// Clicks the item `text` of an open menu.
+bool ChooseFromMenu(QMenu* menu, const QString& text) {
+  for (QAction* action : menu->actions()) {
+    if (action->text() != text) continue;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    return true;
+  }
+  return false;
+}
+
+// The line of `report` whose text holds `part`.
+int LineHolding(const Report& report, std::string_view part) {
+  for (std::size_t i = 0; i < report.line_count(); ++i) {
+    if (report.Line(i).find(part) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The exact bytes of the local path a file: URL names.
+QByteArray PathBytesOf(const QUrl& url) {
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+// The plain text of a rich-text tooltip, line by line.
+QStringList ToolTipLines(const QWidget& widget) {
+  QTextDocument document;
+  document.setHtml(widget.toolTip());
+  return document.toPlainText().split(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -140,7 +318,7 @@ class TForm1Test : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.ScrollBar1->setValue(40);  // left there before the scan; the report resets it
 
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(ClickStart(form));
 
     QCOMPARE(form.Request().DrivePrefix, tree.root());
     QVERIFY(form.CurrentReport() != nullptr);
@@ -171,7 +349,7 @@ class TForm1Test : public QObject {
     FixtureTree tree({{"a.txt"}, {"b.txt"}, {"Data/c.txt"}});
     TForm1 form(Options({tree.root()}));
     form.show();
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(ClickStart(form));
 
     QVERIFY(form.CurrentReport() != nullptr);
     QCOMPARE(form.CurrentReport()->last_line(), 0u);
@@ -215,7 +393,7 @@ class TForm1Test : public QObject {
                       form.Button1->cursor().shape()});
     });
     tick.start();
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(ClickStart(form));
     tick.stop();
 
     QVERIFY2(seen.size() >= 3, qPrintable(QString::number(seen.size())));
@@ -287,7 +465,7 @@ class TForm1Test : public QObject {
     form.show();
     QVERIFY(form.Button3->isHidden());
 
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(ClickStart(form));
     QVERIFY(!form.Button3->isHidden());
     const QImage page = PageOf(form);
     const QString summary = form.Label1->text();
@@ -307,7 +485,7 @@ class TForm1Test : public QObject {
     QCOMPARE(form.Label1->text(), summary);
     QCOMPARE(PageOf(form), page);
 
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(ClickStart(form));
     QCOMPARE(form.Request().DrivePrefix, second.root());
     QCOMPARE(form.CurrentReport()->request().DrivePrefix, second.root());
     QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝1"));
@@ -339,23 +517,34 @@ class TForm1Test : public QObject {
     QTRY_VERIFY(!form.isVisible());
   }
 
-  // An exception that leaves a handler becomes the standard error report,
-  // and the window goes on working.
+  // An exception that leaves a handler, on the window's thread or on the
+  // scan's, becomes the standard error report, and the window goes on
+  // working.
+  void errorInAHandlerIsReported_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("opening the root throws") << "root" << "Drive not ready.";
+    QTest::newRow("out of memory in a listing") << "memory" << "std::bad_alloc.";
+  }
+
   void errorInAHandlerIsReported() {
+    QFETCH(QString, failure);
+    QFETCH(QString, text);
     FixtureTree tree({{"a.txt"}, {"d/a.txt"}});
     int starts = 0;
-    TForm1 form(Options({tree.root()}, [&starts]() -> std::unique_ptr<DirectorySearch> {
-      if (starts++ == 0) return std::make_unique<ThrowingSearch>("Drive not ready");
-      return MakePosixDirectorySearch();
+    TForm1 form(Options({tree.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
+      if (starts++ > 0) return MakePosixDirectorySearch();
+      if (failure == "root") return std::make_unique<ThrowingSearch>("Drive not ready");
+      return std::make_unique<ListingThrowsSearch>("d", [] { throw std::bad_alloc(); });
     }));
     form.show();
     {
       MessageBoxCloser closer;
-      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      QVERIFY(ClickStart(form));
       QVERIFY(closer.Seen().seen);
       QCOMPARE(closer.Seen().icon, QMessageBox::Critical);
       QCOMPARE(closer.Seen().title, QStringLiteral("Main_window_tests"));
-      QCOMPARE(closer.Seen().text, QStringLiteral("Drive not ready."));
+      QCOMPARE(closer.Seen().text, text);
     }
     QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(form.Button1->cursor().shape(), Qt::ArrowCursor);
@@ -366,7 +555,7 @@ class TForm1Test : public QObject {
     const QString blank = BlankPageFault(PageOf(form));
     QVERIFY2(blank.isEmpty(), qPrintable(blank));
 
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(ClickStart(form));
     QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝2"));
     QVERIFY(form.Label1->isVisible());
     QVERIFY(!form.Button3->isHidden());
@@ -401,7 +590,7 @@ class TForm1Test : public QObject {
       return search;
     }));
     form.show();
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(ClickStart(form));
     const std::shared_ptr<const Report> report = form.CurrentReport();
     QVERIFY(report != nullptr);
     QCOMPARE(report->group_count(), 1u);
@@ -409,7 +598,7 @@ class TForm1Test : public QObject {
 
     {
       MessageBoxCloser closer;
-      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      QVERIFY(ClickStart(form));
       QVERIFY(closer.Seen().seen);
       QCOMPARE(closer.Seen().icon, QMessageBox::Critical);
       QCOMPARE(closer.Seen().title, QStringLiteral("Main_window_tests"));
@@ -436,7 +625,7 @@ class TForm1Test : public QObject {
     FixtureTree tree({{"a.txt"}, {"d/a.txt"}, {"Vorlex", 3}});
     TForm1 form(Options({tree.root()}));
     form.show();
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(ClickStart(form));
     QVERIFY(!form.Button3->isHidden());
     {
       MessageBoxCloser closer;
@@ -464,6 +653,370 @@ class TForm1Test : public QObject {
       logs += entry.path().extension() == ".log";
     }
     QCOMPARE(logs, 1);
+  }
+
+  // A scan of a large drive runs beside the window: its event loop turns
+  // throughout, and the window hears the scan's events in order, progress
+  // thinned out but each analysis phase ending on its last position.
+  void largeScanKeepsTheWindowAnswering() {
+    const std::string root = "/media/large";
+    const std::shared_ptr<MemoryDirectorySearch> drive = LargeDrive(root, 400, 500);
+    RecordingForm form(
+        Options({root}, [drive] { return std::make_unique<PacedSearch>(drive, 0); }));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    int ticks_before_report = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    connect(&tick, &QTimer::timeout, &form, [&] {
+      if (form.CurrentReport() == nullptr) ++ticks_before_report;
+    });
+    tick.start();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(ClickStart(form));
+    const qint64 elapsed_ms = clock.elapsed();
+    tick.stop();
+    QVERIFY2(ticks_before_report > 1, qPrintable(QString::number(ticks_before_report)));
+
+    QVERIFY(form.CurrentReport() != nullptr);
+    QCOMPARE(form.CurrentReport()->group_count(), 500u);
+    QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝200000"));
+    QVERIFY(form.Label1->isVisible());
+    QVERIFY(!form.Button3->isHidden());
+    QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+
+    // The same scan told straight, on this thread.
+    EventRecorder direct;
+    QVERIFY(RunStartAction(form.Request(), *drive, direct).report != nullptr);
+    const std::vector<ToldEvent>& heard = form.recorder.events;
+    QVERIFY2(Milestones(heard) == Milestones(direct.events),
+             qPrintable(Describe(Milestones(heard)) + " / " + Describe(Milestones(direct.events))));
+    // At most one progress event per interval, and one held back before
+    // each other event.
+    const auto progress = std::count_if(heard.begin(), heard.end(),
+                                        [](const ToldEvent& e) { return e.progress(); });
+    const auto others = static_cast<qint64>(heard.size()) - progress;
+    QVERIFY2(progress <= elapsed_ms / kProgressInterval.count() + others + 1,
+             qPrintable(QStringLiteral("%1 progress events in %2 ms").arg(progress).arg(elapsed_ms)));
+    std::int64_t files = 0;
+    for (const ToldEvent& e : heard) {
+      if (e.kind != ToldEvent::kWalkProgress) continue;
+      QVERIFY(e.first >= files);
+      files = e.first;
+    }
+  }
+
+  // While a scan runs the window answers: Start and Save do nothing, and a
+  // drive chosen meanwhile hides Save for good, also past the walk's end.
+  void theWindowAnswersDuringAScan() {
+    FixtureTree first({{"x.txt"}, {"d/x.txt"}});
+    FixtureTree second({{"y.txt"}});
+    auto gate = std::make_shared<Gate>();
+    int searches = 0;
+    TForm1 form(Options({first.root(), second.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
+      // The second Start's walk waits at its first listing for the test.
+      return std::make_unique<PacedSearch>(MakePosixDirectorySearch(), 0,
+                                           searches++ == 0 ? nullptr : gate);
+    }));
+    const auto release = qScopeGuard([&] { gate->Open(); });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ClickStart(form));
+    const std::shared_ptr<const Report> before = form.CurrentReport();
+    QVERIFY(before != nullptr);
+
+    QSignalSpy finished(&form, &TForm1::scanFinished);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->arrived() > 0, kScanWaitMs);
+    QVERIFY(form.Scanning());
+    QVERIFY(form.Button3->isHidden());
+    QVERIFY(!form.Label1->isVisible());
+    QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, &form, [&] { ++ticks; });
+    tick.start();
+    QTRY_VERIFY(ticks > 1);
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(searches, 2);
+    form.Button3Click();
+    QVERIFY(!std::filesystem::exists(first.Path("Vorlex")));
+    form.DriveComboBox1->setCurrentIndex(1);
+    QVERIFY(form.Button3->isHidden());
+    QCOMPARE(form.CurrentReport(), before);
+
+    gate->Open();
+    QVERIFY(finished.wait(kScanWaitMs));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!form.Scanning());
+    QVERIFY(form.CurrentReport() != nullptr && form.CurrentReport() != before);
+    QCOMPARE(form.CurrentReport()->request().DrivePrefix, first.root());
+    QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝2"));
+    QVERIFY(form.Label1->isVisible());
+    QVERIFY(form.Button3->isHidden());
+    QCOMPARE(form.Request().DriveLetter, second.root());
+    QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(form.Button1->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(searches, 2);
+  }
+
+  // Closing the window during a scan stops the scan at once and keeps
+  // nothing of it.
+  void closingDuringAScan_data() { closing_data(); }
+
+  void closingDuringAScan() {
+    QFETCH(QString, how);
+    FixtureTree tree({{"a.txt"}});
+    // Seconds of walking: 2000 folders, 2 ms a listing.
+    const std::shared_ptr<MemoryDirectorySearch> drive = LargeDrive(tree.root(), 2000, 2);
+    auto gate = std::make_shared<Gate>(true);
+    TForm1 form(Options({tree.root()}, [&] { return std::make_unique<PacedSearch>(drive, 2, gate); }));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QSignalSpy finished(&form, &TForm1::scanFinished);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->arrived() >= 5, kScanWaitMs);
+    QVERIFY(form.Scanning());
+
+    QElapsedTimer clock;
+    clock.start();
+    if (how == "escape") {
+      QTest::keyClick(&form, Qt::Key_Escape);
+    } else if (how == "button") {
+      QTest::mouseClick(form.Button2, Qt::LeftButton);
+    } else if (how == "alt+c") {
+      QTest::keyClick(&form, Qt::Key_C, Qt::AltModifier);
+    } else {
+      QVERIFY(form.close());
+    }
+    QTRY_VERIFY(!form.isVisible());
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!form.Scanning());
+    QCOMPARE(finished.count(), 1);
+    const int listings = gate->arrived();
+    QVERIFY(listings < 2000);
+
+    // Nothing more comes of the scan: no listing, no report, nothing to save.
+    QVERIFY(!finished.wait(300));
+    QCOMPARE(gate->arrived(), listings);
+    QVERIFY(form.CurrentReport() == nullptr);
+    QVERIFY(form.Button3->isHidden());
+    QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!std::filesystem::exists(tree.Path("Vorlex")));
+  }
+
+  // The file-total label tells of folders the scan could not read, by
+  // reason, with the first few of each.
+  void unreadDirectoriesAreTold() {
+    FixtureTree tree({{"a.txt"}});
+    int starts = 0;
+    TForm1 form(Options({tree.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
+      auto search = std::make_unique<MemoryDirectorySearch>(tree.root());
+      search->AddFile("a.txt");
+      search->AddFile("d/a.txt");
+      if (starts++ == 0) {
+        search->FailOpen("broken", EIO);
+        for (int i = 1; i <= 7; ++i) search->FailOpen("locked" + std::to_string(i), EACCES);
+      }
+      return search;
+    }));
+    form.show();
+    QVERIFY(ClickStart(form));
+    const QString in = QStringLiteral("    ") + Q(tree.root());
+    QStringList expected = {QStringLiteral("読み取れなかったフォルダー：8"),
+                            QString::fromLocal8Bit(std::strerror(EIO)) + QStringLiteral("：1"),
+                            in + QStringLiteral("/broken"),
+                            QString::fromLocal8Bit(std::strerror(EACCES)) + QStringLiteral("：7")};
+    for (int i = 1; i <= 5; ++i) expected << in + QStringLiteral("/locked%1").arg(i);
+    expected << QStringLiteral("    ほか 2");
+    QCOMPARE(ToolTipLines(*form.Label2), expected);
+
+    QVERIFY(ClickStart(form));
+    QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝2"));
+    QCOMPARE(form.Label2->toolTip(), QString());
+  }
+
+  // The wheel over the page and the keys on the page or the scroll bar move
+  // the scroll bar, which moves the page.
+  void pageScrollsByWheelAndKeys() {
+    FixtureTree tree({{"a.txt"}});
+    TForm1 form(Options({tree.root()}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const std::shared_ptr<const Report> report =
+        AnalyzeDuplicates(form.Request(), FileTableOf(GroupRows(20, 4)), {}, form);
+    QCOMPARE(report->last_line(), 100u);
+    QCOMPARE(QApplication::wheelScrollLines(), 3);
+
+    // Three lines a notch; finer turns add up to notches.
+    form.ScrollBar1->setValue(10);
+    const std::vector<std::pair<int, int>> turns = {
+        {-120, 13}, {120, 10}, {240, 4}, {-60, 4}, {-60, 7}, {360, 0}, {-120 * 40, 100}, {-120, 100}};
+    for (const auto& [delta, value] : turns) {
+      TurnWheel(form, delta);
+      QVERIFY2(form.ScrollBar1->value() == value,
+               qPrintable(QStringLiteral("wheel %1: at %2, expected %3")
+                              .arg(delta).arg(form.ScrollBar1->value()).arg(value)));
+    }
+    form.ScrollBar1->setValue(10);
+    TurnWheel(form, -120);
+    const QString fault = PageRowsFault(PageOf(form), *report, 13, form.Image1->font());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+    // A click gives the page the keys.
+    QTest::mouseClick(form.Image1, Qt::LeftButton, {}, RowPoint(2));
+    QCOMPARE(QApplication::focusWidget(), form.Image1);
+    const std::vector<std::pair<Qt::Key, int>> keys = {
+        {Qt::Key_Down, 11}, {Qt::Key_Up, 9},   {Qt::Key_PageDown, 15},
+        {Qt::Key_PageUp, 5}, {Qt::Key_Home, 0}, {Qt::Key_End, 100}};
+    for (QWidget* target : {static_cast<QWidget*>(form.Image1), static_cast<QWidget*>(form.ScrollBar1)}) {
+      target->setFocus();
+      for (const auto& [key, value] : keys) {
+        form.ScrollBar1->setValue(10);
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QVERIFY2(form.ScrollBar1->value() == value,
+                 qPrintable(QStringLiteral("%1, key %2: at %3, expected %4")
+                                .arg(target->metaObject()->className()).arg(key)
+                                .arg(form.ScrollBar1->value()).arg(value)));
+      }
+    }
+    form.Image1->setFocus();
+    form.ScrollBar1->setValue(0);
+    QTest::keyClick(form.Image1, Qt::Key_PageDown);
+    QVERIFY(PageRowsFault(PageOf(form), *report, 5, form.Image1->font()).isEmpty());
+  }
+
+  // A right-click on a file line offers its path, its line and its folder;
+  // a double-click opens the folder. Names are exact bytes, also when they
+  // are not UTF-8.
+  void lineMenuActsOnFileLines() {
+    struct Case {
+      const char* what;
+      std::string drive;
+      std::vector<FileRow> rows;
+      std::string line_part;  // picks the file's line
+      std::string path;
+      std::string folder;
+    };
+    const std::vector<Case> cases = {
+        {"Japanese names", "/media/usb",
+         {{"/solo.txt"}, {"/Data/旅行メモ.txt", 10}, {"/写真/旅行メモ.txt", 20}},
+         "/写真/旅行メモ.txt", "/media/usb/写真/旅行メモ.txt", "/media/usb/写真"},
+        {"bytes that are not UTF-8", "/media/usb",
+         {{"/x\xfe.txt"}, {"/bad\xff" "dir/x\xfe.txt"}},
+         "/bad\xff" "dir/x\xfe.txt", "/media/usb/bad\xff" "dir/x\xfe.txt", "/media/usb/bad\xff" "dir"},
+        {"the root of /", "/", {{"/a.txt"}, {"/d/a.txt"}}, " /a.txt", "/a.txt", "/"},
+    };
+    const QStringList items = {QStringLiteral("パスをコピー"), QStringLiteral("行をコピー"),
+                               QStringLiteral("フォルダーを開く")};
+    for (const Case& c : cases) {
+      std::vector<QString> copied;
+      std::vector<QUrl> opened;
+      TForm1Options options = Options({c.drive});
+      options.copy_text = [&](const QString& text) { copied.push_back(text); };
+      options.open_url = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+      };
+      TForm1 form(std::move(options));
+      form.show();
+      QVERIFY(QTest::qWaitForWindowActive(&form));
+      const std::shared_ptr<const Report> report =
+          AnalyzeDuplicates(form.Request(), FileTableOf(c.rows), {}, form);
+      const int line = LineHolding(*report, c.line_part);
+      QVERIFY2(line > 0, c.what);
+      // Row 1 shows the line once the page is scrolled to the line before.
+      form.ScrollBar1->setValue(line - 1);
+
+      QMenu* menu = RightClickRow(form, 1);
+      QVERIFY2(menu != nullptr, c.what);
+      QStringList shown;
+      for (QAction* action : menu->actions()) shown << action->text();
+      QCOMPARE(shown, items);
+      QVERIFY(ChooseFromMenu(menu, items[0]));
+      QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+      QCOMPARE(copied, std::vector<QString>{Q(c.path)});
+
+      menu = RightClickRow(form, 1);
+      QVERIFY(menu != nullptr);
+      QVERIFY(ChooseFromMenu(menu, items[1]));
+      QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+      QCOMPARE(copied.size(), 2u);
+      QCOMPARE(copied[1], Q(report->Line(static_cast<std::size_t>(line))));
+
+      menu = RightClickRow(form, 1);
+      QVERIFY(menu != nullptr);
+      QVERIFY(ChooseFromMenu(menu, items[2]));
+      QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+      QCOMPARE(opened.size(), 1u);
+      QVERIFY2(opened[0].isLocalFile() && opened[0].host().isEmpty(), qPrintable(opened[0].toString()));
+      QCOMPARE(PathBytesOf(opened[0]), QByteArray::fromStdString(c.folder));
+
+      QTest::mouseDClick(form.Image1, Qt::LeftButton, {}, RowPoint(1));
+      QCOMPARE(opened.size(), 2u);
+      QCOMPARE(opened[1], opened[0]);
+      QCOMPARE(copied.size(), 2u);
+    }
+  }
+
+  // A group's number, an empty line, the no-group line and the rows past
+  // the end offer nothing.
+  void otherLinesOfferNothing() {
+    int acted = 0;
+    TForm1Options options = Options({"/media/usb"});
+    options.copy_text = [&](const QString&) { ++acted; };
+    options.open_url = [&](const QUrl&) { return ++acted > 0; };
+    TForm1 form(std::move(options));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    // "1", two a.txt lines, "", "2", two b.txt lines, "": line 7 is the last.
+    AnalyzeDuplicates(form.Request(),
+                      FileTableOf({{"/a.txt"}, {"/b.txt"}, {"/d/a.txt"}, {"/d/b.txt"}}), {}, form);
+    QCOMPARE(form.CurrentReport()->last_line(), 7u);
+    for (int row : {0, 3, 4, 7, 8, 20}) {
+      QVERIFY2(RightClickRow(form, row) == nullptr, qPrintable(QString::number(row)));
+      QTest::mouseDClick(form.Image1, Qt::LeftButton, {}, RowPoint(row));
+    }
+    // Scrolled by one, row 0 is a file line and row 2 the empty one.
+    form.ScrollBar1->setValue(1);
+    QVERIFY(RightClickRow(form, 2) == nullptr);
+    QPointer<QMenu> menu = RightClickRow(form, 0);
+    QVERIFY(menu != nullptr);
+    menu->close();
+    QTRY_VERIFY(menu == nullptr);
+
+    AnalyzeDuplicates(form.Request(), FileTableOf({{"/a.txt"}, {"/b.txt"}}), {}, form);
+    QCOMPARE(form.CurrentReport()->group_count(), 0u);
+    QVERIFY(RightClickRow(form, 0) == nullptr);
+    QTest::mouseDClick(form.Image1, Qt::LeftButton, {}, RowPoint(0));
+    QCOMPARE(acted, 0);
+  }
+
+  // Escape with the drive chooser's list open closes the list alone; the
+  // next Escape closes the window.
+  void escapeClosesTheOpenListFirst() {
+    FixtureTree first({{"a.txt"}});
+    FixtureTree second({{"b.txt"}});
+    TForm1 form(Options({first.root(), second.root()}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.DriveComboBox1->setFocus();
+    form.DriveComboBox1->showPopup();
+    QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+
+    // Where the window system sends the key: to the open list.
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.DriveComboBox1->currentIndex(), 0);
+    QCOMPARE(QApplication::focusWidget(), form.DriveComboBox1);
+
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+    QTRY_VERIFY(!form.isVisible());
   }
 };
 

@@ -1,5 +1,5 @@
 // Helpers of the window tests: pixel reading of the page, a closer for
-// message boxes, and directory searches that fail or dawdle on purpose. The
+// message boxes, and directory searches that fail, dawdle or wait on purpose. The
 // fixture trees are the shared ones (tests/support/fixture_tree.h).
 #pragma once
 
@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -184,6 +185,71 @@ class SlowSearch : public DirectorySearch {
   std::condition_variable turn_;
   std::uint64_t next_ticket_ = 0;
   std::uint64_t serving_ = 0;
+};
+
+// Holds every listing that passes it until the test opens it (an open gate
+// only counts them).
+class Gate {
+ public:
+  explicit Gate(bool open = false) : open_(open) {}
+  void Pass() {
+    std::unique_lock lock(mutex_);
+    ++arrived_;
+    opened_.wait(lock, [&] { return open_; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  int arrived() const {
+    std::lock_guard lock(mutex_);
+    return arrived_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  int arrived_ = 0;
+};
+
+// Another search, shared with the test, whose listings each take `delay_ms`
+// longer and pass `gate` first when there is one.
+class PacedSearch : public DirectorySearch {
+ public:
+  PacedSearch(std::shared_ptr<DirectorySearch> inner, int delay_ms,
+              std::shared_ptr<Gate> gate = nullptr)
+      : inner_(std::move(inner)), delay_ms_(delay_ms), gate_(std::move(gate)) {}
+  int OpenRoot(std::string_view root_path) override { return inner_->OpenRoot(root_path); }
+  int List(std::string_view path, DirectoryListing& out, ParallelFor& parallel) override {
+    if (gate_) gate_->Pass();
+    if (delay_ms_ > 0) QThread::msleep(static_cast<unsigned long>(delay_ms_));
+    return inner_->List(path, out, parallel);
+  }
+
+ private:
+  std::shared_ptr<DirectorySearch> inner_;
+  int delay_ms_;
+  std::shared_ptr<Gate> gate_;
+};
+
+// The POSIX search, except that listing the directory at `path` ("a/b")
+// throws what `raise` throws: a failure deep in a walk.
+class ListingThrowsSearch : public DirectorySearch {
+ public:
+  ListingThrowsSearch(std::string path, std::function<void()> raise)
+      : inner_(MakePosixDirectorySearch()), path_(std::move(path)), raise_(std::move(raise)) {}
+  int OpenRoot(std::string_view root_path) override { return inner_->OpenRoot(root_path); }
+  int List(std::string_view path, DirectoryListing& out, ParallelFor& parallel) override {
+    if (path == path_) raise_();
+    return inner_->List(path, out, parallel);
+  }
+
+ private:
+  std::unique_ptr<DirectorySearch> inner_;
+  std::string path_;
+  std::function<void()> raise_;
 };
 
 }  // namespace vorlex::test
