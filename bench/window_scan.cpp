@@ -1,7 +1,7 @@
 // window_scan DIR: the real window, on whatever platform QT_QPA_PLATFORM
 // names (offscreen in benchmarks), scans DIR once as a user's Start would
-// and exits when the report is on the page. Timed against vorlex-scan by
-// scripts/bench.sh.
+// and exits when the scan is over and its report is on the page. Timed
+// against vorlex-scan by scripts/bench.sh.
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
@@ -21,13 +21,10 @@ int main(int argc, char** argv) {
   options.drives = std::vector<std::string>{argv[1]};
   vorlex::TForm1 form(std::move(options));
   form.show();
+  // Done once the scan is over and its report is on the page.
+  QObject::connect(&form, &vorlex::TForm1::scanFinished, &app, &QApplication::quit,
+                   Qt::QueuedConnection);
   QTimer::singleShot(0, form.Button1, &QPushButton::click);
-  // Done once a report is shown and the window is idle again.
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&form] {
-    if (form.CurrentReport() != nullptr && form.Button1->isEnabled()) QApplication::quit();
-  });
-  poll.start(2);
   QApplication::exec();
   return form.CurrentReport() != nullptr ? 0 : 1;
 }

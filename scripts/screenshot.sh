@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Starts the real window under Xvfb on a small fixture tree, presses Start and
-# writes a screenshot of the screen.
-# Usage: screenshot.sh [OUTPUT.png]   (default: build/screenshot.png)
+# writes a screenshot of the screen; then right-clicks the first file line of
+# the page and writes a second one, with the line's menu open.
+# Usage: screenshot.sh [OUTPUT.png [MENU.png]]
+#   (defaults: build/screenshot.png, build/screenshot-menu.png)
+# VORLEX_BUILD_DIR names the build directory to use (default: build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$root/build/screenshot.png}")
+menu_out=$(realpath -m "${2:-$(dirname "$out")/screenshot-menu.png}")
+build=$(realpath -m "${VORLEX_BUILD_DIR:-$root/build}")
 cd "$root"
 
 bash scripts/install-deps.sh screenshot
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLEX_GUI=ON
-cmake --build build -j "$(nproc)" --target vorlex
-mkdir -p "$(dirname "$out")"
+if [[ -f "$build/CMakeCache.txt" ]]; then
+  cmake -S . -B "$build" -DVORLEX_GUI=ON  # keeps the build's own type and options
+else
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLEX_GUI=ON
+fi
+cmake --build "$build" -j "$(nproc)" --target vorlex
+mkdir -p "$(dirname "$out")" "$(dirname "$menu_out")"
 
 # The drive: a few files that share names, one of them Japanese.
 tree=$(mktemp -d)
@@ -26,8 +35,11 @@ head -c 5000 /dev/zero >"$tree/Data/Old/readme.txt"
 : >"$tree/unique.dat"
 
 # One X session: start the window, wait for it, press Alt+S, wait until the
-# labels have their text, grab the screen. The window is found by its
-# program name (its class), which xdotool matches without Unicode trouble.
+# labels have their text, grab the screen; right-click page row 1 (the first
+# file line: the page is at (40, 120) in the window, row r's text 10 + 12 r
+# below its top), wait for the menu, grab the screen again. The window is
+# found by its program name (its class), which xdotool matches without
+# Unicode trouble.
 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   set -euo pipefail
   "$1" --drive "$2" &
@@ -44,8 +56,13 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   xdotool key alt+s
   sleep 2
   import -window root "$3"
+  xdotool mousemove --window "$win" 100 148
+  sleep 0.3
+  xdotool click 3
+  sleep 1
+  import -window root "$4"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-' screenshot "$root/build/vorlex" "$tree" "$out"
+' screenshot "$build/vorlex" "$tree" "$out" "$menu_out"
 
-echo "screenshot.sh: wrote $out"
+echo "screenshot.sh: wrote $out and $menu_out"
