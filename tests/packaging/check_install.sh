@@ -147,8 +147,9 @@ check "completion: ROOT is a directory" same $'My Pictures\nmusic' "$(complete_w
 check "completion: after -- only directories" same "music" "$(complete_words -- m)"
 check "completion: one ROOT only" same "" "$(complete_words music "")"
 check "completion: nothing after --version" same "" "$(complete_words --version "")"
+# An option that takes a value completes with its "=" (--threads=).
 check "completion: every option" same "$(printf '%s\n' "${options[@]}")" \
-  "$(complete_words music - | grep -vx -- '--')"
+  "$(complete_words music - | grep -vx -- '--' | sed 's/=$//')"
 
 # --- the Debian package ---------------------------------------------------
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/cpack" >"$tmp/cpack.log" 2>&1 ||
