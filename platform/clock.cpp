@@ -2,8 +2,10 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -110,7 +112,133 @@ void FillSlot(HourSlot& slot, std::int64_t hour) {
   slot.linear = true;
 }
 
+// LocalZone learns times in [-kLearnedRange, kLearnedRange) (about the years
+// -2385 to 6325), in blocks of 2^kBlockBits seconds; times outside, which no
+// real file has, ask localtime_r each time.
+constexpr int kBlockBits = 25;
+constexpr std::int64_t kBlockSize = std::int64_t{1} << kBlockBits;
+constexpr std::int64_t kLearnedRange = std::int64_t{1} << 37;
+constexpr std::size_t kBlockCount = 2 * kLearnedRange / kBlockSize;
+// Distance between two probes of a block while learning it. The shortest
+// excursion of the offset in tzdata (1800-2200) lasts about four days
+// (Africa/Freetown, September 1939), see LocalZone::Learn.
+constexpr std::int64_t kProbeStep = kSecondsPerDay;
+
+// Calendar fields of local seconds within the learned range, cheaper than
+// CivilOfLocalSeconds: the date comes from std::chrono (32-bit arithmetic
+// there), and a bias of whole days makes the division by a day unsigned.
+CivilTime CivilOfLearnedLocalSeconds(std::int64_t local) {
+  // More days than the learned range plus any offset LinearOffsetAt accepts.
+  constexpr std::int64_t kBiasDays = std::int64_t{1} << 22;
+  static_assert(kBiasDays * kSecondsPerDay > kLearnedRange + (std::int64_t{1} << 31));
+  const auto biased = static_cast<std::uint64_t>(local + kBiasDays * kSecondsPerDay);
+  const auto days = static_cast<std::int64_t>(biased / kSecondsPerDay) - kBiasDays;
+  const auto in_day = static_cast<std::uint32_t>(biased % kSecondsPerDay);
+  const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
+  CivilTime t;
+  t.year = static_cast<int>(date.year());
+  t.month = static_cast<int>(static_cast<unsigned>(date.month()));
+  t.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  t.hour = static_cast<int>(in_day / 3600);
+  t.minute = static_cast<int>(in_day / 60 % 60);
+  t.second = static_cast<int>(in_day % 60);
+  return t;
+}
+
+// One localtime_r call while learning: the UTC offset at `seconds`. False
+// when localtime_r fails there or when its fields are not the ones LocalZone
+// computes from UTC plus tm_gmtoff (a zone that counts leap seconds).
+bool LinearOffsetAt(std::int64_t seconds, std::int64_t& offset) {
+  tm fields{};
+  if (!ConvertDirectly(seconds, fields)) return false;
+  offset = fields.tm_gmtoff;
+  constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
+  return offset >= -kMaxOffset && offset <= kMaxOffset &&
+         SameFields(CivilOfLearnedLocalSeconds(seconds + offset), CivilOfTm(fields));
+}
+
 }  // namespace
+
+LocalZone::LocalZone() { tzset(); }
+
+bool LocalZone::Convert(std::int64_t seconds, CivilTime& out) {
+  if (seconds >= -kLearnedRange && seconds < kLearnedRange) {
+    if (blocks_.empty()) blocks_.resize(kBlockCount);
+    const auto index = static_cast<std::size_t>((seconds + kLearnedRange) >> kBlockBits);
+    if (blocks_[index].count == kUnknown) Learn(index);
+    const Block block = blocks_[index];
+    if (block.count != kAskLibrary) {
+      // A block holds a few intervals (three in most zones): counting the
+      // later starts passed, without branches, beats a binary search.
+      const Interval* begin = intervals_.data() + block.first;
+      std::uint32_t at = 0;
+      for (std::uint32_t i = 1; i < block.count; ++i) at += begin[i].start <= seconds ? 1 : 0;
+      out = CivilOfLearnedLocalSeconds(seconds + begin[at].offset);
+      return true;
+    }
+  }
+  tm fields{};
+  if (!ConvertDirectly(seconds, fields)) return false;
+  out = CivilOfTm(fields);
+  return true;
+}
+
+// Asks localtime_r at the block's first second, every kProbeStep after it
+// and at its last second. Where two neighbouring probes differ in offset it
+// bisects to the exact second of the change, and again from there while the
+// offset found still differs from the later probe, so several changes
+// between two probes are all found. Every answer of localtime_r is checked
+// to be UTC plus its offset; if one is not, or localtime_r fails, the whole
+// block asks localtime_r for each of its times.
+//
+// What this cannot see: an excursion that starts and ends between two
+// neighbouring probes (the offset leaves a value and comes back to it within
+// less than kProbeStep), since both probes then agree. No zone has one:
+// across all of tzdata (2025b) from 1800 to 2200 the shortest excursion, and
+// the shortest time between any two changes, is Freetown's summer time of
+// September 1939 (UTC-1 to UTC-0:40 and back after 95.7 hours), four times
+// the probe step; the next shortest last about a week. Only a hand-written
+// POSIX TZ rule whose summer time lasts less than a day could have one.
+void LocalZone::Learn(std::size_t index) {
+  const auto first = static_cast<std::uint32_t>(intervals_.size());
+  auto ask_library = [&] {
+    intervals_.resize(first);
+    blocks_[index] = {first, kAskLibrary};
+  };
+  const std::int64_t start =
+      (static_cast<std::int64_t>(index) - static_cast<std::int64_t>(kBlockCount / 2)) * kBlockSize;
+  const std::int64_t last = start + kBlockSize - 1;
+  std::int64_t offset = 0;
+  if (!LinearOffsetAt(start, offset)) return ask_library();
+  intervals_.push_back({start, offset});
+  for (std::int64_t probe = start; probe < last;) {
+    const std::int64_t next = std::min(probe + kProbeStep, last);
+    std::int64_t next_offset = 0;
+    if (!LinearOffsetAt(next, next_offset)) return ask_library();
+    // Invariant: the offset at `from` is intervals_.back().offset.
+    std::int64_t from = probe;
+    while (intervals_.back().offset != next_offset) {
+      std::int64_t same = from;
+      std::int64_t changed = next;
+      std::int64_t changed_offset = next_offset;
+      while (changed - same > 1) {
+        const std::int64_t middle = same + (changed - same) / 2;
+        std::int64_t middle_offset = 0;
+        if (!LinearOffsetAt(middle, middle_offset)) return ask_library();
+        if (middle_offset == intervals_.back().offset) {
+          same = middle;
+        } else {
+          changed = middle;
+          changed_offset = middle_offset;
+        }
+      }
+      intervals_.push_back({changed, changed_offset});
+      from = changed;
+    }
+    probe = next;
+  }
+  blocks_[index] = {first, static_cast<std::uint32_t>(intervals_.size() - first)};
+}
 
 bool LocalTimeOf(std::int64_t seconds, CivilTime& out) {
   if (seconds > -kCachedRange && seconds < kCachedRange) {

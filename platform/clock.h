@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vorlex {
 
@@ -26,5 +27,48 @@ void RefreshLocalZone();
 
 // The current local date and time, from one reading of the clock.
 CivilTime LocalNow();
+
+// Converts seconds since 1970 (UTC, negative before 1970) to the local date
+// and time of the zone TZ named when the object was made, without asking the
+// C library for every time: the zone's UTC offset is learned once per block of
+// 2^25 s (about a year), lazily, on the first time that falls into the block,
+// and times are then converted by arithmetic. Results are those of localtime_r
+// for every input, in every zone of tzdata (clock.cpp, LocalZone::Learn, says
+// what kind of zone rule it could miss).
+//
+// Not thread-safe: one object is used by one thread at a time. The zone is
+// read when the object is made; after TZ changes (and tzset runs), make a new
+// object, since blocks learned later would follow the new zone.
+class LocalZone {
+ public:
+  // Reads TZ now (tzset); learns nothing yet.
+  LocalZone();
+
+  // The local calendar fields of `seconds`, identical to what localtime_r
+  // gives. Returns false, leaving `out` unchanged, exactly when localtime_r
+  // fails or `seconds` does not fit time_t.
+  bool Convert(std::int64_t seconds, CivilTime& out);
+
+ private:
+  // From `start` on (until the next interval), local time is UTC + `offset`.
+  struct Interval {
+    std::int64_t start;
+    std::int64_t offset;
+  };
+  // count of a block not learned yet, and of a block where plain arithmetic
+  // does not reproduce localtime_r somewhere, so that all its times ask it.
+  static constexpr std::uint32_t kUnknown = 0;
+  static constexpr std::uint32_t kAskLibrary = 0xFFFFFFFF;
+  // One block's intervals: intervals_[first, first + count), sorted by start.
+  struct Block {
+    std::uint32_t first = 0;
+    std::uint32_t count = kUnknown;
+  };
+
+  void Learn(std::size_t index);
+
+  std::vector<Block> blocks_;  // every block of the learned range, made on first use
+  std::vector<Interval> intervals_;
+};
 
 }  // namespace vorlex

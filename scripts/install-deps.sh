@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ qt6-base-dev fonts-ipafont-gothic)
 for task in "$@"; do
   case "$task" in
     build) ;;
-    test) packages+=(libgtest-dev libgmock-dev) ;;
+    test) packages+=(libgtest-dev libgmock-dev tzdata) ;;
     bench) packages+=(libbenchmark-dev hyperfine time) ;;
     screenshot) packages+=(xvfb xauth imagemagick x11-apps xdotool) ;;
     *) echo "install-deps.sh: unknown task '$task'" >&2; exit 2 ;;
