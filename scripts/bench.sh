@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks (not part of the tests):
 #  1. the analysis alone on synthetic entries (Google Benchmark);
-#  2. vorlex-scan next to find(1) on a generated tree of 300000 files, warm
+#  2. local time of a million file times: LocalZone, localtime_r, LocalTimeOf;
+#  3. vorlex-scan next to find(1) on a generated tree of 300000 files, warm
 #     cache: the median of each and their ratio (target <= 1.0), and
 #     vorlex-scan's peak memory per file (target < 250 bytes).
 # BENCH_TREE=DIR chooses where the tree is made (kept between runs).
@@ -17,6 +18,11 @@ cmake --build build-bench -j "$(nproc)"
 echo "== analysis alone"
 if [[ -x build-bench/bench/analysis_bench ]]; then
   build-bench/bench/analysis_bench --benchmark_min_time=1
+fi
+
+echo "== local time of file times"
+if [[ -x build-bench/bench/clock_bench ]]; then
+  build-bench/bench/clock_bench --benchmark_min_time=1
 fi
 
 tree=${BENCH_TREE:-/tmp/vorlex-bench-tree}
