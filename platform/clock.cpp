@@ -2,8 +2,8 @@
 
 #include <time.h>
 
-#include <array>
-#include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -12,56 +12,6 @@ namespace {
 
 constexpr std::int64_t kSecondsPerHour = 3600;
 constexpr std::int64_t kSecondsPerDay = 86400;
-// Times further from 1970 than this (about 35 million years) skip the cache,
-// so its arithmetic cannot overflow; localtime_r decides what they show.
-constexpr std::int64_t kCachedRange = std::int64_t{1} << 50;
-constexpr std::size_t kCacheSlots = 1024;
-
-// Bumped by RefreshLocalZone; a thread's cache is dropped when it sees a
-// newer generation than the one it was filled under.
-std::atomic<std::uint64_t> zone_generation{0};
-
-// What is known about one hour of UTC: when `linear`, local time within the
-// hour is UTC plus `offset` seconds; otherwise (a change of offset or a leap
-// second inside the hour) every time of the hour asks localtime_r.
-struct HourSlot {
-  std::int64_t hour = std::numeric_limits<std::int64_t>::min();
-  std::int64_t offset = 0;
-  bool linear = false;
-};
-
-struct HourCache {
-  std::uint64_t generation = 0;
-  std::array<HourSlot, kCacheSlots> slots;
-};
-
-thread_local HourCache cache;
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b < 0) ? q - 1 : q;
-}
-
-// Calendar fields of a count of seconds since 1970-01-01 in the same zone,
-// on the proleptic Gregorian calendar (days-to-civil after H. Hinnant).
-CivilTime CivilOfLocalSeconds(std::int64_t local) {
-  std::int64_t days = FloorDiv(local, kSecondsPerDay);
-  std::int64_t in_day = local - days * kSecondsPerDay;
-  std::int64_t z = days + 719468;
-  std::int64_t era = FloorDiv(z, 146097);
-  std::int64_t doe = z - era * 146097;                                 // [0, 146096]
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);          // [0, 365]
-  std::int64_t mp = (5 * doy + 2) / 153;                               // [0, 11]
-  CivilTime t;
-  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  t.year = yoe + era * 400 + (t.month <= 2 ? 1 : 0);
-  t.hour = static_cast<int>(in_day / kSecondsPerHour);
-  t.minute = static_cast<int>(in_day / 60 % 60);
-  t.second = static_cast<int>(in_day % 60);
-  return t;
-}
 
 CivilTime CivilOfTm(const tm& fields) {
   CivilTime t;
@@ -88,42 +38,69 @@ bool ConvertDirectly(std::int64_t seconds, tm& fields) {
   return localtime_r(&t, &fields) != nullptr;
 }
 
-// Learns the hour's offset from its first and last second. The hour is
-// taken as linear only when both ends have the same offset and plain
-// arithmetic reproduces localtime_r at both ends (this rules out zones that
-// count leap seconds, whose fields drift from UTC plus offset).
-void FillSlot(HourSlot& slot, std::int64_t hour) {
-  slot.hour = hour;
-  slot.linear = false;
-  std::int64_t first = hour * kSecondsPerHour;
-  std::int64_t last = first + kSecondsPerHour - 1;
-  tm at_first{};
-  tm at_last{};
-  if (!ConvertDirectly(first, at_first) || !ConvertDirectly(last, at_last)) return;
-  if (at_first.tm_gmtoff != at_last.tm_gmtoff) return;
-  std::int64_t offset = at_first.tm_gmtoff;
-  if (!SameFields(CivilOfLocalSeconds(first + offset), CivilOfTm(at_first)) ||
-      !SameFields(CivilOfLocalSeconds(last + offset), CivilOfTm(at_last))) {
-    return;
-  }
-  slot.offset = offset;
-  slot.linear = true;
+// LocalZone learns times in [-kLearnedRange, kLearnedRange) (about the years
+// -2385 to 6325), in blocks of 2^kBlockBits seconds; times outside, which no
+// real file has, ask localtime_r each time.
+constexpr int kBlockBits = 25;
+constexpr std::int64_t kBlockSize = std::int64_t{1} << kBlockBits;
+constexpr std::int64_t kLearnedRange = std::int64_t{1} << 37;
+constexpr std::size_t kBlockCount = 2 * kLearnedRange / kBlockSize;
+// Distance between two probes of a block while learning it. The shortest
+// excursion of the offset in tzdata (1800-2200) lasts about four days
+// (Africa/Freetown, September 1939), see LocalZone::Learn.
+constexpr std::int64_t kProbeStep = kSecondsPerDay;
+
+// Calendar fields of local seconds within the learned range: the date comes
+// from std::chrono (32-bit arithmetic there, cheaper than a general
+// days-to-civil), and a bias of whole days makes the division by a day
+// unsigned.
+CivilTime CivilOfLearnedLocalSeconds(std::int64_t local) {
+  // More days than the learned range plus any offset LinearOffsetAt accepts.
+  constexpr std::int64_t kBiasDays = std::int64_t{1} << 22;
+  static_assert(kBiasDays * kSecondsPerDay > kLearnedRange + (std::int64_t{1} << 31));
+  const auto biased = static_cast<std::uint64_t>(local + kBiasDays * kSecondsPerDay);
+  const auto days = static_cast<std::int64_t>(biased / kSecondsPerDay) - kBiasDays;
+  const auto in_day = static_cast<std::uint32_t>(biased % kSecondsPerDay);
+  const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
+  CivilTime t;
+  t.year = static_cast<int>(date.year());
+  t.month = static_cast<int>(static_cast<unsigned>(date.month()));
+  t.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  t.hour = static_cast<int>(in_day / 3600);
+  t.minute = static_cast<int>(in_day / 60 % 60);
+  t.second = static_cast<int>(in_day % 60);
+  return t;
+}
+
+// One localtime_r call while learning: the UTC offset at `seconds`. False
+// when localtime_r fails there or when its fields are not the ones LocalZone
+// computes from UTC plus tm_gmtoff (a zone that counts leap seconds).
+bool LinearOffsetAt(std::int64_t seconds, std::int64_t& offset) {
+  tm fields{};
+  if (!ConvertDirectly(seconds, fields)) return false;
+  offset = fields.tm_gmtoff;
+  constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
+  return offset >= -kMaxOffset && offset <= kMaxOffset &&
+         SameFields(CivilOfLearnedLocalSeconds(seconds + offset), CivilOfTm(fields));
 }
 
 }  // namespace
 
-bool LocalTimeOf(std::int64_t seconds, CivilTime& out) {
-  if (seconds > -kCachedRange && seconds < kCachedRange) {
-    std::uint64_t generation = zone_generation.load(std::memory_order_relaxed);
-    if (cache.generation != generation) {
-      cache.slots.fill(HourSlot{});
-      cache.generation = generation;
-    }
-    std::int64_t hour = FloorDiv(seconds, kSecondsPerHour);
-    HourSlot& slot = cache.slots[static_cast<std::uint64_t>(hour) % kCacheSlots];
-    if (slot.hour != hour) FillSlot(slot, hour);
-    if (slot.linear) {
-      out = CivilOfLocalSeconds(seconds + slot.offset);
+LocalZone::LocalZone() { tzset(); }
+
+bool LocalZone::Convert(std::int64_t seconds, CivilTime& out) {
+  if (seconds >= -kLearnedRange && seconds < kLearnedRange) {
+    if (blocks_.empty()) blocks_.resize(kBlockCount);
+    const auto index = static_cast<std::size_t>((seconds + kLearnedRange) >> kBlockBits);
+    if (blocks_[index].count == kUnknown) Learn(index);
+    const Block block = blocks_[index];
+    if (block.count != kAskLibrary) {
+      // A block holds a few intervals (three in most zones): counting the
+      // later starts passed, without branches, beats a binary search.
+      const Interval* begin = intervals_.data() + block.first;
+      std::uint32_t at = 0;
+      for (std::uint32_t i = 1; i < block.count; ++i) at += begin[i].start <= seconds ? 1 : 0;
+      out = CivilOfLearnedLocalSeconds(seconds + begin[at].offset);
       return true;
     }
   }
@@ -133,13 +110,65 @@ bool LocalTimeOf(std::int64_t seconds, CivilTime& out) {
   return true;
 }
 
-void RefreshLocalZone() {
-  tzset();
-  zone_generation.fetch_add(1, std::memory_order_relaxed);
+// Asks localtime_r at the block's first second, every kProbeStep after it
+// and at its last second. Where two neighbouring probes differ in offset it
+// bisects to the exact second of the change, and again from there while the
+// offset found still differs from the later probe, so several changes
+// between two probes are all found. Every answer of localtime_r is checked
+// to be UTC plus its offset; if one is not, or localtime_r fails, the whole
+// block asks localtime_r for each of its times.
+//
+// What this cannot see: an excursion that starts and ends between two
+// neighbouring probes (the offset leaves a value and comes back to it within
+// less than kProbeStep), since both probes then agree. No zone has one:
+// across all of tzdata (2025b) from 1800 to 2200 the shortest excursion, and
+// the shortest time between any two changes, is Freetown's summer time of
+// September 1939 (UTC-1 to UTC-0:40 and back after 95.7 hours), four times
+// the probe step; the next shortest last about a week. Only a hand-written
+// POSIX TZ rule whose summer time lasts less than a day could have one.
+void LocalZone::Learn(std::size_t index) {
+  const auto first = static_cast<std::uint32_t>(intervals_.size());
+  auto ask_library = [&] {
+    intervals_.resize(first);
+    blocks_[index] = {first, kAskLibrary};
+  };
+  const std::int64_t start =
+      (static_cast<std::int64_t>(index) - static_cast<std::int64_t>(kBlockCount / 2)) * kBlockSize;
+  const std::int64_t last = start + kBlockSize - 1;
+  std::int64_t offset = 0;
+  if (!LinearOffsetAt(start, offset)) return ask_library();
+  intervals_.push_back({start, offset});
+  for (std::int64_t probe = start; probe < last;) {
+    const std::int64_t next = std::min(probe + kProbeStep, last);
+    std::int64_t next_offset = 0;
+    if (!LinearOffsetAt(next, next_offset)) return ask_library();
+    // Invariant: the offset at `from` is intervals_.back().offset.
+    std::int64_t from = probe;
+    while (intervals_.back().offset != next_offset) {
+      std::int64_t same = from;
+      std::int64_t changed = next;
+      std::int64_t changed_offset = next_offset;
+      while (changed - same > 1) {
+        const std::int64_t middle = same + (changed - same) / 2;
+        std::int64_t middle_offset = 0;
+        if (!LinearOffsetAt(middle, middle_offset)) return ask_library();
+        if (middle_offset == intervals_.back().offset) {
+          same = middle;
+        } else {
+          changed = middle;
+          changed_offset = middle_offset;
+        }
+      }
+      intervals_.push_back({changed, changed_offset});
+      from = changed;
+    }
+    probe = next;
+  }
+  blocks_[index] = {first, static_cast<std::uint32_t>(intervals_.size() - first)};
 }
 
 CivilTime LocalNow() {
-  RefreshLocalZone();
+  tzset();
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   CivilTime t;

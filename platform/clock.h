@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vorlex {
 
@@ -14,30 +15,50 @@ struct CivilTime {
   int second = 0;            // 0..60
 };
 
-// The local date and time of `seconds` since 1970-01-01 UTC (negative
-// before 1970). Returns false when the moment lies beyond what the C library
-// can convert; `out` is then left unchanged. Conversions are cached per hour
-// of UTC, so converting the times of millions of files stays cheap.
-bool LocalTimeOf(std::int64_t seconds, CivilTime& out);
-
-// Re-reads TZ and forgets every cached conversion. A scan calls it before it
-// converts its first time; call it after changing TZ.
-void RefreshLocalZone();
-
 // The current local date and time, from one reading of the clock.
 CivilTime LocalNow();
 
-}  // namespace vorlex
-
-namespace vorlex {
-
-// Converts times to the local time of the zone TZ named when it was made.
-// One object serves one thread at a time.
+// Converts seconds since 1970 (UTC, negative before 1970) to the local date
+// and time of the zone TZ named when the object was made, without asking the
+// C library for every time: the zone's UTC offset is learned once per block of
+// 2^25 s (about a year), lazily, on the first time that falls into the block,
+// and times are then converted by arithmetic. Results are those of localtime_r
+// for every input, in every zone of tzdata (clock.cpp, LocalZone::Learn, says
+// what kind of zone rule it could miss).
+//
+// Not thread-safe: one object is used by one thread at a time. The zone is
+// read when the object is made; after TZ changes (and tzset runs), make a new
+// object, since blocks learned later would follow the new zone.
 class LocalZone {
  public:
-  LocalZone() { RefreshLocalZone(); }
-  // Identical to localtime_r; false when it cannot convert `seconds`.
-  bool Convert(std::int64_t seconds, CivilTime& out) { return LocalTimeOf(seconds, out); }
+  // Reads TZ now (tzset); learns nothing yet.
+  LocalZone();
+
+  // The local calendar fields of `seconds`, identical to what localtime_r
+  // gives. Returns false, leaving `out` unchanged, exactly when localtime_r
+  // fails or `seconds` does not fit time_t.
+  bool Convert(std::int64_t seconds, CivilTime& out);
+
+ private:
+  // From `start` on (until the next interval), local time is UTC + `offset`.
+  struct Interval {
+    std::int64_t start;
+    std::int64_t offset;
+  };
+  // count of a block not learned yet, and of a block where plain arithmetic
+  // does not reproduce localtime_r somewhere, so that all its times ask it.
+  static constexpr std::uint32_t kUnknown = 0;
+  static constexpr std::uint32_t kAskLibrary = 0xFFFFFFFF;
+  // One block's intervals: intervals_[first, first + count), sorted by start.
+  struct Block {
+    std::uint32_t first = 0;
+    std::uint32_t count = kUnknown;
+  };
+
+  void Learn(std::size_t index);
+
+  std::vector<Block> blocks_;  // every block of the learned range, made on first use
+  std::vector<Interval> intervals_;
 };
 
 }  // namespace vorlex

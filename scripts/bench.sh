@@ -2,7 +2,8 @@
 # Benchmarks (not part of the tests). On trees shaped like real drives, warm
 # cache, each against
 #   find TREE -xdev -maxdepth 10 -printf '%f\t%s\t%T@\t%p\n'
-#  1. the analysis alone on a million synthetic files (Google Benchmark);
+#  1. the analysis alone on a million synthetic files, and local time of a
+#     million file times (Google Benchmark);
 #  2. vorlex-scan on a 300k-file tree (8% of the files grouped), on one of
 #     the same size with a third grouped, and on a 1M-file tree: median wall
 #     time and its ratio to find's, with one thread too, and peak memory per
@@ -25,6 +26,8 @@ mkdir -p "$trees"
 
 echo "== the analysis alone"
 build-bench/bench/analysis_bench --benchmark_min_time=1
+echo "== local time of a million file times"
+build-bench/bench/clock_bench --benchmark_min_time=1
 
 # make TREE FILES GROUPED_PERCENT
 make() {

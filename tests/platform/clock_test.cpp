@@ -35,12 +35,12 @@ bool ZoneInstalled(const std::string& zone) {
   return zone == "UTC" || access(("/usr/share/zoneinfo/" + zone).c_str(), R_OK) == 0;
 }
 
-// The cached conversion must agree with localtime_r everywhere: half- and
+// The conversion must agree with localtime_r everywhere: half- and
 // quarter-hour offsets, half-hour DST (Lord Howe), negative DST (Dublin), a
 // skipped day (Apia, end of 2011), times before 1970, and a zone that counts
 // leap seconds. Each zone is swept coarsely over two centuries and finely
 // over 2010-2012, where many transitions fall.
-TEST(LocalTimeOf, AgreesWithLocaltimeInEveryKindOfZone) {
+TEST(LocalZone, AgreesWithLocaltimeInEveryKindOfZone) {
   const char* zones[] = {"UTC",
                          "America/New_York",
                          "Europe/London",
@@ -56,11 +56,12 @@ TEST(LocalTimeOf, AgreesWithLocaltimeInEveryKindOfZone) {
     if (!ZoneInstalled(zone)) continue;
     ++checked_zones;
     ScopedTimeZone tz(zone);
+    LocalZone local;
     auto check = [&](std::int64_t seconds) {
       CivilTime expected;
       CivilTime actual;
       ASSERT_TRUE(Reference(seconds, expected));
-      ASSERT_TRUE(LocalTimeOf(seconds, actual)) << zone << " " << seconds;
+      ASSERT_TRUE(local.Convert(seconds, actual)) << zone << " " << seconds;
       ASSERT_EQ(Fields(actual), Fields(expected)) << zone << " at " << seconds;
     };
     for (std::int64_t s = UtcSeconds(1890, 1, 1); s < UtcSeconds(2100, 1, 1); s += 86399 + 17) {
@@ -76,7 +77,7 @@ TEST(LocalTimeOf, AgreesWithLocaltimeInEveryKindOfZone) {
   EXPECT_GE(checked_zones, 8) << "time zone data missing";
 }
 
-TEST(LocalTimeOf, ConvertsAcrossTheEpochAndCenturies) {
+TEST(LocalZone, ConvertsAcrossTheEpochAndCenturies) {
   struct Row {
     std::int64_t seconds;
     std::tuple<std::int64_t, int, int, int, int, int> fields;
@@ -90,29 +91,35 @@ TEST(LocalTimeOf, ConvertsAcrossTheEpochAndCenturies) {
       {4102444799, {2099, 12, 31, 23, 59, 59}},
       {253402300799, {9999, 12, 31, 23, 59, 59}},
   };
+  LocalZone local;
   for (const Row& row : rows) {
     CivilTime t;
-    ASSERT_TRUE(LocalTimeOf(row.seconds, t)) << row.seconds;
+    ASSERT_TRUE(local.Convert(row.seconds, t)) << row.seconds;
     EXPECT_EQ(Fields(t), row.fields) << row.seconds;
   }
 }
 
-TEST(LocalTimeOf, RefusesWhatCannotBeConvertedAndLeavesOutAlone) {
+TEST(LocalZone, RefusesWhatCannotBeConvertedAndLeavesOutAlone) {
+  LocalZone local;
   for (std::int64_t seconds : {std::numeric_limits<std::int64_t>::max(),
                                std::numeric_limits<std::int64_t>::min()}) {
     CivilTime t{1234, 5, 6, 7, 8, 9};
-    EXPECT_FALSE(LocalTimeOf(seconds, t)) << seconds;
+    EXPECT_FALSE(local.Convert(seconds, t)) << seconds;
     EXPECT_EQ(Fields(t), Fields(CivilTime{1234, 5, 6, 7, 8, 9}));
   }
 }
 
-TEST(LocalTimeOf, FollowsAChangeOfZoneAfterRefresh) {
-  std::int64_t noon = UtcSeconds(2020, 6, 1, 12);
+// Each report makes its own zone, so a scan after TZ changed shows the new
+// zone's times.
+TEST(LocalZone, AZoneMadeAfterTzChangedFollowsIt) {
+  const std::int64_t noon = UtcSeconds(2020, 6, 1, 12);
   CivilTime t;
-  ASSERT_TRUE(LocalTimeOf(noon, t));  // cached under UTC
+  LocalZone utc;
+  ASSERT_TRUE(utc.Convert(noon, t));
   EXPECT_EQ(t.hour, 12);
   ScopedTimeZone tz("Asia/Kolkata");
-  ASSERT_TRUE(LocalTimeOf(noon, t));
+  LocalZone kolkata;
+  ASSERT_TRUE(kolkata.Convert(noon, t));
   EXPECT_EQ(Fields(t), Fields(CivilTime{2020, 6, 1, 17, 30, 0}));
 }
 

@@ -172,7 +172,7 @@ class ScopedTimeZone {
  private:
   static void Set(const char* zone) {
     setenv("TZ", zone, 1);
-    RefreshLocalZone();
+    tzset();
   }
 };
 
