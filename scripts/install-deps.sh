@@ -4,13 +4,13 @@
 # Usage: install-deps.sh build|test|bench|screenshot|package|icons...
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev fonts-ipafont-gothic)
+packages=(cmake ninja-build g++ qt6-base-dev fonts-ipafont-gothic libicu-dev)
 for task in "$@"; do
   case "$task" in
     build) ;;
     # The tests include installing and packaging (tests/packaging), and a
     # vfat image for the log writer where the kernel can mount one.
-    test) packages+=(libgtest-dev libgmock-dev dosfstools tzdata dpkg-dev file
+    test) packages+=(libgtest-dev libgmock-dev nlohmann-json3-dev dosfstools tzdata dpkg-dev file
                      desktop-file-utils appstream man-db groff-base bash-completion) ;;
     bench) packages+=(libbenchmark-dev hyperfine time) ;;
     screenshot) packages+=(xvfb xauth imagemagick x11-apps xdotool) ;;
