@@ -1,5 +1,7 @@
 #include "walk/tree_walk.h"
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -49,6 +51,34 @@ struct Node {
   // absence is no failure.
   bool added = false;
 };
+
+// Whether the request leaves `name` out: a name that matches one of its
+// exclude patterns (for a directory: not entered either).
+// `scratch` holds the name with its terminating NUL for fnmatch.
+bool Excluded(const ScanRequest& request, std::string_view name, std::string& scratch) {
+  if (request.Exclude.empty()) return false;
+  scratch.assign(name);
+  for (const std::string& pattern : request.Exclude) {
+    if (fnmatch(pattern.c_str(), scratch.c_str(), 0) == 0) return true;
+  }
+  return false;
+}
+
+bool ExcludedName(const ScanRequest& request, std::string_view name) {
+  std::string scratch;
+  return Excluded(request, name, scratch);
+}
+
+// Drops from `listing` what the request does not record: excluded names and
+// files smaller than its least size. Runs outside the walk's lock.
+void DropUnselected(const ScanRequest& request, DirectoryListing& listing) {
+  if (request.Exclude.empty() && request.MinSize <= 0) return;
+  std::string scratch;
+  std::erase_if(listing.entries, [&](const ListedEntry& entry) {
+    if (entry.attr != kAttrDirectory && entry.size < request.MinSize) return true;
+    return Excluded(request, listing.NameOf(entry), scratch);
+  });
+}
 
 bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 
@@ -229,6 +259,7 @@ class Walk {
         if (!WaitForAListingToEnd()) break;
         error = search_.List(path, listing, slices);
       }
+      DropUnselected(request_, listing);
     } catch (...) {
       lock.lock();
       --busy_;
@@ -334,7 +365,7 @@ class Walk {
     }
     // "Program Files" is always visited at the root, after the
     // subdirectories the root holds, but only once.
-    if (id == 0 && descend && !program_files_listed) {
+    if (id == 0 && descend && !program_files_listed && !ExcludedName(request_, kProgramFiles)) {
       Node added;
       added.name = names_.Add(kProgramFiles);
       added.depth = 1;

@@ -215,6 +215,67 @@ TEST(WalkDrive, FollowsTheRequestedDepth) {
   }
 }
 
+// A request may leave out files below a size and names that match a
+// pattern; an excluded directory is not entered, "Program Files" included.
+TEST(WalkDrive, LeavesOutWhatTheRequestExcludes) {
+  struct Row {
+    const char* what;
+    std::int64_t min_size;
+    std::vector<std::string> exclude;
+    std::vector<std::string> files;
+    std::vector<std::string> attempted;
+  };
+  // Walk order: the root's files, then "Program Files", cache and src (in
+  // byte order of their names), src's files before src/.git.
+  const std::vector<std::string> everything = {"/.bashrc",     "/big.iso",    "/small.txt",
+                                               "/Program Files/p.exe", "/cache/c.txt",
+                                               "/src/main.c", "/src/.git/HEAD"};
+  const std::vector<std::string> every_dir = {"/", "/Program Files", "/cache", "/src",
+                                              "/src/.git"};
+  const std::vector<Row> rows = {
+      {"nothing", 0, {}, everything, every_dir},
+      {"below 100 bytes", 100, {}, {"/big.iso", "/Program Files/p.exe", "/src/main.c"}, every_dir},
+      {"a directory and a glob",
+       0,
+       {"cache", "*.txt"},
+       {"/.bashrc", "/big.iso", "/Program Files/p.exe", "/src/main.c", "/src/.git/HEAD"},
+       {"/", "/Program Files", "/src", "/src/.git"}},
+      {"leading dots match *",
+       0,
+       {".*"},
+       {"/big.iso", "/small.txt", "/Program Files/p.exe", "/cache/c.txt", "/src/main.c"},
+       {"/", "/Program Files", "/cache", "/src"}},
+      {"Program Files",
+       0,
+       {"Program*"},
+       {"/.bashrc", "/big.iso", "/small.txt", "/cache/c.txt", "/src/main.c", "/src/.git/HEAD"},
+       {"/", "/cache", "/src", "/src/.git"}},
+  };
+  for (const Row& row : rows) {
+    MemoryDirectorySearch search;
+    search.AddFile(".bashrc", 10, kWhen);
+    search.AddFile("big.iso", std::int64_t{5} << 32, kWhen);
+    search.AddFile("small.txt", 99, kWhen);
+    search.AddFile("Program Files/p.exe", 100, kWhen);
+    search.AddFile("cache/c.txt", 0, kWhen);
+    search.AddFile("src/.git/HEAD", 41, kWhen);
+    search.AddFile("src/main.c", 1000, kWhen);
+    ScanRequest request = RequestFor("/", 1);
+    request.MinSize = row.min_size;
+    request.Exclude = row.exclude;
+    RecordingListener listener;
+    WalkResult result = WalkDrive(request, search, listener);
+    std::vector<std::string> paths;
+    for (std::size_t f = 0; f < result.files.size(); ++f) {
+      std::string path;
+      result.files.AppendDirectoryPath(result.files.DirectoryOf(f), path);
+      paths.push_back(path + "/" + std::string(result.files.Name(f)));
+    }
+    EXPECT_EQ(paths, row.files) << row.what;
+    EXPECT_EQ(search.attempted(), row.attempted) << row.what;
+  }
+}
+
 // "Program Files" is always visited at the root, after the subdirectories
 // the root holds, and never twice; its absence is no failure, a failure to
 // list it is.
