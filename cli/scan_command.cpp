@@ -11,6 +11,8 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "model/scan_events.h"
 #include "output/log_writer.h"
@@ -77,18 +79,39 @@ std::string ResolveRoot(const std::string& root, std::string& reason) {
 }  // namespace
 
 const char* ScanUsage() {
-  return "Usage: vorlex-scan [--save] [ROOT]\n"
+  return "Usage: vorlex-scan [--save] [OPTIONS] [ROOT...]\n"
          "Finds the files that share exactly the same name, from ROOT down to nine\n"
          "levels below it (ROOT defaults to the mounted volume that holds the current\n"
-         "directory), and prints the numbered groups on stdout.\n"
+         "directory), and prints the numbered groups on stdout. Several ROOTs are\n"
+         "walked each as its own drive and grouped together, to compare drives.\n"
          "\n"
          "stderr gets the file total and the summary of the groups; with --save, the\n"
          "report is also saved as ROOT/Vorlex/VX<date><time>.log and its path follows.\n"
          "\n"
-         "  --save         save the report as a log file at ROOT\n"
-         "  --threads=N    walk the drive on N threads (default: one per core)\n"
-         "  --help         show this text\n"
-         "  --version      show the program's version\n"
+         "  --save              save the report as a log file at ROOT (one ROOT only)\n"
+         "  --format=FORMAT     write the groups as text (the report, the default),\n"
+         "                      csv (one row per file) or json (JSON Lines, one\n"
+         "                      object per group)\n"
+         "  --print0            write only the path of each grouped file, each ended\n"
+         "                      by a NUL byte (for xargs -0)\n"
+         "\n"
+         "Matching (each file keeps its own name in every output):\n"
+         "  --ignore-case       names equal after Unicode case folding match\n"
+         "  --normalize         names equal after Unicode NFC normalization match\n"
+         "  --ignore-extension  the last .ext of a name is left out (not of .bashrc)\n"
+         "  --same-size         namesakes must also share their size in bytes\n"
+         "Names that are not valid UTF-8 are compared by their bytes in every mode.\n"
+         "\n"
+         "Selection:\n"
+         "  --min-size=SIZE     leave out files smaller than SIZE bytes (K, M, G:\n"
+         "                      times 1024, 1024^2, 1024^3)\n"
+         "  --exclude=GLOB      leave out entries whose name matches GLOB, and do not\n"
+         "                      enter such directories (repeatable)\n"
+         "  --depth=N           walk N levels below ROOT (default 9; 0: ROOT's files)\n"
+         "\n"
+         "  --threads=N         walk the drive on N threads (default: one per core)\n"
+         "  --help              show this text\n"
+         "  --version           show the program's version\n"
          "\n"
          "Directories below ROOT that cannot be read are skipped; each is named in a\n"
          "warning on stderr after the summary, and the exit status stays 0.\n"
@@ -98,68 +121,200 @@ const char* ScanUsage() {
          "ROOT that is not a readable directory.\n";
 }
 
+namespace {
+
+// `arg`'s value if it is `--name=VALUE`.
+std::optional<std::string_view> ValueOf(std::string_view arg, std::string_view name) {
+  if (!arg.starts_with(name) || arg.size() <= name.size() || arg[name.size()] != '=') {
+    return std::nullopt;
+  }
+  return arg.substr(name.size() + 1);
+}
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// Bytes, or a number of K, M or G (powers of 1024).
+bool ParseSize(std::string_view text, std::int64_t& bytes) {
+  int shift = 0;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      default: break;
+    }
+    if (shift != 0) text.remove_suffix(1);
+  }
+  if (text.empty() || text.front() == '-' || text.front() == '+') return false;
+  std::int64_t count = 0;
+  if (!ParseNumber(text, count) || count > (INT64_MAX >> shift)) return false;
+  bytes = count << shift;
+  return true;
+}
+
+std::optional<ReportFormat> FormatNamed(std::string_view name) {
+  if (name == "text") return ReportFormat::Text;
+  if (name == "csv") return ReportFormat::Csv;
+  if (name == "json") return ReportFormat::Json;
+  return std::nullopt;
+}
+
+// The deepest --depth: a path of more names than this is longer than any
+// path the kernel takes.
+constexpr int kDeepestRequest = 4096;
+
+}  // namespace
+
 bool ParseScanArguments(int argc, const char* const* argv, ScanOptions& options,
                         std::string& error) {
   bool options_ended = false;
+  bool format_given = false;
+  bool print0 = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (!options_ended && arg == "--") {
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      options.roots.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
       options_ended = true;
-    } else if (!options_ended && (arg == "--help" || arg == "-h")) {
+    } else if (arg == "--help" || arg == "-h") {
       options.help = true;
-    } else if (!options_ended && arg == "--version") {
+    } else if (arg == "--version") {
       options.version = true;
-    } else if (!options_ended && arg == "--save") {
+    } else if (arg == "--save") {
       options.save = true;
-    } else if (!options_ended && arg.starts_with("--threads=")) {
-      const std::string_view value = arg.substr(10);
+    } else if (arg == "--print0") {
+      print0 = true;
+    } else if (arg == "--ignore-case") {
+      options.match.IgnoreCase = true;
+    } else if (arg == "--normalize") {
+      options.match.Normalize = true;
+    } else if (arg == "--ignore-extension") {
+      options.match.IgnoreExtension = true;
+    } else if (arg == "--same-size") {
+      options.match.SameSize = true;
+    } else if (auto value = ValueOf(arg, "--threads")) {
       unsigned threads = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), threads);
-      if (ec != std::errc() || end != value.data() + value.size() || threads < 1 || threads > 64) {
+      if (!ParseNumber(*value, threads) || threads < 1 || threads > 64) {
         error = "--threads needs a number from 1 to 64";
         return false;
       }
       options.threads = threads;
-    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option '" + std::string(arg) + "'";
-      return false;
-    } else if (options.root) {
-      error = "more than one ROOT given";
+    } else if (auto value = ValueOf(arg, "--format")) {
+      if (format_given) {
+        error = "--format given twice";
+        return false;
+      }
+      const std::optional<ReportFormat> format = FormatNamed(*value);
+      if (!format) {
+        error = "--format needs text, csv or json, not '" + std::string(*value) + "'";
+        return false;
+      }
+      options.format = *format;
+      format_given = true;
+    } else if (auto value = ValueOf(arg, "--min-size")) {
+      if (!ParseSize(*value, options.min_size)) {
+        error = "--min-size needs a size in bytes, or a number with K, M or G";
+        return false;
+      }
+    } else if (auto value = ValueOf(arg, "--exclude")) {
+      options.exclude.emplace_back(*value);
+    } else if (auto value = ValueOf(arg, "--depth")) {
+      if (!ParseNumber(*value, options.depth) || options.depth < 0 ||
+          options.depth > kDeepestRequest) {
+        error = "--depth needs a number from 0 to " + std::to_string(kDeepestRequest);
+        return false;
+      }
+    } else if (arg == "--threads" || arg == "--format" || arg == "--min-size" ||
+               arg == "--exclude" || arg == "--depth") {
+      error = "option '" + std::string(arg) + "' needs a value: " + std::string(arg) + "=...";
       return false;
     } else {
-      options.root = std::string(arg);
+      error = "unknown option '" + std::string(arg) + "'";
+      return false;
     }
+  }
+  if (print0 && format_given) {
+    error = "--print0 and --format cannot be given together";
+    return false;
+  }
+  if (print0) options.format = ReportFormat::Print0;
+  if (options.save && options.roots.size() > 1) {
+    error = "--save takes one ROOT";
+    return false;
   }
   return true;
 }
 
+namespace {
+
+// Two roots where one holds the other (or is the other): each file there
+// would be found twice, its own namesake. Returns the indexes of the first
+// such pair.
+std::optional<std::pair<std::size_t, std::size_t>> OverlappingRoots(
+    const std::vector<std::string>& resolved) {
+  auto holds = [](std::string_view outer, std::string_view inner) {
+    if (outer == "/") return true;
+    return inner.starts_with(outer) && (inner.size() == outer.size() || inner[outer.size()] == '/');
+  };
+  for (std::size_t a = 0; a < resolved.size(); ++a) {
+    for (std::size_t b = a + 1; b < resolved.size(); ++b) {
+      if (holds(resolved[a], resolved[b]) || holds(resolved[b], resolved[a])) {
+        return std::pair(a, b);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int RunScanCommand(const ScanOptions& options, std::FILE* out, std::FILE* err) {
-  std::string root;
-  if (options.root) {
+  std::vector<std::string> roots;
+  for (const std::string& given : options.roots) {
     std::string reason;
-    root = ResolveRoot(*options.root, reason);
-    if (root.empty()) {
-      std::fprintf(err, "vorlex-scan: cannot scan '%s': %s\n", options.root->c_str(),
-                   reason.c_str());
+    roots.push_back(ResolveRoot(given, reason));
+    if (roots.back().empty()) {
+      std::fprintf(err, "vorlex-scan: cannot scan '%s': %s\n", given.c_str(), reason.c_str());
       return kExitUsage;
     }
-  } else {
-    root = VolumeOf(".");
-    if (root.empty()) {
+  }
+  if (roots.empty()) {
+    roots.push_back(VolumeOf("."));
+    if (roots.back().empty()) {
       std::fprintf(err, "vorlex-scan: cannot find the volume of the current directory: %s\n",
                    std::strerror(errno));
       return kExitUsage;
     }
   }
+  if (auto pair = OverlappingRoots(roots)) {
+    std::fprintf(err, "vorlex-scan: '%s' and '%s' overlap: their files would be their own namesakes\n",
+                 options.roots[pair->first].c_str(), options.roots[pair->second].c_str());
+    return kExitUsage;
+  }
 
-  ScanRequest request = MakeScanRequest(root, LocalNow());
-  request.Threads = options.threads;
+  const CivilTime now = LocalNow();
+  std::vector<ScanRequest> requests;
+  for (const std::string& root : roots) {
+    ScanRequest request = MakeScanRequest(root, now);
+    request.Threads = options.threads;
+    request.Depth = options.depth;
+    request.MinSize = options.min_size;
+    request.Exclude = options.exclude;
+    request.Match = options.match;
+    requests.push_back(std::move(request));
+  }
   TerminalListener listener(err);
   auto search = MakePosixDirectorySearch();
-  const ScanOutcome scan = RunStartAction(request, *search, listener);
+  const ScanOutcome scan = RunStartActionOnDrives(requests, *search, listener);
   listener.EndLiveLine();
   if (scan.report == nullptr) {
-    std::fprintf(err, "vorlex-scan: cannot read '%s': %s\n", root.c_str(),
+    std::fprintf(err, "vorlex-scan: cannot read '%s': %s\n", roots[scan.failed_drive].c_str(),
                  std::strerror(scan.root_error));
     return kExitUsage;
   }
@@ -172,12 +327,12 @@ int RunScanCommand(const ScanOptions& options, std::FILE* out, std::FILE* err) {
   // One large buffer: a report can have millions of lines.
   static char buffer[1 << 16];
   std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-  report.ForEachLine([out](std::string_view line) {
-    if (!line.empty()) std::fwrite(line.data(), 1, line.size(), out);
-    return std::fputc('\n', out) != EOF;
-  });
-  const bool printed = std::fflush(out) == 0 && !std::ferror(out);
-  const int print_error = errno;
+  bool printed = WriteReport(report, options.format, out);
+  int print_error = errno;
+  if (printed && (std::fflush(out) != 0 || std::ferror(out))) {
+    printed = false;
+    print_error = errno;
+  }
 
   std::fprintf(err, "%s\n%s\n", FileTotalCaption(report.files().size()).c_str(),
                report.SummaryCaption().c_str());

@@ -1,9 +1,13 @@
 // vorlex-scan: the Start action without a window.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
+#include <vector>
+
+#include "model/scan_request.h"
+#include "output/report_formats.h"
 
 namespace vorlex {
 
@@ -13,9 +17,18 @@ struct ScanOptions {
   bool save = false;
   // Threads that walk the drive; 0 for one per core.
   unsigned threads = 0;
-  // The directory scanned as the drive root; the volume of the current
-  // directory when absent.
-  std::optional<std::string> root;
+  // How the groups are written on stdout; --print0 is ReportFormat::Print0.
+  ReportFormat format = ReportFormat::Text;
+  // What makes files namesakes.
+  MatchMode match;
+  // What is recorded: files of at least min_size bytes whose names match no
+  // exclude pattern, down to `depth` names below each root.
+  std::int64_t min_size = 0;
+  std::vector<std::string> exclude;
+  int depth = kDeepestLevel;
+  // The directories scanned, each as a drive root; the volume of the
+  // current directory when none is given.
+  std::vector<std::string> roots;
 };
 
 // Exit statuses of vorlex-scan.

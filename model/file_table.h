@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/chunked_vector.h"
@@ -87,6 +88,13 @@ class FileTable {
   FileRecords records_;
   std::vector<Directory> directories_;
 };
+
+// One table of the files of several drives, each under its own root
+// directory: `drives[i].second` becomes a directory of the joined table's
+// root named `drives[i].first` (its drive prefix without the leading "/",
+// so that paths below the joined root are the drives' own full paths), its
+// whole tree following, drive after drive.
+FileTable JoinDrives(std::vector<std::pair<std::string, FileTable>> drives);
 
 // Builds a FileTable in walk order, one directory after the other: for
 // tests and for anything that lists its files in the order they are walked.

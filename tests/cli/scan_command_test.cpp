@@ -148,7 +148,23 @@ TEST(VorlexScan, UsageErrorsPrintNothingOnStdout) {
   };
   const std::vector<Case> cases = {
       {{"--frobnicate"}, "vorlex-scan: unknown option '--frobnicate'\nUsage: vorlex-scan"},
-      {{tree.root(), tree.root()}, "vorlex-scan: more than one ROOT given\nUsage: vorlex-scan"},
+      {{"--save", tree.root(), tree.root()}, "vorlex-scan: --save takes one ROOT\nUsage: vorlex-scan"},
+      {{"--format=xml", tree.root()}, "vorlex-scan: --format needs text, csv or json, not 'xml'\n"},
+      {{"--format=csv", "--format=csv", tree.root()}, "vorlex-scan: --format given twice\n"},
+      {{"--format=text", "--print0", tree.root()},
+       "vorlex-scan: --print0 and --format cannot be given together\n"},
+      {{"--format", "csv", tree.root()}, "vorlex-scan: option '--format' needs a value: --format=...\n"},
+      {{"--depth=-1", tree.root()}, "vorlex-scan: --depth needs a number from 0 to 4096\n"},
+      {{"--depth=x", tree.root()}, "vorlex-scan: --depth needs a number from 0 to 4096\n"},
+      {{"--depth=4097", tree.root()}, "vorlex-scan: --depth needs a number from 0 to 4096\n"},
+      {{"--min-size=1T", tree.root()},
+       "vorlex-scan: --min-size needs a size in bytes, or a number with K, M or G\n"},
+      {{"--min-size=-1", tree.root()},
+       "vorlex-scan: --min-size needs a size in bytes, or a number with K, M or G\n"},
+      {{"--min-size=K", tree.root()},
+       "vorlex-scan: --min-size needs a size in bytes, or a number with K, M or G\n"},
+      {{"--min-size=9000000000G", tree.root()},
+       "vorlex-scan: --min-size needs a size in bytes, or a number with K, M or G\n"},
       {{"--threads=0", tree.root()}, "vorlex-scan: --threads needs a number from 1 to 64\n"},
       {{"--threads=65", tree.root()}, "vorlex-scan: --threads needs a number from 1 to 64\n"},
       {{"--threads=2x", tree.root()}, "vorlex-scan: --threads needs a number from 1 to 64\n"},
@@ -195,7 +211,12 @@ TEST(VorlexScan, RootThatIsNoDirectoryIsRefused) {
 TEST(VorlexScan, HelpExplainsItself) {
   ScanRun run = RunScan({"--help"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("Usage: vorlex-scan [--save] [ROOT]"), std::string::npos);
+  EXPECT_NE(run.out.find("Usage: vorlex-scan [--save] [OPTIONS] [ROOT...]"), std::string::npos);
+  for (const char* option : {"--format=FORMAT", "--print0", "--ignore-case", "--normalize",
+                             "--ignore-extension", "--same-size", "--min-size=SIZE",
+                             "--exclude=GLOB", "--depth=N", "--threads=N"}) {
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
   EXPECT_NE(run.out.find("Exit status"), std::string::npos);
 }
 
@@ -284,6 +305,72 @@ TEST(VorlexScan, WarnsOfEachDirectoryItCannotRead) {
   EXPECT_EQ(err[2].rfind(tree.root() + "/Vorlex/VX", 0), 0u) << err[2];
   EXPECT_EQ(err[3], "vorlex-scan: cannot read '" + tree.root() + "/locked': Permission denied");
   EXPECT_EQ(err[4], "vorlex-scan: cannot read '" + tree.root() + "/open/shut': Permission denied");
+}
+
+// Several roots are walked each as its own drive and grouped together: the
+// same relative paths on two drives are namesakes, each shown with its own
+// drive's path; the summary counts the files of both.
+TEST(VorlexScan, ComparesSeveralRoots) {
+  FixtureTree tree({{"usb1/photos/a.jpg", 10, kOctober2017},
+                    {"usb1/only1.txt", 0, kOctober2017},
+                    {"usb2/photos/a.jpg", 10, kOctober2017},
+                    {"usb2/only2.txt", 0, kOctober2017}});
+  const std::string one = tree.Path("usb1");
+  const std::string two = tree.Path("usb2");
+  ScanRun run = RunScan({two, one + "/"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "1\n"
+                     "a.jpg       " + one + "/photos/a.jpg . . . . . 1 KB 2017/10/29 19:04:38\n"
+                     "a.jpg       " + two + "/photos/a.jpg . . . . . 1 KB 2017/10/29 19:04:38\n"
+                     "\n");
+  EXPECT_EQ(run.err, "総ファイル数＝4\n"
+                     "同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝2 KB\n");
+
+  ScanRun paths = RunScan({"--print0", one, two});
+  EXPECT_EQ(paths.out, one + "/photos/a.jpg" + std::string(1, '\0') + two + "/photos/a.jpg" +
+                           std::string(1, '\0'));
+
+  // A root given twice, or one inside another, would make every file there
+  // its own namesake.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{one, one + "/"}, {tree.root(), two}, {two, "/"}}) {
+    ScanRun overlap = RunScan(args);
+    EXPECT_EQ(overlap.status, 2) << args[0] << " " << args[1];
+    EXPECT_EQ(overlap.out, "");
+    EXPECT_EQ(overlap.err, "vorlex-scan: '" + args[0] + "' and '" + args[1] +
+                               "' overlap: their files would be their own namesakes\n");
+  }
+  // One of them not a directory: nothing is scanned.
+  ScanRun missing = RunScan({one, tree.Path("missing")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+}
+
+// The selection and the matching options reach the scan: what is left out is
+// neither grouped nor counted, and under a matching mode each member keeps
+// its own name while the summary counts the groups the mode made.
+TEST(VorlexScan, SelectsAndMatchesAsAsked) {
+  FixtureTree tree({{"IMG_1.JPG", 2000, kOctober2017},
+                    {"d/img_1.jpg", 2000, kOctober2017},
+                    {"d/e/IMG_1.JPG", 0, kOctober2017},
+                    {"skip/IMG_1.JPG", 5000, kOctober2017}});
+  const std::string& r = tree.root();
+  ScanRun exact = RunScan({r});
+  EXPECT_EQ(exact.err, "総ファイル数＝4\n"
+                       "同名ファイル＝1組　　そのファイル数＝3    その合計サイズ＝8 KB\n");
+
+  ScanRun selected = RunScan({"--ignore-case", "--min-size=1K", "--exclude=skip", r});
+  EXPECT_EQ(selected.status, 0) << selected.err;
+  EXPECT_EQ(selected.out, "1\n"
+                          "IMG_1.JPG       " + r + "/IMG_1.JPG . . . . . 2 KB 2017/10/29 19:04:38\n"
+                          "img_1.jpg       " + r + "/d/img_1.jpg . . . . . 2 KB 2017/10/29 19:04:38\n"
+                          "\n");
+  EXPECT_EQ(selected.err, "総ファイル数＝2\n"
+                          "同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝4 KB\n");
+
+  ScanRun shallow = RunScan({"--depth=0", r});
+  EXPECT_EQ(shallow.out, "同名のファイルはありません。\n");
+  EXPECT_EQ(shallow.err.rfind("総ファイル数＝1\n", 0), 0u) << shallow.err;
 }
 
 }  // namespace

@@ -203,6 +203,47 @@ TEST(FileTable, AppendsEachDirectorysPathAndKeepsEachFilesFacts) {
 
 // Finish hands the table over and starts afresh: nothing of the first table
 // is in the second.
+// Several drives joined: each drive's root becomes a directory named after
+// its prefix, so every path below the joined root is the drive's own full
+// path; files keep their facts and their order, drive after drive, and
+// every file is found in its own directory.
+TEST(JoinDrives, KeepsEachDrivesPathsAndFacts) {
+  FileTableBuilder one;
+  one.AddFile("a.txt", 1, 10);
+  one.AddDirectory(0, "empty");
+  const std::uint32_t d = one.AddDirectory(0, "d");
+  one.AddFile("b.txt", std::int64_t{5} << 32, -20);
+  one.AddDirectory(d, "e");
+  one.AddFile("a.txt", 3, 30);
+  FileTableBuilder two;
+  two.AddDirectory(0, "d");
+  two.AddFile("b.txt", 4, 40);
+
+  std::vector<std::pair<std::string, FileTable>> drives;
+  drives.emplace_back("media/usb1", one.Finish());
+  drives.emplace_back("mnt/two", two.Finish());
+  const FileTable joined = JoinDrives(std::move(drives));
+
+  ASSERT_EQ(joined.size(), 4u);
+  EXPECT_EQ(joined.directory_count(), 1u + 4u + 2u);
+  const std::vector<std::string> paths = {"/media/usb1/a.txt", "/media/usb1/d/b.txt",
+                                          "/media/usb1/d/e/a.txt", "/mnt/two/d/b.txt"};
+  const std::vector<std::int64_t> sizes = {1, std::int64_t{5} << 32, 3, 4};
+  const std::vector<std::int64_t> times = {10, -20, 30, 40};
+  for (std::size_t f = 0; f < joined.size(); ++f) {
+    std::string path;
+    joined.AppendDirectoryPath(joined.DirectoryOf(f), path);
+    EXPECT_EQ(path + "/" + std::string(joined.Name(f)), paths[f]) << f;
+    EXPECT_EQ(joined[f].size, sizes[f]) << f;
+    EXPECT_EQ(joined[f].time, times[f]) << f;
+  }
+  // A single drive under its own name; none at all is the empty table.
+  std::vector<std::pair<std::string, FileTable>> alone;
+  alone.emplace_back("x", FileTable());
+  EXPECT_EQ(JoinDrives(std::move(alone)).directory_count(), 2u);
+  EXPECT_TRUE(JoinDrives({}).empty());
+}
+
 TEST(FileTableBuilder, StartsAfreshAfterFinish) {
   FileTableBuilder builder;
   builder.AddFile("a", 1, 1);
