@@ -91,7 +91,7 @@ help=$("$usr/bin/vorlex-scan" --help)
 check "--help lists --version" grep -q -- "--version" <<<"$help"
 # The options the program lists: the manual page and the completion must
 # know each of them.
-mapfile -t options < <(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
+mapfile -t options < <(grep -o -- '--[a-z][a-z0-9-]*' <<<"$help" | sort -u)
 
 # --- the desktop entry ----------------------------------------------------
 desktop="$usr/share/applications/$id.desktop"
@@ -145,7 +145,8 @@ complete_words() {
 check "completion: --s" same "--save" "$(complete_words --s)"
 check "completion: ROOT is a directory" same $'My Pictures\nmusic' "$(complete_words "")"
 check "completion: after -- only directories" same "music" "$(complete_words -- m)"
-check "completion: one ROOT only" same "" "$(complete_words music "")"
+check "completion: several ROOTs" same $'My Pictures\nmusic' "$(complete_words music "")"
+check "completion: a format's values" same $'csv\njson\ntext' "$(complete_words --format=)"
 check "completion: nothing after --version" same "" "$(complete_words --version "")"
 # An option that takes a value completes with its "=" (--threads=).
 check "completion: every option" same "$(printf '%s\n' "${options[@]}")" \
