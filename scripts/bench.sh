@@ -8,8 +8,10 @@
 #     the same size with a third grouped, and on a 1M-file tree: median wall
 #     time and its ratio to find's, with one thread too, and peak memory per
 #     recorded file;
-#  3. vorlex-scan on /usr;
-#  4. the window (offscreen) scanning the 300k tree, against vorlex-scan.
+#  3. the formats and matching modes against the plain scan, and
+#     vorlex-scan on /usr;
+#  4. the window (offscreen) scanning the 300k tree, from its Start to its
+#     report, against vorlex-scan.
 # BENCH_DIR chooses where the trees are made (kept between runs; default
 # /tmp/vorlex-bench). BENCH_QUICK=1 skips the 1M tree.
 set -euo pipefail
@@ -83,6 +85,15 @@ if [[ -z "${BENCH_QUICK:-}" ]]; then
     'BEGIN { printf "1M against 300k: %.2fx the time (target <= 3.6)\n", b / a }'
 fi
 
+echo "== formats and matching modes on the 300k tree, against the plain scan"
+plain=$(median "$scan" "$trees/t300k")
+for options in "--format=json" "--format=csv" "--ignore-case --normalize"; do
+  # shellcheck disable=SC2086  # the options are words of their own
+  t=$(median "$scan" $options "$trees/t300k")
+  awk -v n="$options" -v t="$t" -v p="$plain" \
+    'BEGIN { printf "%-26s %.3f s, plain %.3f s: %.2fx (target <= 1.15)\n", n, t, p, t / p }'
+done
+
 echo "== /usr"
 s=$(median "$scan" /usr)
 f=$(median "$(find_cmd /usr)")
@@ -90,7 +101,11 @@ awk -v s="$s" -v f="$f" 'BEGIN { printf "/usr: vorlex-scan %.3f s, find %.3f s: 
 
 if [[ -x build-bench/window_scan ]]; then
   echo "== the window (offscreen) against vorlex-scan on the 300k tree"
-  w=$(QT_QPA_PLATFORM=offscreen median build-bench/window_scan "$trees/t300k")
+  # The window's own figure: from the click on Start to the report on the
+  # page, without Qt's start-up; the median of its runs.
+  w=$(for _ in $(seq "${RUNS:-10}"); do
+        QT_QPA_PLATFORM=offscreen build-bench/window_scan "$trees/t300k"
+      done | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
   s=$(cat "$trees/.last-300k, 8% grouped")
   awk -v w="$w" -v s="$s" 'BEGIN { printf "window %.3f s, vorlex-scan %.3f s: %.2fx (target <= 1.1)\n", w, s, w / s }'
 fi
