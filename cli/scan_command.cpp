@@ -14,6 +14,7 @@
 
 #include "model/scan_events.h"
 #include "output/log_writer.h"
+#include "output/report_formats.h"
 #include "platform/volumes.h"
 #include "scan/start_action.h"
 #include "walk/posix_directory_search.h"
@@ -172,11 +173,7 @@ int RunScanCommand(const ScanOptions& options, std::FILE* out, std::FILE* err) {
   // One large buffer: a report can have millions of lines.
   static char buffer[1 << 16];
   std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-  report.ForEachLine([out](std::string_view line) {
-    if (!line.empty()) std::fwrite(line.data(), 1, line.size(), out);
-    return std::fputc('\n', out) != EOF;
-  });
-  const bool printed = std::fflush(out) == 0 && !std::ferror(out);
+  const bool printed = WriteReport(report, ReportFormat::Text, out);
   const int print_error = errno;
 
   std::fprintf(err, "%s\n%s\n", FileTotalCaption(report.files().size()).c_str(),
