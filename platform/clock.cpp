@@ -53,8 +53,8 @@ constexpr std::int64_t kProbeStep = kSecondsPerDay;
 // Calendar fields of local seconds within the learned range: the date comes
 // from std::chrono (32-bit arithmetic there, cheaper than a general
 // days-to-civil), and a bias of whole days makes the division by a day
-// unsigned.
-CivilTime CivilOfLearnedLocalSeconds(std::int64_t local) {
+// unsigned. Always inlined: it is the hot path of every conversion.
+[[gnu::always_inline]] inline CivilTime CivilOfLearnedLocalSeconds(std::int64_t local) {
   // More days than the learned range plus any offset LinearOffsetAt accepts.
   constexpr std::int64_t kBiasDays = std::int64_t{1} << 22;
   static_assert(kBiasDays * kSecondsPerDay > kLearnedRange + (std::int64_t{1} << 31));
@@ -90,7 +90,8 @@ LocalZone::LocalZone() { tzset(); }
 
 // Convert and ConvertWithOffset share this body; inlined into Convert, the
 // unused offset costs nothing.
-inline bool LocalZone::Lookup(std::int64_t seconds, CivilTime& out, std::int64_t& offset) {
+[[gnu::always_inline]] inline bool LocalZone::Lookup(std::int64_t seconds, CivilTime& out,
+                                                     std::int64_t& offset) {
   if (seconds >= -kLearnedRange && seconds < kLearnedRange) {
     if (blocks_.empty()) blocks_.resize(kBlockCount);
     const auto index = static_cast<std::size_t>((seconds + kLearnedRange) >> kBlockBits);
