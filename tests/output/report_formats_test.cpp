@@ -353,6 +353,7 @@ TEST(WriteReport, TimesAreLocalWithTheirOffset) {
       {"America/New_York", -3155673600, "1869-12-31T19:03:58-04:56:02"},
       // Years past four digits, and before year 0, in the expanded form.
       {"UTC", 253402300800, "+10000-01-01T00:00:00+00:00"},
+      {"America/New_York", 253402300800, "9999-12-31T19:00:00-05:00"},
       {"UTC", -62167219201, "-0001-12-31T23:59:59+00:00"},
       {"UTC", std::numeric_limits<std::int64_t>::max(), ""},
   };
