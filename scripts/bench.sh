@@ -8,8 +8,10 @@
 #     the same size with a third grouped, and on a 1M-file tree: median wall
 #     time and its ratio to find's, with one thread too, and peak memory per
 #     recorded file;
-#  3. vorlex-scan on /usr;
-#  4. the window (offscreen) scanning the 300k tree, against vorlex-scan.
+#  3. a scan written in each report format, against the text report, on the
+#     300k tree with a third grouped;
+#  4. vorlex-scan on /usr;
+#  5. the window (offscreen) scanning the 300k tree, against vorlex-scan.
 # BENCH_DIR chooses where the trees are made (kept between runs; default
 # /tmp/vorlex-bench). BENCH_QUICK=1 skips the 1M tree.
 set -euo pipefail
@@ -82,6 +84,9 @@ if [[ -z "${BENCH_QUICK:-}" ]]; then
   awk -v a="$(cat "$trees/.last-300k, 8% grouped")" -v b="$(cat "$trees/.last-1M, 8% grouped")" \
     'BEGIN { printf "1M against 300k: %.2fx the time (target <= 3.6)\n", b / a }'
 fi
+
+echo "== the report's formats, 300k with a third grouped (target: json <= 1.15x the text run)"
+build-bench/report_formats_bench "$trees/t300k-third" "${RUNS:-10}"
 
 echo "== /usr"
 s=$(median "$scan" /usr)
