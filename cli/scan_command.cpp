@@ -16,6 +16,7 @@
 
 #include "model/scan_events.h"
 #include "output/log_writer.h"
+#include "output/report_formats.h"
 #include "platform/volumes.h"
 #include "scan/start_action.h"
 #include "walk/posix_directory_search.h"
@@ -327,12 +328,8 @@ int RunScanCommand(const ScanOptions& options, std::FILE* out, std::FILE* err) {
   // One large buffer: a report can have millions of lines.
   static char buffer[1 << 16];
   std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-  bool printed = WriteReport(report, options.format, out);
-  int print_error = errno;
-  if (printed && (std::fflush(out) != 0 || std::ferror(out))) {
-    printed = false;
-    print_error = errno;
-  }
+  const bool printed = WriteReport(report, options.format, out);
+  const int print_error = errno;
 
   std::fprintf(err, "%s\n%s\n", FileTotalCaption(report.files().size()).c_str(),
                report.SummaryCaption().c_str());

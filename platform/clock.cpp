@@ -53,8 +53,8 @@ constexpr std::int64_t kProbeStep = kSecondsPerDay;
 // Calendar fields of local seconds within the learned range: the date comes
 // from std::chrono (32-bit arithmetic there, cheaper than a general
 // days-to-civil), and a bias of whole days makes the division by a day
-// unsigned.
-CivilTime CivilOfLearnedLocalSeconds(std::int64_t local) {
+// unsigned. Always inlined: it is the hot path of every conversion.
+[[gnu::always_inline]] inline CivilTime CivilOfLearnedLocalSeconds(std::int64_t local) {
   // More days than the learned range plus any offset LinearOffsetAt accepts.
   constexpr std::int64_t kBiasDays = std::int64_t{1} << 22;
   static_assert(kBiasDays * kSecondsPerDay > kLearnedRange + (std::int64_t{1} << 31));
@@ -88,7 +88,10 @@ bool LinearOffsetAt(std::int64_t seconds, std::int64_t& offset) {
 
 LocalZone::LocalZone() { tzset(); }
 
-bool LocalZone::Convert(std::int64_t seconds, CivilTime& out) {
+// Convert and ConvertWithOffset share this body; inlined into Convert, the
+// unused offset costs nothing.
+[[gnu::always_inline]] inline bool LocalZone::Lookup(std::int64_t seconds, CivilTime& out,
+                                                     std::int64_t& offset) {
   if (seconds >= -kLearnedRange && seconds < kLearnedRange) {
     if (blocks_.empty()) blocks_.resize(kBlockCount);
     const auto index = static_cast<std::size_t>((seconds + kLearnedRange) >> kBlockBits);
@@ -100,14 +103,25 @@ bool LocalZone::Convert(std::int64_t seconds, CivilTime& out) {
       const Interval* begin = intervals_.data() + block.first;
       std::uint32_t at = 0;
       for (std::uint32_t i = 1; i < block.count; ++i) at += begin[i].start <= seconds ? 1 : 0;
-      out = CivilOfLearnedLocalSeconds(seconds + begin[at].offset);
+      offset = begin[at].offset;
+      out = CivilOfLearnedLocalSeconds(seconds + offset);
       return true;
     }
   }
   tm fields{};
   if (!ConvertDirectly(seconds, fields)) return false;
+  offset = fields.tm_gmtoff;
   out = CivilOfTm(fields);
   return true;
+}
+
+bool LocalZone::Convert(std::int64_t seconds, CivilTime& out) {
+  std::int64_t offset = 0;
+  return Lookup(seconds, out, offset);
+}
+
+bool LocalZone::ConvertWithOffset(std::int64_t seconds, CivilTime& out, std::int64_t& offset) {
+  return Lookup(seconds, out, offset);
 }
 
 // Asks localtime_r at the block's first second, every kProbeStep after it

@@ -38,6 +38,10 @@ class LocalZone {
   // gives. Returns false, leaving `out` unchanged, exactly when localtime_r
   // fails or `seconds` does not fit time_t.
   bool Convert(std::int64_t seconds, CivilTime& out);
+  // Convert, and the UTC offset it applied there: `out` is UTC + `offset`
+  // seconds (tm_gmtoff). `offset` may hold seconds (local mean time before
+  // a zone took standard time). On failure neither is changed.
+  bool ConvertWithOffset(std::int64_t seconds, CivilTime& out, std::int64_t& offset);
 
  private:
   // From `start` on (until the next interval), local time is UTC + `offset`.
@@ -56,6 +60,7 @@ class LocalZone {
   };
 
   void Learn(std::size_t index);
+  inline bool Lookup(std::int64_t seconds, CivilTime& out, std::int64_t& offset);
 
   std::vector<Block> blocks_;  // every block of the learned range, made on first use
   std::vector<Interval> intervals_;

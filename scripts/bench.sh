@@ -8,9 +8,10 @@
 #     the same size with a third grouped, and on a 1M-file tree: median wall
 #     time and its ratio to find's, with one thread too, and peak memory per
 #     recorded file;
-#  3. the formats and matching modes against the plain scan, and
-#     vorlex-scan on /usr;
-#  4. the window (offscreen) scanning the 300k tree, from its Start to its
+#  3. the formats and matching modes against the plain scan, whole runs,
+#     and each format's writing alone on the tree with a third grouped;
+#  4. vorlex-scan on /usr;
+#  5. the window (offscreen) scanning the 300k tree, from its Start to its
 #     report, against vorlex-scan.
 # BENCH_DIR chooses where the trees are made (kept between runs; default
 # /tmp/vorlex-bench). BENCH_QUICK=1 skips the 1M tree.
@@ -93,6 +94,9 @@ for options in "--format=json" "--format=csv" "--ignore-case --normalize"; do
   awk -v n="$options" -v t="$t" -v p="$plain" \
     'BEGIN { printf "%-26s %.3f s, plain %.3f s: %.2fx (target <= 1.15)\n", n, t, p, t / p }'
 done
+
+echo "== writing the report's formats, 300k with a third grouped"
+build-bench/report_formats_bench "$trees/t300k-third" "${RUNS:-10}"
 
 echo "== /usr"
 s=$(median "$scan" /usr)

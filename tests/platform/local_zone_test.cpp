@@ -105,8 +105,9 @@ class LocalZoneTest : public ::testing::TestWithParam<ZoneCase> {};
 // Every second within 3 s of every jump of the zone from 1900 to 2100,
 // random times over those two centuries, far out to +-2^40 s, the edges of
 // the range LocalZone learns (+-2^37 s) and what localtime_r cannot convert:
-// all agree with localtime_r, converted once in sorted and once in random
-// order by a fresh object, so what is learned must not depend on the order.
+// all agree with localtime_r (ConvertWithOffset in its offset too),
+// converted once in sorted and once in random order by fresh objects, so
+// what is learned must not depend on the order.
 TEST_P(LocalZoneTest, AgreesWithLocaltimeInAnyOrder) {
   const ZoneCase& param = GetParam();
   const std::string name = param.zone == nullptr ? "(unset)" : param.zone;
@@ -140,6 +141,7 @@ TEST_P(LocalZoneTest, AgreesWithLocaltimeInAnyOrder) {
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) std::shuffle(times.begin(), times.end(), random);
     LocalZone zone;
+    LocalZone with_offset;
     for (std::int64_t seconds : times) {
       const CivilTime untouched{1234, 5, 6, 7, 8, 9};
       CivilTime actual = untouched;
@@ -148,6 +150,12 @@ TEST_P(LocalZoneTest, AgreesWithLocaltimeInAnyOrder) {
       ASSERT_EQ(zone.Convert(seconds, actual), converts) << name << " at " << seconds;
       ASSERT_EQ(FieldsOf(actual), converts ? FieldsOf(expected) : FieldsOf(untouched))
           << name << " at " << seconds << (pass == 0 ? " (sorted)" : " (random order)");
+      // The same fields, and the offset localtime_r gives.
+      CivilTime also = untouched;
+      std::int64_t offset = -1;
+      ASSERT_EQ(with_offset.ConvertWithOffset(seconds, also, offset), converts);
+      ASSERT_EQ(FieldsOf(also), FieldsOf(actual)) << name << " at " << seconds;
+      ASSERT_EQ(offset, converts ? expected.tm_gmtoff : -1) << name << " at " << seconds;
     }
   }
 }

@@ -1,0 +1,355 @@
+#include "output/report_formats.h"
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "model/entry_text.h"
+
+namespace vorlex {
+namespace {
+
+// Collects the output and hands it to the stream in large pieces. After a
+// failed write nothing more is written: every call returns false.
+class Output {
+ public:
+  explicit Output(std::FILE* out) : out_(out) { text_.reserve(kPiece + kPiece / 4); }
+
+  std::string& text() { return text_; }
+
+  // Writes what was collected once it fills a piece. False when a write
+  // failed.
+  bool Spill() { return text_.size() < kPiece || Write(); }
+  // Writes the rest and flushes the stream.
+  bool Finish() { return Write() && std::fflush(out_) == 0 && !std::ferror(out_); }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t{1} << 16;
+
+  // The stream's error flag counts too: when a write fails, glibc may try
+  // again with what it has buffered and report the whole count written.
+  bool Write() {
+    if (!text_.empty() &&
+        (std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size() || std::ferror(out_))) {
+      return false;
+    }
+    text_.clear();
+    return true;
+  }
+
+  std::FILE* out_;
+  std::string text_;
+};
+
+template <typename Integer>
+void AppendNumber(std::string& out, Integer value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// `value` (not negative) with at least `width` digits, leading zeros.
+void AppendPadded(std::string& out, std::int64_t value, int width) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  for (auto n = end - digits; n < width; ++n) out.push_back('0');
+  out.append(digits, end);
+}
+
+// Appends `time` as ISO 8601 local time with its UTC offset,
+// "2017-10-29T19:04:38+09:00"; appends nothing and returns false when the
+// zone cannot convert it.
+bool AppendIsoTime(std::string& out, std::int64_t time, LocalZone& zone) {
+  CivilTime t;
+  std::int64_t offset = 0;
+  if (!zone.ConvertWithOffset(time, t, offset)) return false;
+  // The year: four digits, or the expanded form with its sign outside
+  // 0..9999 (year 0 is 1 BC, as ISO 8601 counts).
+  if (t.year < 0 || t.year > 9999) out.push_back(t.year < 0 ? '-' : '+');
+  AppendPadded(out, t.year < 0 ? -t.year : t.year, 4);
+  out.push_back('-');
+  AppendPadded(out, t.month, 2);
+  out.push_back('-');
+  AppendPadded(out, t.day, 2);
+  out.push_back('T');
+  AppendPadded(out, t.hour, 2);
+  out.push_back(':');
+  AppendPadded(out, t.minute, 2);
+  out.push_back(':');
+  AppendPadded(out, t.second, 2);
+  out.push_back(offset < 0 ? '-' : '+');
+  const std::int64_t distance = offset < 0 ? -offset : offset;
+  AppendPadded(out, distance / 3600, 2);
+  out.push_back(':');
+  AppendPadded(out, distance / 60 % 60, 2);
+  if (distance % 60 != 0) {
+    out.push_back(':');
+    AppendPadded(out, distance % 60, 2);
+  }
+  return true;
+}
+
+// --- CSV ------------------------------------------------------------------
+
+// A field as RFC 4180 writes it: quoted, with its quotes doubled, when it
+// holds a comma, a double quote, CR or LF; as it is otherwise.
+void AppendCsvField(std::string& out, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += field;
+    return;
+  }
+  out.push_back('"');
+  for (char c : field) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+bool WriteCsv(const Report& report, Output& output) {
+  const FileTable& files = report.files();
+  std::string& out = output.text();
+  std::string path;
+  out += "group,name,path,size,kb,mtime\r\n";
+  for (std::size_t g = 0; g < report.group_count(); ++g) {
+    for (std::uint32_t file : report.Members(g)) {
+      AppendNumber(out, g + 1);
+      out.push_back(',');
+      AppendCsvField(out, files.Name(file));
+      out.push_back(',');
+      path.clear();
+      report.AppendFilePath(file, path);
+      AppendCsvField(out, path);
+      out.push_back(',');
+      AppendNumber(out, files[file].size);
+      out.push_back(',');
+      AppendNumber(out, SizeInKB(files[file].size));
+      out.push_back(',');
+      AppendIsoTime(out, files[file].time, report.zone());  // empty when unknown
+      out += "\r\n";
+      if (!output.Spill()) return false;
+    }
+  }
+  return true;
+}
+
+// --- JSON -----------------------------------------------------------------
+
+// The length of the well-formed UTF-8 sequence at the start of `s` (not
+// empty), or 0 when there is none: the byte ranges of the Unicode
+// standard's table of well-formed sequences, so no overlong form, no
+// surrogate and nothing above U+10FFFF.
+std::size_t WellFormedLength(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const auto continues = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+    return i < s.size() && byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned lead = byte(0);
+  if (lead < 0x80) return 1;
+  if (lead < 0xC2) return 0;
+  if (lead < 0xE0) return continues(1) ? 2 : 0;
+  if (lead < 0xF0) {
+    const bool second = lead == 0xE0   ? continues(1, 0xA0)
+                        : lead == 0xED ? continues(1, 0x80, 0x9F)
+                                       : continues(1);
+    return second && continues(2) ? 3 : 0;
+  }
+  if (lead < 0xF5) {
+    const bool second = lead == 0xF0   ? continues(1, 0x90)
+                        : lead == 0xF4 ? continues(1, 0x80, 0x8F)
+                                       : continues(1);
+    return second && continues(2) && continues(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Appends `text` as a JSON string. A byte that is not part of a well-formed
+// UTF-8 sequence becomes U+FFFD; returns whether there was none.
+bool AppendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  bool valid = true;
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // The run of bytes that need nothing, at once.
+    std::size_t plain = i;
+    while (plain < text.size()) {
+      const auto c = static_cast<unsigned char>(text[plain]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      ++plain;
+    }
+    out.append(text.data() + i, plain - i);
+    i = plain;
+    if (i == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t length = WellFormedLength(text.substr(i));
+      if (length == 0) {
+        out += "\xEF\xBF\xBD";
+        valid = false;
+        ++i;
+      } else {
+        out.append(text.data() + i, length);
+        i += length;
+      }
+      continue;
+    }
+    out.push_back('\\');
+    switch (c) {
+      case '"':
+      case '\\':
+        out.push_back(static_cast<char>(c));
+        break;
+      case '\b':
+        out.push_back('b');
+        break;
+      case '\f':
+        out.push_back('f');
+        break;
+      case '\n':
+        out.push_back('n');
+        break;
+      case '\r':
+        out.push_back('r');
+        break;
+      case '\t':
+        out.push_back('t');
+        break;
+      default:
+        out += "u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+    ++i;
+  }
+  out.push_back('"');
+  return valid;
+}
+
+// Standard base64 (RFC 4648, "+/" and "=" padding).
+void AppendBase64(std::string& out, std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t i = 0;
+  const auto at = [&](std::size_t k) {
+    return std::uint32_t{static_cast<unsigned char>(bytes[k])};
+  };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+    const char quad[4] = {kDigits[v >> 18], kDigits[v >> 12 & 63], kDigits[v >> 6 & 63],
+                          kDigits[v & 63]};
+    out.append(quad, 4);
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 0) return;
+  const std::uint32_t v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
+  const char quad[4] = {kDigits[v >> 18], kDigits[v >> 12 & 63],
+                        rest == 2 ? kDigits[v >> 6 & 63] : '=', '='};
+  out.append(quad, 4);
+}
+
+// "key":"text", then "key_b64":"..." with the exact bytes when `text` is
+// not valid UTF-8. `key` comes with its quotes and colon: "\"name\":".
+void AppendTextMember(std::string& out, std::string_view key, std::string_view text) {
+  out += key;
+  if (AppendJsonString(out, text)) return;
+  out.push_back(',');
+  out.append(key.substr(0, key.size() - 2));  // without the closing quote and colon
+  out += "_b64\":\"";
+  AppendBase64(out, text);
+  out.push_back('"');
+}
+
+bool WriteJson(const Report& report, Output& output) {
+  const FileTable& files = report.files();
+  std::string& out = output.text();
+  std::string path;
+  for (std::size_t g = 0; g < report.group_count(); ++g) {
+    const std::span<const std::uint32_t> members = report.Members(g);
+    const FileRecord& first = files[members.front()];
+    bool same_size = true;
+    bool same_mtime = true;
+    for (std::uint32_t file : members) {
+      same_size = same_size && files[file].size == first.size;
+      same_mtime = same_mtime && files[file].time == first.time;
+    }
+    out += "{\"group\":";
+    AppendNumber(out, g + 1);
+    out.push_back(',');
+    AppendTextMember(out, "\"name\":", files.Name(members.front()));
+    out += same_size ? ",\"same_size\":true" : ",\"same_size\":false";
+    out += same_mtime ? ",\"same_mtime\":true" : ",\"same_mtime\":false";
+    out += ",\"files\":[";
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      const std::uint32_t file = members[m];
+      if (m != 0) out.push_back(',');
+      path.clear();
+      report.AppendFilePath(file, path);
+      out.push_back('{');
+      AppendTextMember(out, "\"path\":", path);
+      out += ",\"size\":";
+      AppendNumber(out, files[file].size);
+      out += ",\"kb\":";
+      AppendNumber(out, SizeInKB(files[file].size));
+      out += ",\"mtime\":\"";
+      if (AppendIsoTime(out, files[file].time, report.zone())) {
+        out += "\"}";
+      } else {
+        out.pop_back();  // the opening quote
+        out += "null}";
+      }
+    }
+    out += "]}\n";
+    if (!output.Spill()) return false;
+  }
+  return true;
+}
+
+// --- Text and paths -------------------------------------------------------
+
+bool WriteText(const Report& report, Output& output) {
+  std::string& out = output.text();
+  return report.ForEachLine([&](std::string_view line) {
+    out += line;
+    out.push_back('\n');
+    return output.Spill();
+  });
+}
+
+bool WritePrint0(const Report& report, Output& output) {
+  std::string& out = output.text();
+  for (std::size_t g = 0; g < report.group_count(); ++g) {
+    for (std::uint32_t file : report.Members(g)) {
+      report.AppendFilePath(file, out);
+      out.push_back('\0');
+      if (!output.Spill()) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteReport(const Report& report, ReportFormat format, std::FILE* out) {
+  Output output(out);
+  bool written = false;
+  switch (format) {
+    case ReportFormat::Text:
+      written = WriteText(report, output);
+      break;
+    case ReportFormat::Csv:
+      written = WriteCsv(report, output);
+      break;
+    case ReportFormat::Json:
+      written = WriteJson(report, output);
+      break;
+    case ReportFormat::Print0:
+      written = WritePrint0(report, output);
+      break;
+  }
+  return written && output.Finish();
+}
+
+}  // namespace vorlex
