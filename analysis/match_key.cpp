@@ -86,37 +86,42 @@ void MatchKeyMaker::AppendUnicode(std::string_view text, std::string& out) {
   // UTF-16 for ICU; a name that is not valid UTF-8 keeps its bytes, where
   // replacing the bad sequences would make different names equal. A UTF-16
   // text has at most as many units as its UTF-8 has bytes.
-  const bool valid = ApplyInto(text_, text.size(), [&](UChar* dest, std::int32_t capacity, UErrorCode* status) {
-    std::int32_t length = 0;
-    u_strFromUTF8(dest, capacity, &length, text.data(), static_cast<std::int32_t>(text.size()),
-                  status);
-    return length;
-  });
+  const bool valid =
+      ApplyInto(text_, text.size(), [&](UChar* dest, std::int32_t capacity, UErrorCode* status) {
+        std::int32_t length = 0;
+        u_strFromUTF8(dest, capacity, &length, text.data(), static_cast<std::int32_t>(text.size()),
+                      status);
+        return length;
+      });
   if (!valid) {
     out.append(text);
     return;
   }
 
   auto normalize = [this](const UNormalizer2* form) {
-    const bool done = ApplyInto(other_, 2 * text_.size(), [&](UChar* dest, std::int32_t capacity, UErrorCode* status) {
-      return unorm2_normalize(form, text_.data(), static_cast<std::int32_t>(text_.size()), dest,
-                              capacity, status);
-    });
+    const bool done = ApplyInto(
+        other_, 2 * text_.size(), [&](UChar* dest, std::int32_t capacity, UErrorCode* status) {
+          return unorm2_normalize(form, text_.data(), static_cast<std::int32_t>(text_.size()), dest,
+                                  capacity, status);
+        });
     if (!done) throw std::runtime_error("match key: normalization failed");
     std::swap(text_, other_);
   };
   auto fold = [this] {
-    const bool done = ApplyInto(other_, 2 * text_.size(), [&](UChar* dest, std::int32_t capacity, UErrorCode* status) {
-      return u_strFoldCase(dest, capacity, text_.data(), static_cast<std::int32_t>(text_.size()),
-                           U_FOLD_CASE_DEFAULT, status);
-    });
+    const bool done = ApplyInto(other_, 2 * text_.size(),
+                                [&](UChar* dest, std::int32_t capacity, UErrorCode* status) {
+                                  return u_strFoldCase(dest, capacity, text_.data(),
+                                                       static_cast<std::int32_t>(text_.size()),
+                                                       U_FOLD_CASE_DEFAULT, status);
+                                });
     if (!done) throw std::runtime_error("match key: case folding failed");
     std::swap(text_, other_);
   };
   if (mode_.IgnoreCase && mode_.Normalize) {
-    // Canonical caseless matching: folding can undo a normal form (and
-    // U+0345 folds to a character that composes), so the decomposition comes
-    // both before and after it.
+    // Canonical caseless matching. Decomposing first puts the marks in
+    // their canonical order while they are still marks (U+0345 folds to the
+    // letter iota, after which no normal form reorders it); decomposing
+    // again normalizes what the folding made.
     normalize(nfd_);
     fold();
     normalize(nfd_);

@@ -69,7 +69,9 @@ FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, 
   // before it is probed.
   constexpr std::uint32_t kHashAhead = 4;
   std::uint64_t hashes[8];
-  for (std::uint32_t s = 0; s < std::min(count, kHashAhead); ++s) hashes[s % 8] = hasher(names.Make(slots[s]));
+  for (std::uint32_t s = 0; s < std::min(count, kHashAhead); ++s) {
+    hashes[s % 8] = hasher(names.Make(slots[s]));
+  }
 
   // The progress bar counts the slots that could begin a group: every slot
   // but the last of its bucket.

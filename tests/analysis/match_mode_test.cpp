@@ -24,7 +24,8 @@ constexpr MatchMode kCaseExtension{.IgnoreCase = true, .IgnoreExtension = true};
 constexpr MatchMode kSize{.SameSize = true};
 constexpr MatchMode kCaseSize{.IgnoreCase = true, .SameSize = true};
 constexpr MatchMode kExtensionSize{.IgnoreExtension = true, .SameSize = true};
-constexpr MatchMode kAll{.IgnoreCase = true, .Normalize = true, .IgnoreExtension = true, .SameSize = true};
+constexpr MatchMode kAll{
+    .IgnoreCase = true, .Normalize = true, .IgnoreExtension = true, .SameSize = true};
 
 // "café" composed (NFC) and decomposed (NFD), "Ä" both ways.
 const std::string kCafeNfc = "caf\u00E9";
@@ -108,7 +109,10 @@ TEST(MatchMode, GroupsTheFilesEachModeMakesNamesakes) {
       {"empty names never group", kExtensionSize, {{"", 5}, {"", 5}}, {}},
 
       {"every mode at once", kAll,
-       {{kUmlautNfc + ".tar.GZ", 7}, {"a\u0308.tar.zip", 7}, {"ä.TAR", 7}, {kUmlautNfd + ".tar.gz", 8}},
+       {{kUmlautNfc + ".tar.GZ", 7},
+        {"a\u0308.tar.zip", 7},
+        {"ä.TAR", 7},
+        {kUmlautNfd + ".tar.gz", 8}},
        {{kUmlautNfc + ".tar.GZ", "a\u0308.tar.zip"}}},
   };
   for (const Case& c : cases) {
@@ -123,7 +127,9 @@ TEST(MatchMode, GroupsTheFilesEachModeMakesNamesakes) {
     std::vector<std::vector<std::string>> groups;
     for (std::size_t g = 0; g < report->group_count(); ++g) {
       groups.emplace_back();
-      for (std::uint32_t file : report->Members(g)) groups.back().emplace_back(report->files().Name(file));
+      for (std::uint32_t file : report->Members(g)) {
+        groups.back().emplace_back(report->files().Name(file));
+      }
     }
     EXPECT_EQ(groups, c.groups) << c.what << " (" << ModeName(c.match) << ")";
   }
