@@ -14,6 +14,7 @@
 
 #include "model/file_table.h"
 #include "model/scan_events.h"
+#include "model/scan_request.h"
 #include "platform/clock.h"
 
 namespace vorlex {
@@ -33,6 +34,10 @@ struct AnalysisWork {
   // The grouping's hash; tests put in a poor one to show that the groups do
   // not depend on it.
   NameHash Hash = HashName;
+  // What makes files namesakes. Under a looser mode than Exact() the hash
+  // and the comparisons take the files' match keys (analysis/match_key.h)
+  // in place of their names.
+  MatchMode Match;
   // Looked at between steps; a stopped analysis ends early with a partial
   // result, which AnalyzeDuplicates throws away.
   std::stop_token Stop;
@@ -81,9 +86,9 @@ bool FoldedNameLess(std::string_view a, std::string_view b);
 // the names.
 void SortEntriesByFirstLetter(const FileTable& files, ScanListener& listener, AnalysisWork& work);
 
-// Phase 2: finds every name that occurs at least twice, in the slot order of
-// its first occurrence, and orders each group's members by their entry
-// lines as shown (with times in `zone`).
+// Phase 2: finds every name (or match key) that occurs at least twice, in
+// the slot order of its first occurrence, and orders each group's members by
+// their entry lines as shown (with times in `zone`).
 void GroupSameNames(const FileTable& files, LocalZone& zone, ScanListener& listener,
                     AnalysisWork& work);
 

@@ -10,6 +10,7 @@ std::shared_ptr<const Report> AnalyzeDuplicates(ScanRequest request, FileTable f
                                                 NameHash hash) {
   AnalysisWork work;
   work.Hash = hash;
+  work.Match = request.Match;
   work.Stop = std::move(stop);
   auto zone = std::make_unique<LocalZone>();
   SortEntriesByFirstLetter(files, listener, work);

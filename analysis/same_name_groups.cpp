@@ -1,4 +1,5 @@
-// Second phase of the analysis: the groups of files with exactly equal names.
+// Second phase of the analysis: the groups of files whose names match, by
+// default exactly equal names.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "analysis/analysis_phases.h"
+#include "analysis/match_key.h"
 #include "analysis/prefetch.h"
 #include "model/entry_text.h"
 
@@ -16,8 +18,27 @@ namespace {
 
 constexpr std::uint32_t kNoGroup = 0xFFFFFFFF;
 
+// What FindFirstEntries compares, by file: Make(file) is called once for
+// each file, in slot order, a few slots ahead of `Of(file)` for that file.
+//
+// Exact names: the names themselves, with nothing to make.
+struct ExactNames {
+  const FileTable& files;
+  std::string_view Make(std::uint32_t file) const { return files.Name(file); }
+  std::string_view Of(std::uint32_t file) const { return files.Name(file); }
+};
+
+// A looser mode: the files' match keys, each made when the grouping comes
+// near it, so making them goes along with the grouping's progress.
+struct MatchKeys {
+  MatchKeyTable table;
+  std::string_view Make(std::uint32_t file) { return table.Make(file); }
+  std::string_view Of(std::uint32_t file) const { return table[file]; }
+};
+
 // Each name's first entry in slot order, found in one pass through the slots
-// with an open-addressing table keyed by the exact name bytes.
+// with an open-addressing table keyed by the exact name bytes (or by the
+// match key).
 struct FirstEntries {
   // By slot: the entry of the first slot that holds the same name (the
   // slot's own entry for the first of a name, and for every empty name:
@@ -27,7 +48,9 @@ struct FirstEntries {
   std::vector<bool> repeated;
 };
 
-FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, ScanListener& listener) {
+template <typename Names>
+FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, Names& names,
+                              ScanListener& listener) {
   const std::uint32_t count = work.FileCount;
   const std::vector<std::uint32_t>& slots = work.SlotEntries;
   FirstEntries result;
@@ -46,7 +69,9 @@ FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, 
   // before it is probed.
   constexpr std::uint32_t kHashAhead = 4;
   std::uint64_t hashes[8];
-  for (std::uint32_t s = 0; s < std::min(count, kHashAhead); ++s) hashes[s % 8] = hasher(files.Name(slots[s]));
+  for (std::uint32_t s = 0; s < std::min(count, kHashAhead); ++s) {
+    hashes[s % 8] = hasher(names.Make(slots[s]));
+  }
 
   // The progress bar counts the slots that could begin a group: every slot
   // but the last of its bucket.
@@ -58,13 +83,13 @@ FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, 
     if (s + kFetchAhead < count) FetchRecord(files, slots[s + kFetchAhead]);
     if (s + kFetchAhead / 2 < count) FetchName(files, slots[s + kFetchAhead / 2]);
     if (s + kHashAhead < count) {
-      const std::uint64_t ahead = hasher(files.Name(slots[s + kHashAhead]));
+      const std::uint64_t ahead = hasher(names.Make(slots[s + kHashAhead]));
       hashes[(s + kHashAhead) % 8] = ahead;
       __builtin_prefetch(&table[ahead & mask]);
     }
 
     const std::uint32_t entry = slots[s];
-    const std::string_view name = files.Name(entry);
+    const std::string_view name = names.Of(entry);
     result.first[s] = entry;
     if (!name.empty()) {
       const std::uint64_t hash = hashes[s % 8];
@@ -77,7 +102,7 @@ FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, 
           break;
         }
         const auto held_entry = static_cast<std::uint32_t>(held) - 1;
-        if ((held >> 32) == tag && files.Name(held_entry) == name) {
+        if ((held >> 32) == tag && names.Of(held_entry) == name) {
           result.first[s] = held_entry;
           result.repeated[held_entry] = true;
           break;
@@ -112,7 +137,14 @@ void GroupSameNames(const FileTable& files, LocalZone& zone, ScanListener& liste
   listener.PhaseStarted(AnalysisPhase::Grouping, work.FileCount);
   const std::uint32_t count = work.FileCount;
   const std::vector<std::uint32_t>& slots = work.SlotEntries;
-  FirstEntries found = FindFirstEntries(files, work, listener);
+  FirstEntries found;
+  if (work.Match.Exact()) {
+    ExactNames names{files};
+    found = FindFirstEntries(files, work, names, listener);
+  } else {
+    MatchKeys keys{MatchKeyTable(files, count, work.Match)};
+    found = FindFirstEntries(files, work, keys, listener);
+  }
   if (work.Stop.stop_requested()) return;
 
   // Number the groups in slot order of their first entries, which is the
@@ -159,8 +191,10 @@ void GroupSameNames(const FileTable& files, LocalZone& zone, ScanListener& liste
   found.first = std::vector<std::uint32_t>();
   work.SlotEntries = std::vector<std::uint32_t>();
 
-  // A group's lines share the name and the gap, so they sort by entry line
-  // as it is shown. The drive prefix, the same for all, is left out.
+  // Members sort by their entry lines as shown, without the drive prefix
+  // that all share. Under exact names that is also the order of the whole
+  // lines, which begin with the one name; a looser mode shows each member's
+  // own name there but keeps the order of the entry lines.
   std::string lines;
   std::vector<std::pair<std::size_t, std::uint32_t>> starts;  // line start, file
   std::vector<std::uint32_t> sorted;

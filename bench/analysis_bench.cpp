@@ -1,5 +1,6 @@
-// The same-name analysis alone on synthetic drives of a million files, and
-// the report's lines made and streamed.
+// The same-name analysis alone on synthetic drives of a million files, by
+// exact names and under IgnoreCase with Normalize, and the report's lines
+// made and streamed.
 //
 // Counters: files per second, and the analysis's own peak heap use per file
 // (working arrays and the report's groups; the file table is not counted),
@@ -62,10 +63,24 @@ std::string NameFor(std::uint32_t id) {
   return name;
 }
 
+// A name that is not all ASCII: it begins with é, É or e + U+0301 (NFD),
+// Ä, ä or A + U+0308, or ß, SS or ss, and holds a ß. Each id has one
+// spelling, so exact names and IgnoreCase with Normalize give the same
+// groups, and the difference in time is the making of the keys.
+std::string AccentedNameFor(std::uint32_t id) {
+  static const char* const kFirst[] = {"\u00E9",  "\u00C9", "e\u0301", "\u00C4", "\u00E4",
+                                       "A\u0308", "\u00DF", "SS",       "ss"};
+  std::string name = kFirst[id % 9];
+  name += "stra\u00DFe";
+  name += std::to_string(id);
+  name += ".txt";
+  return name;
+}
+
 // A table of kFiles files in 5000 directories of 20 subdirectories each;
-// `name_of(i)` gives the name id of file i.
+// `name_of(i)` gives the name id of file i, `spell(id)` its name.
 template <typename NameOf>
-FileTable MakeDrive(NameOf name_of) {
+FileTable MakeDrive(NameOf name_of, std::string (*spell)(std::uint32_t) = NameFor) {
   std::mt19937 random(1);
   FileTableBuilder builder;
   for (int i = 0; i < kFiles; ++i) {
@@ -74,12 +89,13 @@ FileTable MakeDrive(NameOf name_of) {
       const std::uint32_t parent = builder.AddDirectory(0, "dir" + std::to_string(i / 10));
       builder.AddDirectory(parent, "sub" + std::to_string(random() % 20));
     }
-    builder.AddFile(NameFor(name_of(i, random)), 2048, 1509303878);
+    builder.AddFile(spell(name_of(i, random)), 2048, 1509303878);
   }
   return builder.Finish();
 }
 
-void RunAnalysis(benchmark::State& bench, const std::function<FileTable()>& make) {
+void RunAnalysis(benchmark::State& bench, const std::function<FileTable()>& make,
+                 MatchMode match = {}) {
   ScanListener listener;
   std::size_t peak_extra = 0;
   std::size_t lines = 0;
@@ -88,6 +104,7 @@ void RunAnalysis(benchmark::State& bench, const std::function<FileTable()>& make
     FileTable files = make();
     ScanRequest request;
     request.DrivePrefix = "/media/usb";
+    request.Match = match;
     bench.ResumeTiming();
     const std::size_t before = live_bytes;
     peak_bytes = live_bytes;
@@ -110,12 +127,28 @@ void RunAnalysis(benchmark::State& bench, const std::function<FileTable()>& make
   bench.counters["peak_bytes_per_file"] = static_cast<double>(peak_extra) / kFiles;
 }
 
+constexpr MatchMode kCaseless{.IgnoreCase = true, .Normalize = true};
+
 // About 400,000 names, most occurring two or three times.
-void BM_ManyGroups(benchmark::State& bench) {
-  RunAnalysis(bench, [] {
-    return MakeDrive([](int, std::mt19937& random) { return static_cast<std::uint32_t>(random() % 400'000); });
-  });
+std::uint32_t OneOf400k(int, std::mt19937& random) {
+  return static_cast<std::uint32_t>(random() % 400'000);
 }
+
+FileTable ManyGroupsDrive() { return MakeDrive(OneOf400k); }
+
+void BM_ManyGroups(benchmark::State& bench) { RunAnalysis(bench, ManyGroupsDrive); }
+
+// The same drive under IgnoreCase and Normalize: ASCII names, whose keys
+// need no Unicode tables.
+void BM_ManyGroupsCaseless(benchmark::State& bench) {
+  RunAnalysis(bench, ManyGroupsDrive, kCaseless);
+}
+
+// BM_ManyGroups's drive with names that are not all ASCII.
+FileTable AccentedDrive() { return MakeDrive(OneOf400k, AccentedNameFor); }
+
+void BM_AccentedExact(benchmark::State& bench) { RunAnalysis(bench, AccentedDrive); }
+void BM_AccentedCaseless(benchmark::State& bench) { RunAnalysis(bench, AccentedDrive, kCaseless); }
 
 // One name 100,000 times among 900,000 names that occur once.
 void BM_OneName100k(benchmark::State& bench) {
@@ -134,6 +167,9 @@ void BM_200kGroups(benchmark::State& bench) {
 }
 
 BENCHMARK(BM_ManyGroups)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyGroupsCaseless)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccentedExact)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccentedCaseless)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneName100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_200kGroups)->Unit(benchmark::kMillisecond);
 

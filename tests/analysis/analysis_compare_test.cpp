@@ -1,6 +1,7 @@
 // The fast analysis against the literal model, on many random small drives
 // full of repeated names and names that differ only in case or by a byte that
-// is shown as "?".
+// is shown as "?"; and under every match mode, on names that match in many
+// ways.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,12 +77,50 @@ std::vector<FileRow> RandomDrive(std::mt19937& random, int min_files, int max_fi
   return rows;
 }
 
+// Names drawn from a few pieces that match in many ways under the modes:
+// case variants (ß folds to ss, the Kelvin sign to k, final sigma to
+// sigma), NFC and NFD forms, dots and extensions, bytes that are not UTF-8
+// (alone, or as a lead byte cut off) and a byte shown as "?".
+const std::vector<std::string>& PiecePool() {
+  static const std::vector<std::string> pool = {
+      "a", "A", "k", "K", "\u212A", "ss", "SS", "\u00DF", "\u00E9", "e\u0301", "\u00C9",
+      "E\u0301", "\u03C3", "\u03C2", "\u03A3", "\uFB01", "fi", "\u0345", ".", ".txt", ".TXT",
+      ".gz", "\xFF", "\xC3", "\x01", " "};
+  return pool;
+}
+
+// A drive of random files whose names are one to three pieces from a small
+// slice of PiecePool(), and whose sizes repeat.
+std::vector<FileRow> RandomMatchDrive(std::mt19937& random, int min_files, int max_files) {
+  auto pick = [&random](std::size_t size) {
+    return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, size - 1)(random));
+  };
+  const auto& pieces = PiecePool();
+  const std::size_t first = pick(pieces.size());
+  const std::size_t variety = 2 + pick(5);
+  const std::vector<std::int64_t> sizes = {0, 1, 1024, 5000, std::int64_t{1} << 40};
+  const int files = std::uniform_int_distribution<int>(min_files, max_files)(random);
+  std::vector<std::pair<std::size_t, FileRow>> drawn;  // directory, row
+  for (int i = 0; i < files; ++i) {
+    std::string name;
+    for (std::size_t n = 1 + pick(3); n > 0; --n) name += pieces[(first + pick(variety)) % pieces.size()];
+    const std::size_t dir = pick(DirPool().size());
+    drawn.push_back({dir, {DirPool()[dir] + "/" + name, sizes[pick(sizes.size())],
+                           TimePool()[pick(TimePool().size())]}});
+  }
+  std::stable_sort(drawn.begin(), drawn.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<FileRow> rows;
+  for (auto& d : drawn) rows.push_back(std::move(d.second));
+  return rows;
+}
+
 void ExpectSameAsLiteral(const std::vector<FileRow>& rows, const std::string& what,
-                         NameHash hash = HashName) {
+                         NameHash hash = HashName, MatchMode match = {}) {
   RecordingListener listener;
-  const auto report = Analyze(rows, listener, hash);
+  const auto report = Analyze(rows, match, listener, hash);
   ASSERT_NE(report, nullptr) << what;
-  const LiteralResult expected = LiteralAnalysis(UsbRequest().DrivePrefix, rows);
+  const LiteralResult expected = LiteralAnalysis(UsbRequest().DrivePrefix, rows, match);
 
   ASSERT_EQ(static_cast<std::int64_t>(report->last_line()), expected.last_line) << what;
   ASSERT_EQ(LinesOf(*report), expected.report) << what;
@@ -134,6 +173,39 @@ TEST(AnalysisAgainstLiteralModel, GroupsDoNotDependOnTheHash) {
       ExpectSameAsLiteral(rows, std::string(what) + " round " + std::to_string(round), hash);
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+TEST(AnalysisAgainstLiteralModel, EveryMatchModeGivesTheSameReport) {
+  std::mt19937 random(20240611);
+  const std::vector<MatchMode> modes = AllModes();
+  for (int round = 0; round < 3200; ++round) {
+    const MatchMode match = modes[static_cast<std::size_t>(round) % modes.size()];
+    const auto rows = RandomMatchDrive(random, 0, 40);
+    ExpectSameAsLiteral(rows, ModeName(match) + " round " + std::to_string(round), HashName, match);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(AnalysisAgainstLiteralModel, LargerDriveUnderALooseMatch) {
+  // Past the progress step, with groups that join names of different first
+  // letters (NFD "e\u0301" and NFC "\u00E9", "K" and the Kelvin sign).
+  std::mt19937 random(11);
+  const MatchMode match{.IgnoreCase = true, .Normalize = true, .IgnoreExtension = true};
+  const auto rows = RandomMatchDrive(random, 6000, 7000);
+  ExpectSameAsLiteral(rows, "large " + ModeName(match), HashName, match);
+}
+
+TEST(AnalysisAgainstLiteralModel, MatchKeyGroupsDoNotDependOnTheHash) {
+  const NameHash one_hash = [](std::string_view) -> std::uint64_t { return 42; };
+  std::mt19937 random(78);
+  const std::vector<MatchMode> modes = AllModes();
+  for (int round = 0; round < 320; ++round) {
+    const MatchMode match = modes[static_cast<std::size_t>(round) % modes.size()];
+    const auto rows = RandomMatchDrive(random, 0, 40);
+    ExpectSameAsLiteral(rows, "one hash, " + ModeName(match) + " round " + std::to_string(round),
+                        one_hash, match);
+    if (HasFatalFailure()) return;
   }
 }
 

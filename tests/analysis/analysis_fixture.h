@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/report.h"
@@ -86,6 +87,42 @@ inline std::vector<std::string> LinesByIndex(const Report& report) {
 inline std::shared_ptr<const Report> Analyze(const std::vector<FileRow>& rows, ScanListener& listener,
                                              NameHash hash = HashName) {
   return AnalyzeDuplicates(UsbRequest(), FileTableOf(rows), {}, listener, {}, hash);
+}
+
+// The same, with files matched under `match`.
+inline std::shared_ptr<const Report> Analyze(const std::vector<FileRow>& rows, MatchMode match,
+                                             ScanListener& listener, NameHash hash = HashName) {
+  ScanRequest request = UsbRequest();
+  request.Match = match;
+  return AnalyzeDuplicates(std::move(request), FileTableOf(rows), {}, listener, {}, hash);
+}
+
+// "case+normalize+extension+size" and its parts, "exact" for Exact().
+inline std::string ModeName(MatchMode match) {
+  std::string name;
+  auto add = [&name](bool on, const char* part) {
+    if (!on) return;
+    if (!name.empty()) name += "+";
+    name += part;
+  };
+  add(match.IgnoreCase, "case");
+  add(match.Normalize, "normalize");
+  add(match.IgnoreExtension, "extension");
+  add(match.SameSize, "size");
+  return name.empty() ? "exact" : name;
+}
+
+// Every mode, Exact() first: bit 0 IgnoreCase, 1 Normalize, 2
+// IgnoreExtension, 3 SameSize.
+inline std::vector<MatchMode> AllModes() {
+  std::vector<MatchMode> modes;
+  for (int bits = 0; bits < 16; ++bits) {
+    modes.push_back({.IgnoreCase = (bits & 1) != 0,
+                     .Normalize = (bits & 2) != 0,
+                     .IgnoreExtension = (bits & 4) != 0,
+                     .SameSize = (bits & 8) != 0});
+  }
+  return modes;
 }
 
 }  // namespace vorlex::test

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "analysis/match_key.h"
 #include "model/entry_text.h"
 #include "model/shown_text.h"
 #include "model/texts.h"
@@ -12,6 +13,7 @@ namespace {
 
 struct Entry {
   std::string name;
+  std::string key;  // what the grouping compares: the name itself under exact names
   std::string path;  // below the root: "/Data/a.txt"
   std::int64_t size = 0;
   std::int64_t time = 0;
@@ -34,7 +36,8 @@ std::string FoldedKey(std::string name) {
 
 }  // namespace
 
-LiteralResult LiteralAnalysis(const std::string& drive_prefix, const std::vector<FileRow>& rows) {
+LiteralResult LiteralAnalysis(const std::string& drive_prefix, const std::vector<FileRow>& rows,
+                              MatchMode match) {
   LiteralResult result;
   LocalZone zone;
   const int n = static_cast<int>(rows.size());
@@ -42,7 +45,8 @@ LiteralResult LiteralAnalysis(const std::string& drive_prefix, const std::vector
   for (const FileRow& row : rows) {
     std::string name = row.path.substr(row.path.rfind('/') + 1);
     const int bucket = BucketOf(name);
-    slots.push_back({std::move(name), row.path, row.size, row.time, bucket});
+    std::string key = match.Exact() ? name : MatchKey(name, row.size, match);
+    slots.push_back({std::move(name), std::move(key), row.path, row.size, row.time, bucket});
   }
   result.file_total = std::string(texts::kFileTotal) + std::to_string(n);
 
@@ -68,15 +72,16 @@ LiteralResult LiteralAnalysis(const std::string& drive_prefix, const std::vector
     slots[i] = std::move(carried);
   }
 
-  // A group member's line: the name, the gap, the drive and the path as
-  // shown, and the suffix.
-  auto member_line = [&](const Entry& e) {
-    return Shown(e.name) + std::string(texts::kGroupLineGap) + Shown(drive_prefix + e.path) +
-           FormatEntrySuffix(e.size, e.time, zone);
+  // A group member's entry line: the drive and the path as shown, and the
+  // suffix. Its line in the group is its name, the gap and the entry line.
+  auto entry_line = [&](const Entry& e) {
+    return Shown(drive_prefix + e.path) + FormatEntrySuffix(e.size, e.time, zone);
   };
 
-  // Grouping: pairwise tests inside each bucket; a taken name becomes "".
-  // The sizes of these small drives add up within 64 bits.
+  // Grouping: pairwise tests of the keys of each bucket's slots; a taken
+  // entry's name and key become "". Exact names are only ever equal inside
+  // their bucket; a looser match looks through every later slot. The sizes
+  // of these small drives add up within 64 bits.
   std::vector<std::string> lines;
   std::vector<int> line_group;  // the group each line was written for
   std::vector<std::string> group_names;
@@ -85,33 +90,37 @@ LiteralResult LiteralAnalysis(const std::string& drive_prefix, const std::vector
   for (int b = 0; b < 28; ++b) {
     const int s = start[b];
     const int e = start[b] + count[b];
-    for (int r = s; r < e - 1; ++r) {
-      ++result.examined;
+    const int candidates_end = match.Exact() ? e : n;
+    for (int r = s; r < e; ++r) {
+      // Progress counts every slot but the last of its bucket.
+      if (r < e - 1) ++result.examined;
       if (slots[r].name.empty()) continue;
-      const int group = static_cast<int>(group_names.size());
-      int found = 0;
-      for (int j = r + 1; j < e; ++j) {
-        if (slots[j].name != slots[r].name) continue;
-        lines.push_back(member_line(slots[j]));
-        line_group.push_back(group);
-        size_kb += slots[j].size / 1024 + 1;
-        slots[j].name.clear();
-        ++found;
-        ++files;
+      std::vector<std::pair<std::string, int>> members = {{entry_line(slots[r]), r}};
+      for (int j = r + 1; j < candidates_end; ++j) {
+        if (slots[j].key == slots[r].key) members.emplace_back(entry_line(slots[j]), j);
       }
-      if (found == 0) continue;
-      lines.push_back(member_line(slots[r]));
-      line_group.push_back(group);
-      size_kb += slots[r].size / 1024 + 1;
-      ++files;
-      const int last = static_cast<int>(lines.size()) - 1;
+      if (members.size() == 1) continue;
+      // Members in the order of their entry lines; lines that show alike
+      // stay in slot order.
+      const int found = static_cast<int>(members.size());
       for (int pass = 0; pass < found; ++pass) {
-        for (int k = last - found; k < last; ++k) {
-          if (lines[k] > lines[k + 1]) std::swap(lines[k], lines[k + 1]);
+        for (int k = 0; k + 1 < found; ++k) {
+          if (members[k].first > members[k + 1].first) std::swap(members[k], members[k + 1]);
         }
       }
-      group_names.push_back(slots[r].name);
-      slots[r].name.clear();
+      const int group = static_cast<int>(group_names.size());
+      for (const auto& [line, m] : members) {
+        lines.push_back(Shown(slots[m].name) + std::string(texts::kGroupLineGap) + line);
+        line_group.push_back(group);
+        size_kb += slots[m].size / 1024 + 1;
+        ++files;
+      }
+      // The group is ordered by its first line's name.
+      group_names.push_back(slots[members[0].second].name);
+      for (const auto& member : members) {
+        slots[member.second].name.clear();
+        slots[member.second].key.clear();
+      }
     }
   }
 

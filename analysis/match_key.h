@@ -1,0 +1,93 @@
+// Match keys: what the grouping compares in place of names when a scan asks
+// for a looser match than exact names.
+//
+// Two files are namesakes under a mode when their keys are equal. A key is
+// made in steps: the name, without its last ".ext" (IgnoreExtension); that,
+// case folded and/or normalized (IgnoreCase, Normalize) when it is valid
+// UTF-8, and its own bytes when it is not; then the file's size as 8 bytes
+// (SameSize). A folded or normalized key is valid UTF-8 and an unchanged
+// invalid name is not, so the two kinds never meet; the size is a
+// fixed-length suffix, so it cannot shift into the name's part.
+//
+// The key of the empty name is empty, and the key of any other name is not.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/file_table.h"
+#include "model/scan_request.h"
+
+struct UNormalizer2;
+
+namespace vorlex {
+
+// The name without its last ".ext": "archive.tar.gz" gives "archive.tar",
+// "a." gives "a"; a name without a dot, or whose only dot is its first byte
+// (".bashrc"), stays whole.
+std::string_view WithoutExtension(std::string_view name);
+
+// Makes the keys of one mode. It keeps its working buffers from key to key,
+// so one maker serves one thread.
+class MatchKeyMaker {
+ public:
+  explicit MatchKeyMaker(MatchMode mode);
+
+  // Appends the key of a file named `name` of `size` bytes to `out`.
+  void Append(std::string_view name, std::int64_t size, std::string& out);
+
+ private:
+  // Appends `text` folded and/or normalized, or its own bytes when it is not
+  // valid UTF-8.
+  void AppendUnicode(std::string_view text, std::string& out);
+
+  MatchMode mode_;
+  const UNormalizer2* nfc_ = nullptr;
+  const UNormalizer2* nfd_ = nullptr;
+  std::u16string text_;  // UTF-16 working copies
+  std::u16string other_;
+};
+
+// The key of one file, made by a maker of its own: for tests and for
+// anything that needs a key now and then.
+std::string MatchKey(std::string_view name, std::int64_t size, MatchMode mode);
+
+// The keys of the files of a table, made one by one (in any order, each file
+// at most once) and found again by file number. They lie back to back in
+// 1 MiB blocks that never move, and each file has one 64-bit word saying
+// where its key is: about the bytes of the names, plus 8 per file.
+class MatchKeyTable {
+ public:
+  // A table for the files 0 to `count` - 1 of `files`, none made yet.
+  MatchKeyTable(const FileTable& files, std::uint32_t count, MatchMode mode);
+
+  // Makes the key of `file` and returns it.
+  std::string_view Make(std::uint32_t file);
+  // The key of `file`, made before; "" for one not made.
+  std::string_view operator[](std::uint32_t file) const {
+    const std::uint64_t ref = refs_[file];
+    const std::size_t length = ref & kLengthMask;
+    if (length == 0) return {};
+    const std::uint64_t offset = ref >> kLengthBits;
+    return {blocks_[offset >> kBlockBits].get() + (offset & (kBlockSize - 1)), length};
+  }
+
+ private:
+  static constexpr unsigned kLengthBits = 24;
+  static constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << kLengthBits) - 1;
+  static constexpr unsigned kBlockBits = 20;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+
+  const FileTable& files_;
+  MatchKeyMaker maker_;
+  std::string key_;                  // the key being made
+  std::vector<std::uint64_t> refs_;  // by file: offset << kLengthBits | length
+  // A key longer than a block gets a block of its own size.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_used_ = kBlockSize;  // bytes used in blocks_.back()
+};
+
+}  // namespace vorlex
