@@ -383,24 +383,22 @@ TEST(WriteReport, WithoutGroups) {
   EXPECT_EQ(Written(*report, ReportFormat::Print0), "");
 }
 
-// A stream whose first write fails with ENOSPC and whose later writes
-// succeed, counting the bytes they take.
-struct Flaky {
+// A stream whose writes all fail with ENOSPC, counting the bytes it was
+// offered.
+struct Failing {
   int writes = 0;
-  std::size_t taken = 0;
+  std::size_t offered = 0;
 };
-std::FILE* FlakyStream(Flaky& flaky) {
+std::FILE* FailingStream(Failing& failing) {
   cookie_io_functions_t functions{};
   functions.write = [](void* cookie, const char*, std::size_t size) -> ssize_t {
-    auto& flaky = *static_cast<Flaky*>(cookie);
-    if (++flaky.writes == 1) {
-      errno = ENOSPC;
-      return -1;
-    }
-    flaky.taken += size;
-    return static_cast<ssize_t>(size);
+    auto& failing = *static_cast<Failing*>(cookie);
+    ++failing.writes;
+    failing.offered += size;
+    errno = ENOSPC;
+    return -1;
   };
-  return fopencookie(&flaky, "w", functions);
+  return fopencookie(&failing, "w", functions);
 }
 
 TEST(WriteReport, FailedWritesAreReported) {
@@ -422,18 +420,19 @@ TEST(WriteReport, FailedWritesAreReported) {
     EXPECT_EQ(errno, ENOSPC);
     std::fclose(full);
 
-    // A large one stops at the first failed write: the stream takes no more
-    // than what its buffer held then.
+    // A large one stops at the first failed write: the stream is offered
+    // one piece, not the whole report.
     const std::size_t whole = Written(*large, format).size();
-    Flaky flaky;
-    std::FILE* failing = FlakyStream(flaky);
-    ASSERT_NE(failing, nullptr);
+    Failing failing;
+    std::FILE* stream = FailingStream(failing);
+    ASSERT_NE(stream, nullptr);
     errno = 0;
-    EXPECT_FALSE(WriteReport(*large, format, failing));
+    EXPECT_FALSE(WriteReport(*large, format, stream));
     EXPECT_EQ(errno, ENOSPC);
-    std::fclose(failing);
     EXPECT_GT(whole, std::size_t{1} << 19);
-    EXPECT_LT(flaky.taken, whole / 8);
+    EXPECT_LT(failing.offered, whole / 8);
+    EXPECT_GE(failing.writes, 1);
+    std::fclose(stream);
   }
 }
 

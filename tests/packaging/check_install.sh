@@ -142,7 +142,7 @@ complete_words() {
     printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' \
     "$usr/share/bash-completion/completions/vorlex-scan" vorlex-scan "$@")
 }
-check "completion: --s" same "--save" "$(complete_words --s)"
+check "completion: --sa" same $'--same-size\n--save' "$(complete_words --sa)"
 check "completion: ROOT is a directory" same $'My Pictures\nmusic' "$(complete_words "")"
 check "completion: after -- only directories" same "music" "$(complete_words -- m)"
 check "completion: several ROOTs" same $'My Pictures\nmusic' "$(complete_words music "")"
