@@ -19,27 +19,14 @@
 #include "analysis/same_name_analysis.h"
 #include "model/texts.h"
 #include "tests/support/file_rows.h"
+#include "tests/support/time_zone.h"
 
 namespace vorlex::test {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Sets TZ for the life of the object, back to UTC at the end. Reports made
-// and written within it show their times in that zone.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  ZoneScope(const ZoneScope&) = delete;
-  ZoneScope& operator=(const ZoneScope&) = delete;
-};
+using test::ScopedTimeZone;
 
 constexpr char kPrefix[] = "/media/usb";
 // 2017-10-29 19:04:38 in Tokyo.
@@ -220,7 +207,7 @@ TEST(WriteReport, Print0IsEveryGroupedPathNulEnded) {
 }
 
 TEST(WriteReport, CsvHoldsEveryFileWithItsExactBytes) {
-  ZoneScope tokyo("Asia/Tokyo");
+  ScopedTimeZone tokyo("Asia/Tokyo");
   auto report = ReportOf(kRows);
   const std::string csv = Written(*report, ReportFormat::Csv);
   std::string why;
@@ -241,7 +228,7 @@ TEST(WriteReport, CsvHoldsEveryFileWithItsExactBytes) {
 }
 
 TEST(WriteReport, JsonIsOneObjectPerGroup) {
-  ZoneScope tokyo("Asia/Tokyo");
+  ScopedTimeZone tokyo("Asia/Tokyo");
   auto report = ReportOf(kRows);
   const std::string text = Written(*report, ReportFormat::Json);
   ASSERT_FALSE(text.empty());
@@ -359,7 +346,7 @@ TEST(WriteReport, TimesAreLocalWithTheirOffset) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.time));
-    ZoneScope zone(c.zone);
+    ScopedTimeZone zone(c.zone);
     auto report = ReportOf({{"/x/a.txt", 1, c.time}, {"/y/a.txt", 1, c.time}});
     std::string why;
     const auto csv = ReadCsv(Written(*report, ReportFormat::Csv), why);

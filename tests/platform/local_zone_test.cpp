@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "tests/support/fixture_tree.h"
+#include "tests/support/time_zone.h"
 #include "tests/walk/walk_test_util.h"
 
 namespace vorlex {
@@ -75,24 +76,7 @@ std::vector<std::int64_t> JumpsBetween(std::int64_t from, std::int64_t to) {
   return jumps;
 }
 
-// Sets TZ to `zone`, or unsets it for nullptr; back to UTC at the end.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    if (zone != nullptr) {
-      setenv("TZ", zone, 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ~ZoneScope() {
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  ZoneScope(const ZoneScope&) = delete;
-  ZoneScope& operator=(const ZoneScope&) = delete;
-};
+using test::ScopedTimeZone;
 
 struct ZoneCase {
   const char* zone;   // the TZ value; nullptr leaves TZ unset
@@ -114,7 +98,7 @@ TEST_P(LocalZoneTest, AgreesWithLocaltimeInAnyOrder) {
   if (name.rfind("right/", 0) == 0 && access("/usr/share/zoneinfo/right", R_OK) != 0) {
     GTEST_SKIP() << "no zones with leap seconds installed";
   }
-  ZoneScope scope(param.zone);
+  ScopedTimeZone scope(param.zone);
 
   const std::int64_t from = UtcSeconds(1900, 1, 1);
   const std::int64_t to = UtcSeconds(2100, 1, 1);
@@ -225,7 +209,7 @@ TEST(LocalZone, FindsEveryChangeWhenSeveralFallBetweenTwoProbes) {
   test::FixtureTree dir({});
   const std::string path = dir.Path("Hourly");
   std::ofstream(path, std::ios::binary) << TzifBytes(transitions, offsets);
-  ZoneScope scope(path.c_str());
+  ScopedTimeZone scope(path.c_str());
   tm fields{};
   ASSERT_TRUE(Reference(first + 3600, fields));
   ASSERT_EQ(fields.tm_gmtoff, 120) << "the C library did not read " << path;

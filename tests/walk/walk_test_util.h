@@ -21,6 +21,7 @@
 #include "model/scan_events.h"
 #include "platform/clock.h"
 #include "tests/support/memory_directory_search.h"
+#include "tests/support/time_zone.h"
 
 namespace vorlex::test {
 
@@ -161,19 +162,5 @@ class ThreadedFor final : public ParallelFor {
   unsigned helpers_;
 };
 
-// Sets TZ for one test and puts UTC back afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) { Set(zone); }
-  ~ScopedTimeZone() { Set("UTC"); }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  static void Set(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-};
 
 }  // namespace vorlex::test
