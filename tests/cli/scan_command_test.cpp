@@ -60,6 +60,23 @@ RunOptions Unprivileged() {
   return options;
 }
 
+// The program as a user without privileges can run it: the build folder
+// may lie below a directory only its owner can enter (a checkout in a
+// mktemp -d directory), so a copy is made once in a directory open to all.
+const std::string& ProgramForEveryone() {
+  static char dir[] = "/tmp/vorlex-cli-bin-XXXXXX";
+  static const std::string path = [] {
+    if (mkdtemp(dir) == nullptr || chmod(dir, 0755) != 0) return std::string(VORLEX_SCAN_PATH);
+    // Removed when the tests end.
+    std::atexit([] { std::filesystem::remove_all(dir); });
+    const std::string copy = std::string(dir) + "/vorlex-scan";
+    std::filesystem::copy_file(VORLEX_SCAN_PATH, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    return copy;
+  }();
+  return path;
+}
+
 // Runs vorlex-scan with `args`, stdout and stderr captured in files.
 ScanRun RunScan(const std::vector<std::string>& args, const RunOptions& options = {}) {
   char out_path[] = "/tmp/vorlex-cli-out-XXXXXX";
@@ -69,6 +86,7 @@ ScanRun RunScan(const std::vector<std::string>& args, const RunOptions& options 
   int pipe_fds[2] = {-1, -1};
   if (options.out == Stdout::kClosedPipe && pipe(pipe_fds) == 0) close(pipe_fds[0]);
   const int full_fd = options.out == Stdout::kFull ? open("/dev/full", O_WRONLY) : -1;
+  const std::string program = options.unprivileged ? ProgramForEveryone() : VORLEX_SCAN_PATH;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(options.out == Stdout::kClosedPipe ? pipe_fds[1]
@@ -81,11 +99,11 @@ ScanRun RunScan(const std::vector<std::string>& args, const RunOptions& options 
         (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
       _exit(126);
     }
-    std::vector<char*> argv{const_cast<char*>(VORLEX_SCAN_PATH)};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     setenv("TZ", "UTC", 1);
-    execv(VORLEX_SCAN_PATH, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
