@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -164,6 +166,10 @@ std::optional<ReportFormat> FormatNamed(std::string_view name) {
   return std::nullopt;
 }
 
+// Options that take their value after "=".
+constexpr std::string_view kValueOptions[] = {"--threads", "--format", "--min-size", "--exclude",
+                                              "--depth"};
+
 // The deepest --depth: a path of more names than this is longer than any
 // path the kernel takes.
 constexpr int kDeepestRequest = 4096;
@@ -231,8 +237,7 @@ bool ParseScanArguments(int argc, const char* const* argv, ScanOptions& options,
         error = "--depth needs a number from 0 to " + std::to_string(kDeepestRequest);
         return false;
       }
-    } else if (arg == "--threads" || arg == "--format" || arg == "--min-size" ||
-               arg == "--exclude" || arg == "--depth") {
+    } else if (std::ranges::find(kValueOptions, arg) != std::end(kValueOptions)) {
       error = "option '" + std::string(arg) + "' needs a value: " + std::string(arg) + "=...";
       return false;
     } else {
@@ -325,9 +330,7 @@ int RunScanCommand(const ScanOptions& options, std::FILE* out, std::FILE* err) {
   std::optional<SaveOutcome> saved;
   if (options.save) saved = SaveLog(report);
 
-  // One large buffer: a report can have millions of lines.
-  static char buffer[1 << 16];
-  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+  // WriteReport hands the stream large pieces and flushes it.
   const bool printed = WriteReport(report, options.format, out);
   const int print_error = errno;
 
