@@ -1,5 +1,4 @@
-// The texts of a file's entry line, and the date and time texts used
-// throughout the program.
+// The texts of a file's entry line.
 //
 // An entry line is the drive prefix, the directory's path below the root, a
 // "/", the file's name and the suffix, for example
@@ -11,17 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "model/file_facts.h"
 #include "model/file_table.h"
 #include "platform/clock.h"
 
 namespace vorlex {
-
-// yy/mm/dd: the year modulo 100, month and day, two digits each.
-std::string FormatDateText(const CivilTime& t);
-// H:mm:ss on a 24-hour clock, the hour without a leading zero.
-std::string FormatTimeText(const CivilTime& t);
-// The date text, then a blank and the time text; at 0:00:00 the date alone.
-std::string FormatDateTimeText(const CivilTime& t);
 
 // Size in KB as the entry line counts it: bytes / 1024 + 1 (so 1024 bytes
 // count 2 KB), on 64 bits.
@@ -43,8 +36,9 @@ inline std::string FormatEntrySuffix(std::int64_t size, std::int64_t time, Local
   return out;
 }
 
-// Appends the entry line of `file` of `files` on the drive `drive_prefix`.
+// Appends the entry line of `file` of `files`, whose facts are `facts`, on
+// the drive `drive_prefix`.
 void AppendEntryLine(std::string& out, std::string_view drive_prefix, const FileTable& files,
-                     std::size_t file, LocalZone& zone);
+                     std::size_t file, const FileFacts& facts, LocalZone& zone);
 
 }  // namespace vorlex

@@ -54,32 +54,6 @@ std::size_t FileTable::reserved_bytes() const {
          directories_.capacity() * sizeof(Directory);
 }
 
-FileTable JoinDrives(std::vector<std::pair<std::string, FileTable>> drives) {
-  NameArena names;
-  FileRecords records;
-  std::vector<Directory> directories(1);
-  for (auto& [root_name, table] : drives) {
-    // The drive's directory d becomes `offset` + d; its root a child of the
-    // joined root.
-    const auto offset = static_cast<std::uint32_t>(directories.size());
-    for (std::uint32_t d = 0; d < table.directory_count(); ++d) {
-      Directory dir = table.directory(d);
-      dir.name = names.Add(d == 0 ? std::string_view(root_name) : table.DirectoryName(d));
-      dir.parent = d == 0 ? 0 : offset + dir.parent;
-      dir.depth += 1;
-      dir.first_file = static_cast<std::uint32_t>(records.size() + dir.first_file);
-      directories.push_back(dir);
-    }
-    for (std::size_t f = 0; f < table.size(); ++f) {
-      FileRecord record = table[f];
-      record.name = names.Add(table.Name(f));
-      records.push_back(record);
-    }
-    table = FileTable();  // its memory goes before the next drive's is copied
-  }
-  return FileTable(std::move(names), std::move(records), std::move(directories));
-}
-
 FileTableBuilder::FileTableBuilder() : directories_(1) {}
 
 std::uint32_t FileTableBuilder::AddDirectory(std::uint32_t parent, std::string_view name) {
@@ -87,21 +61,25 @@ std::uint32_t FileTableBuilder::AddDirectory(std::uint32_t parent, std::string_v
   Directory dir;
   dir.name = names_.Add(name);
   dir.parent = parent;
-  dir.depth = directories_[parent].depth + 1;
   dir.first_file = static_cast<std::uint32_t>(records_.size());
   directories_.push_back(dir);
   return static_cast<std::uint32_t>(directories_.size() - 1);
 }
 
 void FileTableBuilder::AddFile(std::string_view name, std::int64_t size, std::int64_t time) {
-  records_.push_back({size, time, names_.Add(name)});
+  records_.push_back({names_.Add(name)});
+  facts_.push_back({size, time});
   ++directories_.back().file_count;
 }
 
 FileTable FileTableBuilder::Finish() {
   FileTable table(std::move(names_), std::move(records_), std::move(directories_));
-  *this = FileTableBuilder();
+  names_ = NameArena();
+  records_ = FileRecords();
+  directories_.assign(1, Directory{});
   return table;
 }
+
+StoredFacts FileTableBuilder::TakeFacts() { return std::exchange(facts_, StoredFacts()); }
 
 }  // namespace vorlex

@@ -1,12 +1,11 @@
 // FileTable: every file a walk recorded, in walk order, and the directories
 // that hold them.
 //
-// It is the one place that holds the facts of a file: its directory, its
-// exact name, its size in bytes and its last-write time. Everything shown of a
-// file (its entry line, its size in KB, its date) is made from these when it
-// is shown. A file is 24 bytes plus its name; a directory knows its parent,
-// its name and the run of files it holds, so a file's path is found from its
-// index alone.
+// It holds what a walk learns of a file from its directory's listing: the
+// directory that holds it and its exact name. A file is 8 bytes plus its
+// name; a directory knows its parent, its name and the run of files it
+// holds, so a file's path is found from its index alone. Sizes and times are
+// read later, for the files that are shown (model/file_facts.h).
 //
 // Walk order: each directory's files in byte-wise order of their names, then
 // its subdirectories one after the other, each with its whole subtree.
@@ -19,34 +18,35 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "model/chunked_vector.h"
+#include "model/file_facts.h"
 #include "model/name_arena.h"
 
 namespace vorlex {
 
+// No default member initializer: the record store allocates blocks for
+// overwriting, and initializers would make every block's memory be written
+// (and so held) at once, however few files a walk finds.
 struct FileRecord {
-  std::int64_t size = 0;  // bytes (64-bit: a file over 4 GiB keeps its size)
-  std::int64_t time = 0;  // last write, seconds since 1970 UTC; negative before
-  NameRef name = 0;
+  NameRef name;
 };
-static_assert(sizeof(FileRecord) == 24);
+static_assert(sizeof(FileRecord) == 8);
 
 struct Directory {
-  NameRef name = 0;            // "" for the root
-  std::uint32_t parent = 0;    // the root is its own parent
-  std::uint32_t depth = 0;     // names between the root and the directory
+  NameRef name = 0;          // "" for the root
+  std::uint32_t parent = 0;  // the root is its own parent
   std::uint32_t first_file = 0;
   std::uint32_t file_count = 0;
 };
 
 using FileRecords = ChunkedVector<FileRecord>;
 
-// A directory the walk found but could not list, and why.
-struct UnreadDirectory {
-  std::string path;  // below the root: "/a/b"
+// A directory the walk found but could not list, or a file whose facts
+// could not be read, and why.
+struct UnreadPath {
+  std::string path;  // the full path, as the system names it
   int error = 0;     // errno value
 };
 
@@ -79,6 +79,13 @@ class FileTable {
   // Appends the path of `dir` below the root: "" for the root, "/a/b" for b
   // in a; the names' exact bytes.
   void AppendDirectoryPath(std::uint32_t dir, std::string& out) const;
+  // Appends the path of `file` below the root: its directory's path, "/"
+  // and its name.
+  void AppendFilePath(std::size_t file, std::string& out) const {
+    AppendDirectoryPath(DirectoryOf(file), out);
+    out.push_back('/');
+    out.append(Name(file));
+  }
 
   // Bytes held, for memory accounting in benchmarks.
   std::size_t reserved_bytes() const;
@@ -89,13 +96,6 @@ class FileTable {
   std::vector<Directory> directories_;
 };
 
-// One table of the files of several drives, each under its own root
-// directory: `drives[i].second` becomes a directory of the joined table's
-// root named `drives[i].first` (its drive prefix without the leading "/",
-// so that paths below the joined root are the drives' own full paths), its
-// whole tree following, drive after drive.
-FileTable JoinDrives(std::vector<std::pair<std::string, FileTable>> drives);
-
 // Builds a FileTable in walk order, one directory after the other: for
 // tests and for anything that lists its files in the order they are walked.
 class FileTableBuilder {
@@ -104,15 +104,18 @@ class FileTableBuilder {
   // Starts the next directory in walk order, a subdirectory of `parent`; the
   // root (0) exists from the start. Returns its number.
   std::uint32_t AddDirectory(std::uint32_t parent, std::string_view name);
-  // Appends a file to the directory started last.
+  // Appends a file to the directory started last, with its facts.
   void AddFile(std::string_view name, std::int64_t size, std::int64_t time);
-  // The finished table; the builder is left empty.
+  // The finished table; the builder is left empty. The facts of its files
+  // are taken by TakeFacts, before or after.
   FileTable Finish();
+  StoredFacts TakeFacts();
 
  private:
   NameArena names_;
   FileRecords records_;
   std::vector<Directory> directories_;
+  StoredFacts facts_;
 };
 
 }  // namespace vorlex

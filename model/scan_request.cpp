@@ -1,20 +1,21 @@
 #include "model/scan_request.h"
 
-#include "model/entry_text.h"
-
 namespace vorlex {
 
-std::string DrivePrefixOf(std::string_view mount_point) {
-  while (!mount_point.empty() && mount_point.back() == '/') mount_point.remove_suffix(1);
-  return std::string(mount_point);
+std::string_view DrivePrefixOf(std::string_view root_path) {
+  while (!root_path.empty() && root_path.back() == '/') root_path.remove_suffix(1);
+  return root_path;
 }
 
-ScanRequest MakeScanRequest(std::string_view drive, const CivilTime& now) {
+std::string ScanRequest::LinePrefix() const {
+  if (Roots.size() != 1) return {};
+  return std::string(DrivePrefixOf(Roots.front().Path));
+}
+
+ScanRequest MakeScanRequest(std::string_view root, const CivilTime& start) {
   ScanRequest request;
-  request.DriveLetter = std::string(drive);
-  request.DrivePrefix = DrivePrefixOf(drive);
-  request.StartDate = FormatDateText(now);
-  request.StartTime = FormatTimeText(now);
+  request.Roots.push_back({std::string(root), {}});
+  request.Start = start;
   return request;
 }
 

@@ -1,4 +1,4 @@
-// ScanRequest: what one Start asks for. It is made once, when the scan
+// ScanRequest: what one scan asks for. It is made once, when the scan
 // starts, and read by everything the scan does afterwards.
 #pragma once
 
@@ -11,8 +11,8 @@
 
 namespace vorlex {
 
-// The deepest level whose files a drive scan records: nine names below the
-// root.
+// The deepest level whose files a drive scan records by default: nine names
+// below the root.
 inline constexpr int kDeepestLevel = 9;
 
 // What makes two files namesakes. The default is the drive scan's: names
@@ -31,20 +31,36 @@ struct MatchMode {
 
   // The drive scan's mode: exact names and nothing else.
   bool Exact() const { return !IgnoreCase && !Normalize && !IgnoreExtension && !SameSize; }
+  bool operator==(const MatchMode&) const = default;
+};
+
+// Which file a path led to: its device and inode.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  bool Known() const { return device != 0 || inode != 0; }
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A directory scanned as the root of a drive.
+struct DriveRoot {
+  // Its absolute path as chosen: a mount point, or any directory ("/" for
+  // the whole file system).
+  std::string Path;
+  // The directory the walk opened at that path; unknown before the walk.
+  // A log is saved only into this same directory.
+  FileIdentity Opened;
 };
 
 struct ScanRequest {
-  // The drive: the mount point chosen in the drive chooser, or the directory
-  // given to the command line.
-  std::string DriveLetter;
-  // DriveLetter without a trailing "/" ("" for "/", "/media/usb" for
-  // /media/usb/). Every entry line and the log's path begin with it.
-  std::string DrivePrefix;
-  // yy/mm/dd and H:mm:ss of the moment the scan started, from one reading of
-  // the clock; the log is named after them.
-  std::string StartDate;
-  std::string StartTime;
-  // Files are recorded down to this many names below the root.
+  // The drives: one for the window; the command line may give several,
+  // compared as one drive, each walked as its own.
+  std::vector<DriveRoot> Roots;
+  // The moment the scan started, from one reading of the clock; the log is
+  // named after it.
+  CivilTime Start;
+  // Files are recorded down to this many names below each root.
   int Depth = kDeepestLevel;
   // Threads that walk the drive; 0 takes one per core.
   unsigned Threads = 0;
@@ -53,17 +69,23 @@ struct ScanRequest {
   // Entries whose name matches one of these fnmatch patterns are not
   // recorded and, for directories, not entered.
   std::vector<std::string> Exclude;
+  // Hidden directories (their names begin with ".") are entered too; by
+  // default they are recorded as files.
+  bool Hidden = false;
   // What makes files namesakes.
   MatchMode Match;
 
-  // The path the walk opens as the root: DrivePrefix, or "/" for "".
-  std::string RootPath() const { return DrivePrefix.empty() ? "/" : DrivePrefix; }
+  // What every entry line and path begins with: the root's path without a
+  // trailing "/" ("" for "/"), or "" for several roots, whose paths are then
+  // part of each line.
+  std::string LinePrefix() const;
 };
 
-// The drive prefix for a chosen mount point: the path without trailing "/".
-std::string DrivePrefixOf(std::string_view mount_point);
+// A root's path without trailing "/": "/media/usb" for "/media/usb/", "" for
+// "/". Every entry line, path and log of a one-root scan begins with it.
+std::string_view DrivePrefixOf(std::string_view root_path);
 
-// A request to scan `drive`, started at `now`.
-ScanRequest MakeScanRequest(std::string_view drive, const CivilTime& now);
+// A request to scan the drive at `root`, started at `start`.
+ScanRequest MakeScanRequest(std::string_view root, const CivilTime& start);
 
 }  // namespace vorlex
