@@ -1,38 +1,41 @@
-// DirectorySearch: lists one directory of the drive, whole.
+// DirectorySearch: the file system as the walk sees it.
 //
-// The walk hands out directories to several threads; each asks the search
-// for one directory's entries by its path below the drive root and gets them
-// all at once, sorted, with the facts the walk records. The POSIX search
-// reads a real file system; tests use one held in memory, which can show
-// attribute words and failures a real file system cannot.
+// The walk opens directories one name at a time, each relative to its
+// parent's open handle (so no path length limits how deep it goes, and no
+// link or other mount is ever crossed), lists each directory's names and
+// kinds, and reads the size and time of a file only when asked. The POSIX
+// search reads a real file system; tests use one held in memory, which can
+// show kinds, failures and races a real file system cannot be made to.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/file_facts.h"
+#include "model/scan_request.h"
+#include "walk/task_pool.h"
+
 namespace vorlex {
 
-// Attribute words. A plain directory is exactly kAttrDirectory and is the
-// only kind of entry the walk enters; a hidden directory (kAttrHidden added),
-// a mount point (kAttrReparsePoint added) and everything that is not a
-// directory (kAttrArchive: files, symbolic links, fifos, ...) are recorded as
-// files.
-inline constexpr std::int32_t kAttrHidden = 0x02;
-inline constexpr std::int32_t kAttrDirectory = 0x10;
-inline constexpr std::int32_t kAttrArchive = 0x20;
-inline constexpr std::int32_t kAttrReparsePoint = 0x400;
+// What an entry is to the walk. Only a Directory is entered; every other
+// kind is recorded as a file.
+enum class EntryKind : std::uint8_t {
+  File,        // not a directory: a regular file, a fifo, a socket, a device
+  Directory,   // a directory the walk may enter
+  Link,        // a symbolic link, never followed
+  Hidden,      // a directory whose name begins with ".": not entered
+  MountPoint,  // a directory where another mount begins: not entered
+};
 
-// One entry of a listing; its name lives in the listing's name buffer.
+// One entry of a listing; its name lives in the listing's name buffer,
+// followed by a NUL.
 struct ListedEntry {
-  std::int64_t size = 0;  // bytes
-  std::int64_t time = 0;  // last write, seconds since 1970 UTC
-  std::size_t name_offset = 0;
+  std::uint32_t name_offset = 0;
   std::uint32_t name_length = 0;
-  std::int32_t attr = 0;
+  EntryKind kind = EntryKind::File;
 };
 
 // Every entry of one directory but "." and "..", in byte-wise order of the
@@ -45,49 +48,62 @@ struct DirectoryListing {
   std::string_view NameOf(const ListedEntry& entry) const {
     return std::string_view(names).substr(entry.name_offset, entry.name_length);
   }
+  // The name with its NUL, for system calls.
+  const char* CNameOf(const ListedEntry& entry) const { return names.data() + entry.name_offset; }
   void clear() {
     names.clear();
     entries.clear();
   }
-  // Appends an entry (for searches that build listings by hand).
-  void Add(std::string_view name, std::int32_t attr, std::int64_t size, std::int64_t time);
+  // Appends an entry.
+  void Add(std::string_view name, EntryKind kind);
   // Puts the entries in byte-wise order of their names.
   void SortByName();
 };
 
-// Runs body(begin, end) over consecutive slices of [0, count), at most
-// `slice` long, on the calling thread and on those of the walk that have
-// nothing else to do; returns when every slice has run. The slices must not
-// depend on each other, and must not throw.
-using SliceBody = std::function<void(std::size_t begin, std::size_t end)>;
-class ParallelFor {
- public:
-  virtual ~ParallelFor() = default;
-  virtual void Run(std::size_t count, std::size_t slice, const SliceBody& body) = 0;
-};
-
-// Runs every slice on the calling thread.
-class SerialFor final : public ParallelFor {
- public:
-  void Run(std::size_t count, std::size_t slice, const SliceBody& body) override;
-};
+// A directory opened by a search: a descriptor for the POSIX search. Not
+// negative; a failed open returns minus an errno value instead.
+using DirectoryHandle = int;
 
 class DirectorySearch {
  public:
   virtual ~DirectorySearch() = default;
 
-  // Takes `root_path` as the drive root. Returns 0, or the errno value when
-  // it cannot be opened as a directory.
-  virtual int OpenRoot(std::string_view root_path) = 0;
+  // Opens the directory at `path` as the root of a drive (following a link
+  // at the path itself: the user chose that path). Returns its handle, or
+  // minus the errno value; `identity` gets which directory it is.
+  virtual DirectoryHandle OpenRoot(std::string_view path, FileIdentity& identity) = 0;
 
-  // Replaces `out` with the entries of the directory at `path` below the
-  // root ("" for the root, "a/b" for b in a), never following a symbolic
-  // link at any of its names. An entry whose type cannot be read (it
-  // vanished) is left out. Returns 0, or the errno value when the directory
-  // cannot be opened (`out` then holds nothing) or its reading failed part
-  // way (`out` holds what was read before). Several threads may list at
-  // once; `parallel` lets a large directory share its work with them.
-  virtual int List(std::string_view path, DirectoryListing& out, ParallelFor& parallel) = 0;
+  // Opens the directory at `path` (one name or several joined by "/",
+  // NUL-terminated, shorter than PATH_MAX) below the open directory
+  // `parent`. Never follows a symbolic link (-ELOOP) and never crosses into
+  // another mount, be it another file system or a bind mount (-EXDEV).
+  // Returns its handle, or minus the errno value (-ENOTDIR for what is not a
+  // directory, -ENOENT for what is gone).
+  virtual DirectoryHandle Open(DirectoryHandle parent, const char* path) = 0;
+
+  virtual void Close(DirectoryHandle handle) = 0;
+
+  // Whether opening the directory `name` of `parent` would cross into
+  // another mount (Open would give -EXDEV), found without opening it for
+  // reading and also when no descriptor is left: for directories the walk
+  // records but does not enter, or cannot open yet.
+  virtual bool CrossesMount(DirectoryHandle parent, const char* name) = 0;
+
+  // How many handles a walk may hold open at once.
+  virtual std::size_t HandleBudget() const = 0;
+
+  // Replaces `out` with the entries of the open directory `dir`, each with
+  // its kind: File, Directory or Link (the walk decides Hidden and
+  // MountPoint). An entry whose kind cannot be learnt (it vanished) is left
+  // out. Returns 0, or the errno value when reading failed part way (`out`
+  // holds what was read before). Several threads may list at once;
+  // `parallel` lets a large directory share work with them.
+  virtual int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) = 0;
+
+  // The size and last-write time of the entry `name` (NUL-terminated) of the
+  // open directory `dir`, without following a link. Returns 0 or the errno
+  // value.
+  virtual int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out) = 0;
 };
 
 }  // namespace vorlex

@@ -1,8 +1,12 @@
 #include "walk/posix_directory_search.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -10,205 +14,324 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vorlex {
 namespace {
 
 // One getdents64 call fills this much; large enough that most directories
-// are read in one or two system calls.
+// are read in one system call.
 constexpr std::size_t kDirentBufferSize = 256 * 1024;
 
 // Layout of struct linux_dirent64: d_ino (8), d_off (8), d_reclen (2),
 // d_type (1), then the NUL-terminated name.
+constexpr std::size_t kDirentOffsetOffset = 8;
 constexpr std::size_t kDirentReclenOffset = 16;
+constexpr std::size_t kDirentTypeOffset = 18;
 constexpr std::size_t kDirentNameOffset = 19;
 
-// From this many entries on, a directory shares its statx calls with the
-// walk's idle threads, in slices of kStatSlice.
+// ext4 gives the last entry of a hashed directory this position, so a read
+// that ends with it has read the whole directory and one more call would
+// only return 0.
+constexpr std::int64_t kExt4EndOfDirectory = std::numeric_limits<std::int64_t>::max();
+
+// From this many entries of unknown type on, a directory shares its statx
+// calls with the walk's idle threads, in slices of kStatSlice.
 constexpr std::size_t kParallelEntries = 512;
 constexpr std::size_t kStatSlice = 128;
 
 // openat2 may ask to be retried when the tree changes under a lookup.
 constexpr int kOpenRetries = 8;
 
-// The attribute word of an entry whose statx failed, until it is dropped.
-constexpr std::int32_t kNotDelivered = -1;
+bool IsDotOrDotDot(const char* name, std::size_t length) {
+  return (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
+}
 
-bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
+// A listed entry whose type the file system did not give, until statx tells.
+constexpr auto kKindUnknown = static_cast<EntryKind>(0xFF);
+// An entry that vanished before statx could tell its type.
+constexpr auto kKindGone = static_cast<EntryKind>(0xFE);
 
-// Appends every entry of `dir_fd` but "." and ".." to `out`, each name
-// followed by a NUL so it can be handed to statx as it is.
-int ReadNames(int dir_fd, DirectoryListing& out) {
-  thread_local std::unique_ptr<char[]> buffer;
-  if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kDirentBufferSize);
-  for (;;) {
-    const long got = syscall(SYS_getdents64, dir_fd, buffer.get(), kDirentBufferSize);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (got == 0) return 0;
-    const char* record = buffer.get();
-    const char* end = record + got;
-    while (record < end) {
-      unsigned short reclen = 0;
-      std::memcpy(&reclen, record + kDirentReclenOffset, sizeof reclen);
-      if (reclen <= kDirentNameOffset || record + reclen > end) return EIO;  // a broken record
-      const char* name = record + kDirentNameOffset;
-      const std::size_t length = strnlen(name, reclen - kDirentNameOffset);
-      record += reclen;
-      if (IsDotOrDotDot(std::string_view(name, length))) continue;
-      ListedEntry entry;
-      entry.name_offset = out.names.size();
-      entry.name_length = static_cast<std::uint32_t>(length);
-      out.names.append(name, length);
-      out.names.push_back('\0');
-      out.entries.push_back(entry);
-    }
+EntryKind KindOfType(unsigned char type) {
+  switch (type) {
+    case DT_DIR:
+      return EntryKind::Directory;
+    case DT_LNK:
+      return EntryKind::Link;
+    case DT_UNKNOWN:
+      return kKindUnknown;
+    default:
+      return EntryKind::File;
   }
+}
+
+EntryKind KindOfMode(unsigned mode) {
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::File;
 }
 
 class PosixDirectorySearch final : public DirectorySearch {
  public:
-  PosixDirectorySearch() = default;
-  PosixDirectorySearch(const PosixDirectorySearch&) = delete;
-  PosixDirectorySearch& operator=(const PosixDirectorySearch&) = delete;
-  ~PosixDirectorySearch() override {
-    if (root_fd_ >= 0) close(root_fd_);
+  explicit PosixDirectorySearch(PosixSearchOptions options) : options_(options) {
+    // Which descriptors lie on ext4, by descriptor number; a directory opened
+    // below another inherits its mark, since no open crosses a mount.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      marks_size_ = static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, 1 << 22));
+    }
+    marks_ = std::make_unique<std::atomic<std::uint8_t>[]>(marks_size_);
   }
 
-  int OpenRoot(std::string_view root_path) override {
-    if (root_fd_ >= 0) close(root_fd_);
-    root_fd_ = -1;
-    if (root_path.find('\0') != std::string_view::npos) return EINVAL;
-    const std::string path(root_path);
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    struct stat st;
+  DirectoryHandle OpenRoot(std::string_view path, FileIdentity& identity) override {
+    if (path.find('\0') != std::string_view::npos) return -EINVAL;
+    const std::string terminated(path);
+    const int fd = open(terminated.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    struct stat st {};
     if (fstat(fd, &st) != 0) {
       const int error = errno;
       close(fd);
-      return error;
+      return -error;
     }
-    root_fd_ = fd;
-    root_device_ = st.st_dev;
-    return 0;
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    struct statfs fs {};
+    Mark(fd, fstatfs(fd, &fs) == 0 && fs.f_type == EXT4_SUPER_MAGIC);
+    return fd;
   }
 
-  int List(std::string_view path, DirectoryListing& out, ParallelFor& parallel) override {
-    out.clear();
-    const int fd = OpenBelowRoot(path);
-    if (fd < 0) return -fd;
-    // A read that fails part way keeps what it read.
-    const int error = ReadNames(fd, out);
-    out.SortByName();
-    Examine(fd, out, parallel);
-    close(fd);
-    return error;
-  }
-
- private:
-  // Opens the directory at `path` below the root as a new descriptor (the
-  // root itself too: each listing reads with its own offset). Returns it, or
-  // minus the errno value.
-  int OpenBelowRoot(std::string_view path) const {
-    if (root_fd_ < 0) return -EBADF;
-    if (path.find('\0') != std::string_view::npos) return -EINVAL;
-    const std::string terminated = path.empty() ? std::string(".") : std::string(path);
+  DirectoryHandle Open(DirectoryHandle parent, const char* path) override {
+    int fd = -1;
     if (have_openat2_.load(std::memory_order_relaxed)) {
       open_how how{};
       how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-      for (int attempt = 0; attempt < kOpenRetries; ++attempt) {
-        const long fd = syscall(SYS_openat2, root_fd_, terminated.c_str(), &how, sizeof how);
-        if (fd >= 0) return static_cast<int>(fd);
-        if (errno == EAGAIN || errno == EINTR) continue;
+      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+      for (int attempt = 0;; ++attempt) {
+        fd = static_cast<int>(syscall(SYS_openat2, parent, path, &how, sizeof how));
+        if (fd >= 0) break;
+        if ((errno == EAGAIN || errno == EINTR) && attempt < kOpenRetries) continue;
         if (errno != ENOSYS) return -errno;
         have_openat2_.store(false, std::memory_order_relaxed);
         break;
       }
-      if (have_openat2_.load(std::memory_order_relaxed)) return -EAGAIN;
     }
-    return OpenNameByName(terminated);
-  }
-
-  // Without openat2: one openat per name, each refusing a link.
-  int OpenNameByName(const std::string& path) const {
-    int fd = openat(root_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -errno;
-    std::size_t begin = 0;
-    while (begin < path.size()) {
-      std::size_t end = path.find('/', begin);
-      if (end == std::string::npos) end = path.size();
-      const std::string name = path.substr(begin, end - begin);
-      begin = end + 1;
-      if (name.empty() || name == ".") continue;
-      if (name == "..") {
-        close(fd);
-        return -EXDEV;  // never above the root
-      }
-      const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      const int error = errno;
-      close(fd);
-      if (next < 0) return -error;
-      fd = next;
+    if (fd < 0) {
+      fd = OpenWithoutOpenat2(parent, path);
+      if (fd < 0) return fd;
     }
+    Mark(fd, IsMarked(parent));
     return fd;
   }
 
-  // Fills in the type, size and time of each entry, drops those that
-  // vanished, and shares the work of a large directory.
-  void Examine(int dir_fd, DirectoryListing& out, ParallelFor& parallel) const {
-    const auto body = [this, dir_fd, &out](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) ExamineEntry(dir_fd, out.names.data(), out.entries[i]);
+  void Close(DirectoryHandle handle) override { close(handle); }
+
+  bool CrossesMount(DirectoryHandle parent, const char* name) override {
+    if (have_openat2_.load(std::memory_order_relaxed)) {
+      // O_PATH opens nothing for reading: no permission is needed, and an
+      // automount point is not mounted by looking at it.
+      open_how how{};
+      how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+      for (int attempt = 0;; ++attempt) {
+        const long fd = syscall(SYS_openat2, parent, name, &how, sizeof how);
+        if (fd >= 0) {
+          close(static_cast<int>(fd));
+          return false;
+        }
+        if ((errno == EAGAIN || errno == EINTR) && attempt < kOpenRetries) continue;
+        if (errno == EXDEV) return true;
+        if (errno != ENOSYS && errno != EMFILE && errno != ENFILE) return false;
+        break;
+      }
+    }
+    return MountRootOrOtherDevice(parent, name);
+  }
+
+  std::size_t HandleBudget() const override { return DirectoryHandleBudget(); }
+
+  int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
+    out.clear();
+    // A directory listed before through this handle is read from its start
+    // again.
+    if ((MarksOf(dir) & kRead) != 0 && lseek(dir, 0, SEEK_SET) != 0) return errno;
+    MarkRead(dir);
+    const int error = ReadNames(dir, out);
+    out.SortByName();
+    ResolveUnknownKinds(dir, out, parallel);
+    return error;
+  }
+
+  int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out) override {
+    struct statx st {};
+    // AT_NO_AUTOMOUNT: looking at an automount point must not mount it.
+    if (statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_SIZE | STATX_MTIME, &st) != 0) {
+      return errno;
+    }
+    out.size = static_cast<std::int64_t>(st.stx_size);
+    out.time = st.stx_mtime.tv_sec;
+    return 0;
+  }
+
+ private:
+  // What is known of each open descriptor, by its number: whether it lies
+  // on ext4, and whether it was read before (its offset then lies past the
+  // start). Set when the descriptor is opened.
+  static constexpr std::uint8_t kOnExt4 = 1;
+  static constexpr std::uint8_t kRead = 2;
+
+  void Mark(int fd, bool ext4) {
+    if (fd >= 0 && static_cast<std::size_t>(fd) < marks_size_) {
+      marks_[fd].store(ext4 ? kOnExt4 : 0, std::memory_order_relaxed);
+    }
+  }
+  bool IsMarked(int fd) const { return (MarksOf(fd) & kOnExt4) != 0; }
+  std::uint8_t MarksOf(int fd) const {
+    // A descriptor past the table is treated as read before: rewinding it
+    // costs a call, and is always right.
+    if (fd < 0 || static_cast<std::size_t>(fd) >= marks_size_) return kRead;
+    return marks_[fd].load(std::memory_order_relaxed);
+  }
+  void MarkRead(int fd) {
+    if (fd >= 0 && static_cast<std::size_t>(fd) < marks_size_) {
+      marks_[fd].fetch_or(kRead, std::memory_order_relaxed);
+    }
+  }
+
+  // Whether `name` of `parent` is a mount root or lies on another device,
+  // asked of statx, which needs no descriptor.
+  static bool MountRootOrOtherDevice(DirectoryHandle parent, const char* name) {
+    struct statx below {};
+    struct stat above {};
+    if (fstat(parent, &above) != 0 ||
+        statx(parent, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &below) != 0) {
+      return false;
+    }
+    return makedev(below.stx_dev_major, below.stx_dev_minor) != above.st_dev ||
+           ((below.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+            (below.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0);
+  }
+
+  // Without openat2 (kernels before 5.6): one openat per name, each refusing
+  // a link, and the mount checks openat2 would have made.
+  static int OpenWithoutOpenat2(DirectoryHandle parent, const char* path) {
+    int fd = parent;
+    std::string_view rest = path;
+    std::string name;
+    while (!rest.empty()) {
+      const std::size_t slash = rest.find('/');
+      name.assign(rest.substr(0, slash));
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+      int error = 0;
+      int next = -1;
+      if (name.empty() || name == "." || name == "..") {
+        error = EXDEV;  // never above or beside where it starts
+      } else if (MountRootOrOtherDevice(fd, name.c_str())) {
+        error = EXDEV;
+      } else {
+        next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) error = errno;
+      }
+      if (fd != parent) close(fd);
+      if (next < 0) return -error;
+      fd = next;
+    }
+    return fd == parent ? -EINVAL : fd;
+  }
+
+  // Appends every entry of `dir` but "." and ".." to `out`, each name
+  // followed by a NUL so it can be handed to system calls as it is.
+  int ReadNames(int dir, DirectoryListing& out) const {
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kDirentBufferSize);
+    const bool ext4 = IsMarked(dir);
+    for (;;) {
+      const long got = syscall(SYS_getdents64, dir, buffer.get(), kDirentBufferSize);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (got == 0) return 0;
+      const char* record = buffer.get();
+      const char* end = record + got;
+      std::int64_t last_offset = 0;
+      while (record < end) {
+        unsigned short reclen = 0;
+        std::memcpy(&reclen, record + kDirentReclenOffset, sizeof reclen);
+        if (reclen <= kDirentNameOffset || record + reclen > end) return EIO;  // a broken record
+        std::memcpy(&last_offset, record + kDirentOffsetOffset, sizeof last_offset);
+        const char* name = record + kDirentNameOffset;
+        const std::size_t length = strnlen(name, reclen - kDirentNameOffset);
+        const auto type = static_cast<unsigned char>(record[kDirentTypeOffset]);
+        record += reclen;
+        if (IsDotOrDotDot(name, length)) continue;
+        ListedEntry entry;
+        entry.name_offset = static_cast<std::uint32_t>(out.names.size());
+        entry.name_length = static_cast<std::uint32_t>(length);
+        entry.kind = options_.ignore_entry_types ? kKindUnknown : KindOfType(type);
+        out.names.append(name, length);
+        out.names.push_back('\0');
+        out.entries.push_back(entry);
+      }
+      if (ext4 && last_offset == kExt4EndOfDirectory) return 0;
+    }
+  }
+
+  // Asks statx for the kind of each entry the listing did not type, and
+  // drops those that vanished meanwhile; shares the work of a large
+  // directory.
+  void ResolveUnknownKinds(int dir, DirectoryListing& out, ParallelFor& parallel) const {
+    const auto unknown = static_cast<std::size_t>(std::count_if(
+        out.entries.begin(), out.entries.end(),
+        [](const ListedEntry& entry) { return entry.kind == kKindUnknown; }));
+    if (unknown == 0) return;
+    const auto body = [dir, &out](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        ListedEntry& entry = out.entries[i];
+        if (entry.kind != kKindUnknown) continue;
+        struct statx st {};
+        entry.kind = statx(dir, out.CNameOf(entry), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                           STATX_TYPE, &st) == 0
+                         ? KindOfMode(st.stx_mode)
+                         : kKindGone;
+      }
     };
-    if (out.entries.size() >= kParallelEntries) {
+    if (unknown >= kParallelEntries) {
       parallel.Run(out.entries.size(), kStatSlice, body);
     } else {
       body(0, out.entries.size());
     }
-    std::erase_if(out.entries, [](const ListedEntry& entry) { return entry.attr == kNotDelivered; });
+    std::erase_if(out.entries, [](const ListedEntry& entry) { return entry.kind == kKindGone; });
   }
 
-  void ExamineEntry(int dir_fd, const char* names, ListedEntry& entry) const {
-    const char* name = names + entry.name_offset;
-    struct statx st;
-    // AT_NO_AUTOMOUNT: looking at an automount point must not mount it.
-    if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-              STATX_TYPE | STATX_SIZE | STATX_MTIME, &st) != 0) {
-      entry.attr = kNotDelivered;
-      return;
-    }
-    entry.size = static_cast<std::int64_t>(st.stx_size);
-    entry.time = st.stx_mtime.tv_sec;
-    if (!S_ISDIR(st.stx_mode)) {
-      entry.attr = kAttrArchive;
-      return;
-    }
-    entry.attr = kAttrDirectory;
-    if (name[0] == '.') entry.attr |= kAttrHidden;
-    // A bind mount of the root's own device is a mount root on the same
-    // device; another device is never entered either (a btrfs subvolume,
-    // or a kernel that cannot tell mount roots).
-    const bool mount_root = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-                            (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    if (mount_root || makedev(st.stx_dev_major, st.stx_dev_minor) != root_device_) {
-      entry.attr |= kAttrReparsePoint;
-    }
-  }
-
-  int root_fd_ = -1;
-  dev_t root_device_ = 0;
+  const PosixSearchOptions options_;
   mutable std::atomic<bool> have_openat2_{true};
+  std::size_t marks_size_ = 0;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> marks_;
 };
 
 }  // namespace
 
-std::unique_ptr<DirectorySearch> MakePosixDirectorySearch() {
-  return std::make_unique<PosixDirectorySearch>();
+std::unique_ptr<DirectorySearch> MakePosixDirectorySearch(PosixSearchOptions options) {
+  return std::make_unique<PosixDirectorySearch>(options);
+}
+
+std::size_t DirectoryHandleBudget() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
+  const rlim_t soft = limit.rlim_cur == RLIM_INFINITY ? (rlim_t{1} << 20) : limit.rlim_cur;
+  return static_cast<std::size_t>(std::max<rlim_t>(soft / 4 * 3, 64));
+}
+
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace vorlex

@@ -7,17 +7,29 @@
 
 namespace vorlex {
 
-// Lists directories below a root opened once (following a symbolic link at
-// the root itself: the user chose that path). A directory is opened from the
-// root's descriptor by its whole path with openat2 and
-// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, so a name swapped for a link while
-// the drive is walked is never followed (where openat2 is missing, name by
-// name with O_NOFOLLOW). Names come from getdents64 and are sorted
-// byte-wise; each entry's type, size and time come from statx without
-// following a link. Attribute words: a directory is kAttrDirectory, plus
-// kAttrHidden when its name begins with "." and kAttrReparsePoint when it is
-// a mount root (a bind mount of the same device too) or lies on another
-// device than the root; every other entry is kAttrArchive.
-std::unique_ptr<DirectorySearch> MakePosixDirectorySearch();
+struct PosixSearchOptions {
+  // Treats every entry as if the file system gave no type for it
+  // (DT_UNKNOWN), so each is examined with statx: for tests of file systems
+  // that do not fill in d_type.
+  bool ignore_entry_types = false;
+};
+
+// Lists directories with getdents64 and takes each entry's kind from its
+// d_type, asking statx only where that is unknown; sorts the names
+// byte-wise. Opens a directory with openat2 relative to its parent's
+// descriptor and RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV,
+// so a name swapped for a link is never followed and a mount point (another
+// file system or a bind mount) gives EXDEV instead of being entered; where
+// openat2 is missing, openat with O_NOFOLLOW and a check of the device and
+// the mount root. Sizes and times come from statx without following a link.
+std::unique_ptr<DirectorySearch> MakePosixDirectorySearch(PosixSearchOptions options = {});
+
+// How many descriptors a walk may keep open at once: three quarters of the
+// process's limit (RLIMIT_NOFILE), the rest left to the program.
+std::size_t DirectoryHandleBudget();
+
+// Raises the process's soft limit of open descriptors to its hard limit, so
+// a walk can keep more directories open. For programs that use no select().
+void RaiseDescriptorLimit();
 
 }  // namespace vorlex

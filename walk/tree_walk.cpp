@@ -4,34 +4,35 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "walk/drive_facts.h"
+#include "walk/handle_cache.h"
+#include "walk/task_pool.h"
 
 namespace vorlex {
 namespace {
 
 constexpr std::string_view kProgramFiles = "Program Files";
 
-// More threads than this add little: the kernel's path lookups, not the
-// walk, are what limits it.
-constexpr unsigned kMostWalkThreads = 8;
-
-// How often a thread that ran out of descriptors waits for another listing
-// to end and tries again before the directory counts as unread.
+// How often a thread that ran out of descriptors gives some back, or waits
+// for another task to, and tries again before the directory counts as
+// unread.
 constexpr int kDescriptorRetries = 100;
+// Kept handles given back at a time when descriptors run out.
+constexpr std::size_t kReleaseBatch = 16;
 
-// How often the calling thread, while it has nothing to list, tells the
-// listener what the other threads found.
-constexpr std::chrono::milliseconds kProgressInterval{50};
+// Of the handles a walk may hold, those of directories waiting to be listed
+// take at most a quarter; each thread holds two more while it lists (its
+// directory and one it opens below it); the rest stay open after their
+// listing, for opening what lies below them and reading their files' facts.
+constexpr std::size_t kPendingShare = 4;
+constexpr std::size_t kHandlesPerThread = 2;
 
 // A directory the walk found. Nodes are numbered in the order they are
 // found; a directory's subdirectories get consecutive numbers, in listing
@@ -39,114 +40,96 @@ constexpr std::chrono::milliseconds kProgressInterval{50};
 struct Node {
   NameRef name = 0;
   std::uint32_t parent = 0;
-  std::uint32_t depth = 0;
+  std::uint32_t depth = 0;  // names between its drive's root and the node
   std::uint32_t first_child = 0;
   std::uint32_t child_count = 0;
   // The node's files in the record store, which fills in the order the
   // listings end.
   std::uint32_t first_file = 0;
   std::uint32_t file_count = 0;
+  // Why the node could not be opened or read through.
   int error = 0;
-  // "Program Files" added at the root without the root listing it: its
-  // absence is no failure.
-  bool added = false;
+  // Open while the node waits to be listed: its parent's listing opened it
+  // to learn what it is. -1 when it has to be opened again.
+  DirectoryHandle pending = -1;
+  bool root = false;  // a drive's root
 };
-
-// Whether the request leaves `name` out: a name that matches one of its
-// exclude patterns (for a directory: not entered either).
-// `scratch` holds the name with its terminating NUL for fnmatch.
-bool Excluded(const ScanRequest& request, std::string_view name, std::string& scratch) {
-  if (request.Exclude.empty()) return false;
-  scratch.assign(name);
-  for (const std::string& pattern : request.Exclude) {
-    if (fnmatch(pattern.c_str(), scratch.c_str(), 0) == 0) return true;
-  }
-  return false;
-}
-
-bool ExcludedName(const ScanRequest& request, std::string_view name) {
-  std::string scratch;
-  return Excluded(request, name, scratch);
-}
-
-// Drops from `listing` what the request does not record: excluded names and
-// files smaller than its least size. Runs outside the walk's lock.
-void DropUnselected(const ScanRequest& request, DirectoryListing& listing) {
-  if (request.Exclude.empty() && request.MinSize <= 0) return;
-  std::string scratch;
-  std::erase_if(listing.entries, [&](const ListedEntry& entry) {
-    if (entry.attr != kAttrDirectory && entry.size < request.MinSize) return true;
-    return Excluded(request, listing.NameOf(entry), scratch);
-  });
-}
-
-bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
-// One loop of slices handed to the walk's threads (ParallelFor).
-struct SliceJob {
-  std::size_t count = 0;
-  std::size_t slice = 1;
-  const SliceBody* body = nullptr;
-  std::stop_token stop;
-  std::atomic<std::size_t> next{0};
-  unsigned helpers = 0;  // threads inside RunSlices besides the owner; under the walk's lock
+bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 
-  bool HasSlices() const { return next.load(std::memory_order_relaxed) < count; }
-  void RunSlices() {
-    for (;;) {
-      // A stopped walk throws its listings away; no need to finish them.
-      if (stop.stop_requested()) return;
-      const std::size_t begin = next.fetch_add(slice, std::memory_order_relaxed);
-      if (begin >= count) return;
-      (*body)(begin, std::min(count, begin + slice));
-    }
+// A subdirectory a listing found, opened (or found unopenable) by the thread
+// that listed its parent.
+struct Child {
+  std::uint32_t name_offset = 0;  // in the listing's names; unused for "Program Files"
+  std::uint32_t name_length = 0;
+  DirectoryHandle handle = -1;
+  int error = 0;
+};
+
+// What one listing gives, gathered without the walk's lock.
+struct Listed {
+  DirectoryListing listing;
+  std::vector<std::uint32_t> files;  // entries recorded as files
+  std::vector<FileFacts> facts;      // theirs, when the request needs every file's facts
+  std::vector<Child> children;
+  bool program_files = false;  // the last child is an added "Program Files"
+  std::int64_t left_by_depth = 0;
+
+  void clear() {
+    listing.clear();
+    files.clear();
+    facts.clear();
+    children.clear();
+    program_files = false;
+    left_by_depth = 0;
   }
 };
 
 class Walk {
  public:
-  Walk(const ScanRequest& request, DirectorySearch& search, ScanListener& listener,
+  Walk(const ScanRequest& request, DirectorySearch& search, WalkListener& listener,
        std::stop_token stop)
-      : request_(request), search_(search), listener_(listener), stop_(std::move(stop)) {}
+      : request_(request),
+        search_(search),
+        listener_(listener),
+        stop_(std::move(stop)),
+        pool_(request.Threads != 0 ? request.Threads : DefaultThreadCount()),
+        read_facts_(request.MinSize > 0) {
+    const std::size_t budget = search_.HandleBudget();
+    const std::size_t working = kHandlesPerThread * pool_.threads();
+    pending_budget_ = budget / kPendingShare;
+    cache_ = std::make_unique<HandleCache>(
+        search_, budget > pending_budget_ + working ? budget - pending_budget_ - working : 0);
+  }
+
+  ~Walk() {
+    // Whatever a stopped or failed walk left waiting.
+    for (Node& node : nodes_) {
+      if (node.pending >= 0) search_.Close(node.pending);
+    }
+  }
 
   WalkResult Run() {
     WalkResult result;
-    if (int error = search_.OpenRoot(request_.RootPath()); error != 0) {
-      result.root_error = error;
-      return result;
+    if (!OpenRoots(result)) return result;
+    std::vector<TaskPool::Task> first;
+    for (std::uint32_t id = 0; id < nodes_.size(); ++id) {
+      if (nodes_[id].root) first.push_back([this, id] { ListNode(id); });
     }
-    nodes_.push_back(Node{});  // the root
-    pending_.push_back(0);
-
-    const unsigned threads = request_.Threads != 0 ? request_.Threads : DefaultWalkThreads();
-    parallel_ = threads > 1;
-    // A thread waiting for work must hear of a stop.
-    std::stop_callback wake_on_stop(stop_, [this] {
-      std::lock_guard lock(mutex_);
-      wake_.notify_all();
-    });
-    {
-      std::vector<std::jthread> helpers;
-      for (unsigned i = 1; i < threads; ++i) {
-        try {
-          helpers.emplace_back([this] { Work(false); });
-        } catch (const std::system_error&) {
-          break;  // fewer threads, same walk
-        }
-      }
-      Work(true);
-    }  // joins the helpers
-    if (failure_) std::rethrow_exception(failure_);
+    pool_.Run(std::move(first), stop_, [this] { TellProgress(); });
 
     if (stop_.stop_requested()) {
       result.stopped = true;
       return result;
     }
-    if (root_unlisted_) {
-      result.root_error = nodes_[0].error;
-      return result;
+    for (std::uint32_t id = 0; id < nodes_.size(); ++id) {
+      if (nodes_[id].root && unlisted_[RootIndex(id)]) {
+        result.root_error = nodes_[id].error;
+        result.failed_root = RootIndex(id);
+        return result;
+      }
     }
     Finish(result);
     listener_.WalkFinished(static_cast<std::int64_t>(result.files.size()));
@@ -154,234 +137,327 @@ class Walk {
   }
 
  private:
-  // ParallelFor over the walk's idle threads, for one listing thread.
-  class Slices final : public ParallelFor {
-   public:
-    explicit Slices(Walk& walk) : walk_(walk) {}
-    void Run(std::size_t count, std::size_t slice, const SliceBody& body) override {
-      SliceJob job;
-      job.count = count;
-      job.slice = std::max<std::size_t>(slice, 1);
-      job.body = &body;
-      job.stop = walk_.stop_;
-      std::unique_lock lock(walk_.mutex_);
-      const bool offered = walk_.parallel_ && walk_.job_ == nullptr;
-      if (offered) {
-        walk_.job_ = &job;
-        if (walk_.idle_ > 0) walk_.wake_.notify_all();
-      }
-      lock.unlock();
-      std::exception_ptr failure;
-      try {
-        job.RunSlices();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      if (offered) {
-        // No helper may be left inside the job when it goes out of scope.
-        lock.lock();
-        walk_.job_ = nullptr;
-        walk_.wake_.wait(lock, [&job] { return job.helpers == 0; });
-      }
-      if (failure) std::rethrow_exception(failure);
+  // The roots' nodes: the table's root itself for one root; for several, a
+  // root that stands for none of them and one child per drive root, named
+  // after its path without the leading "/". False, with the root error in
+  // `result`, when a root cannot be opened.
+  bool OpenRoots(WalkResult& result) {
+    const std::vector<DriveRoot>& roots = request_.Roots;
+    if (roots.empty()) {
+      result.root_error = EINVAL;
+      return false;
     }
-
-   private:
-    Walk& walk_;
-  };
-
-  // A thread's life: take a pending directory and list it, or help with a
-  // large listing, or wait; until nothing is pending and nobody lists.
-  void Work(bool caller) {
-    DirectoryListing listing;
-    std::string path;
-    Slices slices(*this);
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (stop_.stop_requested() || failure_) break;
-      if (!pending_.empty()) {
-        const std::uint32_t id = pending_.back();
-        pending_.pop_back();
-        ++busy_;
-        try {
-          ListOne(id, path, listing, slices, lock);
-          if (caller) TellProgress(lock);
-        } catch (...) {
-          // Out of memory, or a search or listener that throws: the walk
-          // ends on every thread, and Run hands the error on.
-          if (!lock.owns_lock()) lock.lock();
-          if (!failure_) failure_ = std::current_exception();
-          break;
-        }
-        continue;
+    const bool several = roots.size() > 1;
+    if (several) {
+      nodes_.push_back(Node{});
+      nodes_[0].first_child = 1;
+      nodes_[0].child_count = static_cast<std::uint32_t>(roots.size());
+    }
+    unlisted_.assign(roots.size(), false);
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      FileIdentity identity;
+      const DirectoryHandle handle = search_.OpenRoot(roots[i].Path, identity);
+      if (handle < 0) {
+        result.root_error = -handle;
+        result.failed_root = i;
+        return false;
       }
-      if (job_ != nullptr && job_->HasSlices()) {
-        SliceJob* job = job_;
-        ++job->helpers;
-        lock.unlock();
-        job->RunSlices();
-        lock.lock();
-        if (--job->helpers == 0) wake_.notify_all();
-        continue;
+      result.roots.push_back(identity);
+      Node node;
+      node.root = true;
+      if (several) {
+        std::string_view name = DrivePrefixOf(roots[i].Path);
+        if (name.starts_with('/')) name.remove_prefix(1);
+        node.name = names_.Add(name);
       }
-      if (busy_ == 0) break;  // nothing pending and nobody to find more
-      ++idle_;
-      if (caller) {
-        // The other threads' listings count too: while it waits, the
-        // calling thread tells them now and then.
-        wake_.wait_for(lock, kProgressInterval);
-        --idle_;
-        try {
-          TellProgress(lock);
-        } catch (...) {
-          if (!failure_) failure_ = std::current_exception();
-          break;
-        }
-        continue;
-      }
-      wake_.wait(lock);
-      --idle_;
+      cache_->Keep(static_cast<std::uint32_t>(nodes_.size()), handle, /*lasting=*/true);
+      nodes_.push_back(node);
     }
-    wake_.notify_all();  // a stop or a failure wakes the others too
-  }
-
-  // Lists node `id` and records what it gave. Called and returns (or
-  // throws) with the lock held and the thread no longer busy; lists without
-  // the lock.
-  void ListOne(std::uint32_t id, std::string& path, DirectoryListing& listing, Slices& slices,
-               std::unique_lock<std::mutex>& lock) {
-    PathOf(id, path);
-    lock.unlock();
-    int error = 0;
-    try {
-      error = search_.List(path, listing, slices);
-      for (int retry = 0; OutOfDescriptors(error) && retry < kDescriptorRetries; ++retry) {
-        if (!WaitForAListingToEnd()) break;
-        error = search_.List(path, listing, slices);
-      }
-      DropUnselected(request_, listing);
-    } catch (...) {
-      lock.lock();
-      --busy_;
-      throw;
-    }
-    lock.lock();
-    try {
-      Record(id, error, listing);
-    } catch (...) {
-      --busy_;
-      throw;
-    }
-    --busy_;
-    ++listings_ended_;
-    if ((pending_.empty() && busy_ == 0) || idle_ > 0 || descriptor_waiters_ > 0) {
-      wake_.notify_all();
-    }
-  }
-
-  // Tells the listener how far the walk has come, when that changed. Called
-  // with the lock held, on the calling thread; the listener is called
-  // without the lock.
-  void TellProgress(std::unique_lock<std::mutex>& lock) {
-    const auto files = static_cast<std::int64_t>(records_.size());
-    const std::int64_t directories = listed_;
-    if (files == told_files_ && directories == told_directories_) return;
-    told_files_ = files;
-    told_directories_ = directories;
-    lock.unlock();
-    try {
-      listener_.WalkProgress(files, directories);
-    } catch (...) {
-      lock.lock();
-      throw;
-    }
-    lock.lock();
-  }
-
-  // After running out of descriptors: waits until another thread's listing
-  // ends (and closes its directory). False when no other thread is listing
-  // (the others wait for descriptors too, or there are none), so waiting
-  // would not help.
-  bool WaitForAListingToEnd() {
-    std::unique_lock lock(mutex_);
-    if (busy_ - descriptor_waiters_ <= 1) return false;
-    const std::uint64_t seen = listings_ended_;
-    ++descriptor_waiters_;
-    wake_.wait(lock, [&] { return listings_ended_ != seen || stop_.stop_requested() || failure_; });
-    --descriptor_waiters_;
     return true;
   }
 
-  // The path of node `id` below the root: "" for the root, "a/b" below it.
-  void PathOf(std::uint32_t id, std::string& out) const {
-    out.clear();
-    std::size_t length = 0;
-    for (std::uint32_t n = id; n != 0; n = nodes_[n].parent) length += names_[nodes_[n].name].size() + 1;
-    if (length == 0) return;
-    out.resize(length - 1);
-    std::size_t end = out.size();
-    for (std::uint32_t n = id; n != 0; n = nodes_[n].parent) {
-      const std::string_view name = names_[nodes_[n].name];
-      end -= name.size();
-      out.replace(end, name.size(), name);
-      if (end > 0) out[--end] = '/';
+  std::size_t RootIndex(std::uint32_t id) const { return nodes_[0].root ? 0 : id - 1; }
+
+  // Gives back descriptors the walk can do without: kept handles nobody
+  // uses, and those of directories still waiting to be listed (opened again
+  // when their turn comes). Returns how many.
+  std::size_t GiveBackDescriptors() {
+    std::size_t given = cache_->Release(kReleaseBatch);
+    if (given > 0) return given;
+    std::lock_guard lock(mutex_);
+    for (Node& node : nodes_) {
+      if (node.pending < 0) continue;
+      search_.Close(std::exchange(node.pending, -1));
+      pending_open_.fetch_sub(1, std::memory_order_relaxed);
+      if (++given == kReleaseBatch) break;
+    }
+    return given;
+  }
+
+  // After running out of descriptors: gives some back, or waits for another
+  // task to end. False when neither can help.
+  bool MakeRoomForADescriptor() { return GiveBackDescriptors() > 0 || pool_.WaitForAnotherTask(); }
+
+  // Opens node `id` from its nearest ancestor whose handle is kept: the
+  // handle, or minus the errno value.
+  DirectoryHandle Reopen(std::uint32_t id) {
+    for (int retry = 0;; ++retry) {
+      std::string path;
+      std::uint32_t base = 0;
+      DirectoryHandle base_handle = -1;
+      {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string_view> names;  // from the node up
+        for (std::uint32_t n = id;; n = nodes_[n].parent) {
+          if (n != id) {
+            base_handle = cache_->Pin(n);
+            if (base_handle >= 0) {
+              base = n;
+              break;
+            }
+          }
+          if (nodes_[n].root) return -EBADF;  // a root's handle lasts the whole walk
+          names.push_back(names_[nodes_[n].name]);
+        }
+        for (auto name = names.rbegin(); name != names.rend(); ++name) {
+          if (!path.empty()) path.push_back('/');
+          path.append(*name);
+        }
+      }
+      const DirectoryHandle handle = OpenBelow(search_, base_handle, path);
+      cache_->Unpin(base);
+      if (handle >= 0 || !OutOfDescriptors(-handle) || retry == kDescriptorRetries ||
+          !MakeRoomForADescriptor()) {
+        return handle;
+      }
     }
   }
 
-  // Stores what listing node `id` gave: its files, and its plain
-  // subdirectories as new pending nodes unless it lies at the deepest level.
-  // A listing that failed part way gave what it read. Under the lock.
-  void Record(std::uint32_t id, int error, const DirectoryListing& listing) {
-    nodes_[id].error = error;
-    ++listed_;
-    // A root that gave nothing before it failed is no drive to walk: not
-    // even "Program Files" is looked for. One that failed part way keeps
-    // what it gave, like any other directory.
-    if (id == 0 && error != 0 && listing.entries.empty()) {
-      root_unlisted_ = true;
-      return;
+  // Whether the request leaves `name` out.
+  bool Excluded(const char* name) const {
+    for (const std::string& pattern : request_.Exclude) {
+      if (fnmatch(pattern.c_str(), name, 0) == 0) return true;
     }
-    const std::uint32_t depth = nodes_[id].depth;
+    return false;
+  }
+
+  // Opens the subdirectory `name` of `dir`, which is being listed, to learn
+  // what it is. A mount point gives EXDEV. Past the budget, or when
+  // descriptors run out, the subdirectory is opened again when its turn
+  // comes; the handles of its siblings opened before are given up first.
+  Child OpenChild(DirectoryHandle dir, const char* name, std::vector<Child>& siblings) {
+    Child child;
+    DirectoryHandle handle = search_.Open(dir, name);
+    if (handle < 0 && OutOfDescriptors(-handle) && GiveBackDescriptors() > 0) {
+      handle = search_.Open(dir, name);
+    }
+    if (handle < 0 && OutOfDescriptors(-handle)) {
+      bool gave = false;
+      for (Child& sibling : siblings) {
+        if (sibling.handle < 0) continue;
+        search_.Close(std::exchange(sibling.handle, -1));
+        pending_open_.fetch_sub(1, std::memory_order_relaxed);
+        gave = true;
+      }
+      if (gave) handle = search_.Open(dir, name);
+    }
+    if (handle < 0) {
+      if (!OutOfDescriptors(-handle)) {
+        child.error = -handle;
+      } else if (search_.CrossesMount(dir, name)) {
+        child.error = EXDEV;
+      }
+      return child;
+    }
+    if (pending_open_.fetch_add(1, std::memory_order_relaxed) >= pending_budget_) {
+      pending_open_.fetch_sub(1, std::memory_order_relaxed);
+      search_.Close(handle);
+      return child;
+    }
+    child.handle = handle;
+    return child;
+  }
+
+  // Sorts what `dir` lists into files and subdirectories to enter, opening
+  // each subdirectory to learn whether it lies on another mount. Without
+  // the lock.
+  void Classify(DirectoryHandle dir, std::uint32_t depth, bool root, Listed& out) {
+    const DirectoryListing& listing = out.listing;
     const bool descend = depth < static_cast<std::uint32_t>(std::max(request_.Depth, 0));
-    const auto first_file = static_cast<std::uint32_t>(records_.size());
-    const auto first_child = static_cast<std::uint32_t>(nodes_.size());
     bool program_files_listed = false;
-    for (const ListedEntry& entry : listing.entries) {
-      const std::string_view name = listing.NameOf(entry);
-      if (name == "." || name == "..") continue;
-      // Only a plain directory is a subdirectory; one with any further
-      // attribute (hidden, a mount point, ...) is recorded as a file.
-      if (entry.attr == kAttrDirectory) {
-        if (!descend) continue;
-        Node child;
-        child.name = names_.Add(name);
-        child.parent = id;
-        child.depth = depth + 1;
-        nodes_.push_back(child);
-        program_files_listed = program_files_listed || name == kProgramFiles;
+    for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
+      const ListedEntry& entry = listing.entries[i];
+      const char* name = listing.CNameOf(entry);
+      if (!request_.Exclude.empty() && Excluded(name)) continue;
+      program_files_listed = program_files_listed || listing.NameOf(entry) == kProgramFiles;
+      EntryKind kind = entry.kind;
+      if (kind == EntryKind::Directory && name[0] == '.' && !request_.Hidden) kind = EntryKind::Hidden;
+      if (kind != EntryKind::Directory) {
+        out.files.push_back(i);
         continue;
       }
-      records_.push_back({entry.size, entry.time, names_.Add(name)});
+      if (!descend) {
+        // Not entered at the deepest level; a mount point there is still
+        // recorded as what it is to the walk, a file.
+        if (search_.CrossesMount(dir, name)) {
+          out.files.push_back(i);
+        } else {
+          ++out.left_by_depth;
+        }
+        continue;
+      }
+      Child child = OpenChild(dir, name, out.children);
+      if (child.error == EXDEV) {
+        out.files.push_back(i);  // a mount point
+        continue;
+      }
+      child.name_offset = entry.name_offset;
+      child.name_length = entry.name_length;
+      out.children.push_back(child);
     }
-    // "Program Files" is always visited at the root, after the
-    // subdirectories the root holds, but only once.
-    if (id == 0 && descend && !program_files_listed && !ExcludedName(request_, kProgramFiles)) {
-      Node added;
-      added.name = names_.Add(kProgramFiles);
-      added.depth = 1;
-      added.added = true;
-      nodes_.push_back(added);
+    // A root whose listing failed before it gave "Program Files" still has
+    // it walked, as a root always has. Where it is absent, nothing is.
+    if (root && descend && !program_files_listed && !Excluded(kProgramFiles.data())) {
+      Child child = OpenChild(dir, kProgramFiles.data(), out.children);
+      if (!IsAbsence(child.error) && child.error != EXDEV) {
+        out.children.push_back(child);
+        out.program_files = true;
+      }
+    }
+  }
+
+  // Reads the facts of every file `out` records, and leaves out those that
+  // vanished since the listing and those smaller than the least size.
+  void ReadFactsAndSelect(DirectoryHandle dir, Listed& out) {
+    out.facts.assign(out.files.size(), FileFacts{});
+    std::vector<int> errors(out.files.size(), 0);
+    pool_.Run(out.files.size(), 128, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        const ListedEntry& entry = out.listing.entries[out.files[k]];
+        errors[k] = search_.ReadFacts(dir, out.listing.CNameOf(entry), out.facts[k]);
+      }
+    });
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < out.files.size(); ++k) {
+      if (errors[k] != 0 || out.facts[k].size < request_.MinSize) continue;
+      out.files[kept] = out.files[k];
+      out.facts[kept] = out.facts[k];
+      ++kept;
+    }
+    out.files.resize(kept);
+    out.facts.resize(kept);
+  }
+
+  // The task of one directory: opens it (unless its parent's listing left
+  // it open), lists and classifies its entries, and records them.
+  void ListNode(std::uint32_t id) {
+    thread_local Listed listed;
+    listed.clear();
+    DirectoryHandle handle;
+    std::uint32_t depth;
+    bool root;
+    {
+      std::lock_guard lock(mutex_);
+      handle = std::exchange(nodes_[id].pending, -1);
+      depth = nodes_[id].depth;
+      root = nodes_[id].root;
+    }
+    bool pinned = false;
+    if (handle >= 0) {
+      pending_open_.fetch_sub(1, std::memory_order_relaxed);
+    } else if (root) {
+      handle = cache_->Pin(id);
+      pinned = true;
+    } else {
+      handle = Reopen(id);
+      if (handle < 0) {
+        std::lock_guard lock(mutex_);
+        nodes_[id].error = -handle;
+        ++listed_;
+        return;
+      }
+    }
+    const int error = search_.List(handle, listed.listing, pool_);
+    // A root that gave nothing before it failed is no drive to walk: nothing
+    // below it is looked at.
+    if (!root || error == 0 || !listed.listing.entries.empty()) {
+      Classify(handle, depth, root, listed);
+      if (read_facts_) ReadFactsAndSelect(handle, listed);
+    }
+    if (pinned) {
+      cache_->Unpin(id);
+    } else {
+      // Kept for what lies below it and for its files' facts, while the
+      // budget allows.
+      const bool wanted = !listed.files.empty() || !listed.children.empty();
+      if (!wanted || !cache_->Keep(id, handle)) search_.Close(handle);
+    }
+    std::lock_guard lock(mutex_);
+    Record(id, error, listed);
+  }
+
+  // Stores what listing node `id` gave: its files, and its subdirectories as
+  // new nodes, each a task unless it could not be opened. Under the lock.
+  void Record(std::uint32_t id, int error, Listed& listed) {
+    ++listed_;
+    left_by_depth_ += listed.left_by_depth;
+    nodes_[id].error = error;
+    // A root that gave nothing before it failed is no drive to walk.
+    if (nodes_[id].root && error != 0 && listed.listing.entries.empty()) {
+      unlisted_[RootIndex(id)] = true;
+      return;
+    }
+    const DirectoryListing& listing = listed.listing;
+    const auto first_file = static_cast<std::uint32_t>(records_.size());
+    for (std::size_t k = 0; k < listed.files.size(); ++k) {
+      records_.push_back({names_.Add(listing.NameOf(listing.entries[listed.files[k]]))});
+      if (read_facts_) facts_.push_back(listed.facts[k]);
+    }
+    const auto first_child = static_cast<std::uint32_t>(nodes_.size());
+    for (std::size_t c = 0; c < listed.children.size(); ++c) {
+      const Child& child = listed.children[c];
+      const bool added = listed.program_files && c + 1 == listed.children.size();
+      Node node;
+      node.name = names_.Add(added ? kProgramFiles
+                                   : std::string_view(listing.names)
+                                         .substr(child.name_offset, child.name_length));
+      node.parent = id;
+      node.depth = nodes_[id].depth + 1;
+      node.pending = child.handle;
+      node.error = child.error;
+      nodes_.push_back(node);
     }
     Node& node = nodes_[id];
     node.first_file = first_file;
     node.file_count = static_cast<std::uint32_t>(records_.size()) - first_file;
     node.first_child = first_child;
     node.child_count = static_cast<std::uint32_t>(nodes_.size()) - first_child;
-    // The first subdirectory on top: each thread goes depth first.
-    for (std::uint32_t c = node.child_count; c > 0; --c) pending_.push_back(first_child + c - 1);
+    // The last subdirectory is added first, so the first comes off the
+    // stack first: each thread goes depth first.
+    for (std::uint32_t c = node.child_count; c > 0; --c) {
+      const std::uint32_t child = first_child + c - 1;
+      if (nodes_[child].error == 0) pool_.Add([this, child] { ListNode(child); });
+    }
   }
 
-  // Puts the directories and their files in walk order and hands them over.
+  // Tells the listener how far the walk has come, when that changed. On the
+  // calling thread, without the lock.
+  void TellProgress() {
+    std::int64_t files;
+    std::int64_t directories;
+    {
+      std::lock_guard lock(mutex_);
+      files = static_cast<std::int64_t>(records_.size());
+      directories = listed_;
+    }
+    if (files == told_files_ && directories == told_directories_) return;
+    told_files_ = files;
+    told_directories_ = directories;
+    listener_.WalkProgress(files, directories);
+  }
+
+  // Puts the directories and their files in walk order and hands them over,
+  // with the handles kept open and the directories that could not be read.
   void Finish(WalkResult& result) {
     // Depth first through the nodes, subdirectories in listing order.
     std::vector<std::uint32_t> order;
@@ -390,34 +466,28 @@ class Walk {
     while (!stack.empty()) {
       const std::uint32_t id = stack.back();
       stack.pop_back();
-      const Node& node = nodes_[id];
-      // A "Program Files" that the root did not hold is no directory of the
-      // drive.
-      if (node.added && IsAbsence(node.error)) continue;
       order.push_back(id);
+      const Node& node = nodes_[id];
       for (std::uint32_t c = node.child_count; c > 0; --c) stack.push_back(node.first_child + c - 1);
     }
 
     std::vector<std::uint32_t> number(nodes_.size());  // walk-order number of each node
     for (std::uint32_t i = 0; i < order.size(); ++i) number[order[i]] = i;
     std::vector<Directory> directories(order.size());
+    std::vector<std::pair<std::uint32_t, int>> unread;  // directory, errno
     std::vector<std::uint32_t> destination(records_.size());  // walk-order place of each record
     std::uint32_t next_file = 0;
-    std::string path;
     for (std::uint32_t i = 0; i < order.size(); ++i) {
       const Node& node = nodes_[order[i]];
       Directory& dir = directories[i];
       dir.name = node.name;
       dir.parent = number[node.parent];
-      dir.depth = node.depth;
       dir.first_file = next_file;
       dir.file_count = node.file_count;
       for (std::uint32_t k = 0; k < node.file_count; ++k) destination[node.first_file + k] = next_file++;
-      if (node.error != 0) {
-        PathOf(order[i], path);
-        result.unread.push_back({"/" + path, node.error});
-      }
+      if (node.error != 0) unread.emplace_back(i, node.error);
     }
+    cache_->Renumber(number, order.size());
     nodes_ = std::vector<Node>();
     number = std::vector<std::uint32_t>();
 
@@ -427,45 +497,58 @@ class Walk {
       while (destination[i] != i) {
         const std::uint32_t j = destination[i];
         std::swap(records_[i], records_[j]);
+        if (read_facts_) std::swap(facts_[i], facts_[j]);
         std::swap(destination[i], destination[j]);
       }
     }
     destination = std::vector<std::uint32_t>();
     result.files = FileTable(std::move(names_), std::move(records_), std::move(directories));
+    result.left_by_depth = left_by_depth_;
+
+    const std::string prefix = request_.LinePrefix();
+    for (const auto& [dir, error] : unread) {
+      std::string path = prefix;
+      result.files.AppendDirectoryPath(dir, path);
+      if (path.empty()) path = "/";
+      result.unread.push_back({std::move(path), error});
+    }
+    if (read_facts_) {
+      result.facts = std::make_unique<StoredFacts>(std::move(facts_));
+      cache_.reset();
+    } else {
+      result.facts = std::make_unique<DriveFacts>(search_, std::move(cache_), pool_.threads());
+    }
   }
 
   const ScanRequest& request_;
   DirectorySearch& search_;
-  ScanListener& listener_;
+  WalkListener& listener_;
   std::stop_token stop_;
-  bool parallel_ = false;
+  TaskPool pool_;
+  const bool read_facts_;
+  std::size_t pending_budget_ = 0;
+  std::atomic<std::size_t> pending_open_{0};
+  // The handles kept open, by node until Finish, then by directory.
+  std::unique_ptr<HandleCache> cache_;
 
   // Everything below is shared by the walk's threads, under mutex_.
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::vector<Node> nodes_;
-  std::vector<std::uint32_t> pending_;  // a stack of nodes to list
+  std::vector<bool> unlisted_;  // by root: its listing gave nothing
   NameArena names_;
   FileRecords records_;
-  SliceJob* job_ = nullptr;
-  unsigned busy_ = 0;  // threads listing a directory
-  unsigned idle_ = 0;  // threads waiting for work
-  unsigned descriptor_waiters_ = 0;
-  std::uint64_t listings_ended_ = 0;
+  StoredFacts facts_;  // by record, when read_facts_
   std::int64_t listed_ = 0;
-  bool root_unlisted_ = false;
+  std::int64_t left_by_depth_ = 0;
+
+  // Only the calling thread touches these.
   std::int64_t told_files_ = -1;  // what WalkProgress last said
   std::int64_t told_directories_ = -1;
-  std::exception_ptr failure_;
 };
 
 }  // namespace
 
-unsigned DefaultWalkThreads() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostWalkThreads);
-}
-
-WalkResult WalkDrive(const ScanRequest& request, DirectorySearch& search, ScanListener& listener,
+WalkResult WalkDrive(const ScanRequest& request, DirectorySearch& search, WalkListener& listener,
                      std::stop_token stop) {
   return Walk(request, search, listener, std::move(stop)).Run();
 }

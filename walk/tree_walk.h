@@ -1,45 +1,64 @@
-// WalkDrive: records every file of a drive, from its root down to nine
-// levels below it.
+// WalkDrive: records every file of a drive, from its root down to the depth
+// a request asks for.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <stop_token>
 #include <vector>
 
+#include "model/file_facts.h"
 #include "model/file_table.h"
-#include "model/scan_events.h"
 #include "model/scan_request.h"
 #include "walk/directory_search.h"
+#include "walk/walk_events.h"
 
 namespace vorlex {
 
 struct WalkResult {
-  // Every file recorded, in walk order (see FileTable).
+  // Every file recorded, in walk order (see FileTable). With several roots
+  // the table's root stands for none of them: each root is a directory of it
+  // named after its path without the leading "/", so a path below the
+  // table's root is a file's full path.
   FileTable files;
-  // The directories found but not listed, in walk order; the walk went on
-  // past each of them.
-  std::vector<UnreadDirectory> unread;
-  // Not 0 when the root itself could not be opened, or failed before its
-  // listing gave anything (the errno value): then nothing else was walked.
-  // A root that failed part way is walked with what it gave and is named in
-  // `unread` as "/".
+  // The directories found but not listed, by their full paths, in walk
+  // order; the walk went on past each of them.
+  std::vector<UnreadPath> unread;
+  // What each root's path led to when the walk opened it.
+  std::vector<FileIdentity> roots;
+  // Not 0 when a root could not be opened, or failed before its listing gave
+  // anything (the errno value; `failed_root` says which): then nothing was
+  // walked. A root that failed part way is walked with what it gave and is
+  // named in `unread`.
   int root_error = 0;
+  std::size_t failed_root = 0;
   // The stop was requested before the walk was over; `files` is empty.
   bool stopped = false;
+  // Plain directories at the deepest level, which the walk did not enter.
+  std::int64_t left_by_depth = 0;
+  // Reads the facts of the walk's files (relative to the directories the
+  // walk kept open), or gives those the walk already read. Uses the search:
+  // it must not outlive it.
+  std::unique_ptr<FactsSource> facts;
 };
 
-// The threads a walk uses when the request leaves it open: one per core.
-unsigned DefaultWalkThreads();
-
-// Walks the drive of `request` with `search`: lists the root, then every
-// plain subdirectory (attribute word exactly kAttrDirectory) down to
-// request.Depth names below the root, and "Program Files" at the root after
-// the subdirectories it holds, whether the root listed it or not (once).
-// Several threads list whole directories at once (request.Threads, 0 for
-// DefaultWalkThreads()); the files come out in walk order whatever their
-// number. The listener hears WalkProgress on the calling thread and
-// WalkFinished at the end of a complete walk. `stop` is looked at between
-// directories.
-WalkResult WalkDrive(const ScanRequest& request, DirectorySearch& search, ScanListener& listener,
+// Walks the drives of `request` with `search`. From each root it lists
+// every directory down to request.Depth names below the root, on
+// request.Threads threads (0: DefaultThreadCount()), and records each entry
+// that is not a directory it enters as a file:
+//   - a directory is entered unless its name begins with "." (unless
+//     request.Hidden), it is a mount point, or it matches an excluded name;
+//   - a symbolic link is recorded and never followed;
+//   - at a root, "Program Files" is entered also when the root's listing
+//     failed before it gave that name;
+//   - names matching request.Exclude are neither recorded nor entered;
+//     under request.MinSize, every file's facts are read and smaller files
+//     left out.
+// The files come out in walk order whatever the number of threads. The
+// listener hears WalkProgress on the calling thread and WalkFinished at the
+// end of a complete walk. `stop` is looked at between directories.
+WalkResult WalkDrive(const ScanRequest& request, DirectorySearch& search, WalkListener& listener,
                      std::stop_token stop = {});
 
 }  // namespace vorlex

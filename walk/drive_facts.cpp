@@ -1,0 +1,114 @@
+#include "walk/drive_facts.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/file_table.h"
+#include "walk/task_pool.h"
+
+namespace vorlex {
+namespace {
+
+// A task reads the files of a run of directories that are neighbours in
+// walk order; it ends its run after this many files.
+constexpr std::size_t kFilesPerTask = 512;
+
+// Kept handles given back at a time when descriptors run out, and how often
+// that is tried before a directory counts as unreadable.
+constexpr std::size_t kReleaseBatch = 16;
+constexpr int kDescriptorRetries = 100;
+
+}  // namespace
+
+DriveFacts::DriveFacts(DirectorySearch& search, std::unique_ptr<HandleCache> kept,
+                       unsigned threads)
+    : search_(search), kept_(std::move(kept)), threads_(threads) {}
+
+DriveFacts::Opened DriveFacts::Open(const FileTable& table, std::uint32_t dir, TaskPool& pool) {
+  for (int retry = 0;; ++retry) {
+    Opened opened;
+    // Up from `dir` to the nearest directory whose handle is kept, the
+    // names on the way making the path down again.
+    std::vector<std::string_view> names;
+    std::uint32_t d = dir;
+    for (;;) {
+      opened.handle = kept_->Pin(d);
+      if (opened.handle >= 0) break;
+      if (d == 0) return {-EBADF, 0, false};  // the roots are always kept
+      names.push_back(table.DirectoryName(d));
+      d = table.directory(d).parent;
+    }
+    opened.base = d;
+    if (names.empty()) return opened;
+    std::string path;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+      if (!path.empty()) path.push_back('/');
+      path.append(*name);
+    }
+    const DirectoryHandle handle = OpenBelow(search_, opened.handle, path);
+    if (handle >= 0) return {handle, opened.base, true};
+    kept_->Unpin(opened.base);
+    const bool out_of_descriptors = handle == -EMFILE || handle == -ENFILE;
+    if (!out_of_descriptors || retry == kDescriptorRetries ||
+        (kept_->Release(kReleaseBatch) == 0 && !pool.WaitForAnotherTask())) {
+      return {handle, 0, false};
+    }
+  }
+}
+
+void DriveFacts::Done(const Opened& opened) {
+  if (opened.handle < 0) return;
+  if (opened.own) search_.Close(opened.handle);
+  kept_->Unpin(opened.base);
+}
+
+void DriveFacts::Read(const FileTable& table, std::span<const std::uint32_t> files,
+                      std::span<FileFacts> facts, std::span<int> errors,
+                      const FactsProgress& progress, std::stop_token stop) {
+  TaskPool pool(threads_);
+  std::atomic<std::size_t> done{0};
+  // One task per run of neighbouring files, cut where a directory ends.
+  std::vector<TaskPool::Task> tasks;
+  for (std::size_t begin = 0; begin < files.size();) {
+    std::size_t end = std::min(files.size(), begin + kFilesPerTask);
+    if (end < files.size()) {
+      const Directory& dir = table.directory(table.DirectoryOf(files[end - 1]));
+      const std::uint32_t after = dir.first_file + dir.file_count;
+      while (end < files.size() && files[end] < after) ++end;
+    }
+    tasks.push_back([&, begin, end] {
+      std::string name;
+      std::uint32_t dir_end = 0;  // the file after the last of the open directory
+      Opened opened;
+      for (std::size_t i = begin; i < end && !stop.stop_requested(); ++i) {
+        const std::uint32_t file = files[i];
+        if (i == begin || file >= dir_end) {
+          Done(opened);
+          const std::uint32_t dir = table.DirectoryOf(file);
+          dir_end = table.directory(dir).first_file + table.directory(dir).file_count;
+          opened = Open(table, dir, pool);
+        }
+        if (opened.handle < 0) {
+          errors[i] = -opened.handle;
+          continue;
+        }
+        name.assign(table.Name(file));
+        errors[i] = search_.ReadFacts(opened.handle, name.c_str(), facts[i]);
+      }
+      Done(opened);
+      done.fetch_add(end - begin, std::memory_order_relaxed);
+    });
+    begin = end;
+  }
+  std::size_t told = SIZE_MAX;
+  pool.Run(std::move(tasks), stop, [&] {
+    const std::size_t now = done.load(std::memory_order_relaxed);
+    if (progress && now != told) progress(told = now);
+  });
+}
+
+}  // namespace vorlex

@@ -1,0 +1,42 @@
+// DriveFacts: the facts of the files a walk recorded, read from the drive
+// when they are asked for.
+#pragma once
+
+#include <memory>
+
+#include "model/file_facts.h"
+#include "walk/directory_search.h"
+#include "walk/handle_cache.h"
+
+namespace vorlex {
+
+// Reads sizes and times with the search, relative to the directories the
+// walk kept open; a directory it did not keep is opened from its nearest
+// kept ancestor. Runs of neighbouring directories are read on several
+// threads. The handles close when it goes.
+class DriveFacts final : public FactsSource {
+ public:
+  // `kept` holds handles by directory of the walk's table, the roots' among
+  // them. The search must outlive this.
+  DriveFacts(DirectorySearch& search, std::unique_ptr<HandleCache> kept, unsigned threads);
+
+  void Read(const FileTable& table, std::span<const std::uint32_t> files, std::span<FileFacts> facts,
+            std::span<int> errors, const FactsProgress& progress, std::stop_token stop) override;
+
+ private:
+  // A handle of directory `dir` of `table`, and the kept ancestor it was
+  // opened from (pinned until Done).
+  struct Opened {
+    DirectoryHandle handle = -1;
+    std::uint32_t base = 0;
+    bool own = false;  // opened for this use, closed by Done
+  };
+  Opened Open(const FileTable& table, std::uint32_t dir, TaskPool& pool);
+  void Done(const Opened& opened);
+
+  DirectorySearch& search_;
+  std::unique_ptr<HandleCache> kept_;
+  unsigned threads_;
+};
+
+}  // namespace vorlex
