@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/analysis_events.h"
+#include "model/file_facts.h"
 #include "model/file_table.h"
-#include "model/scan_events.h"
 #include "model/scan_request.h"
 #include "platform/clock.h"
 
@@ -28,6 +29,12 @@ std::uint64_t HashName(std::string_view name);
 // A sum of sizes in KB: files of up to 2^63 bytes, up to 2^32 of them,
 // never overflow it.
 using KilobyteSum = unsigned __int128;
+
+// A file of a group, with the facts its line shows.
+struct Member {
+  std::uint32_t file = 0;
+  FileFacts facts;
+};
 
 // What one run of the analysis passes from phase to phase.
 struct AnalysisWork {
@@ -52,15 +59,21 @@ struct AnalysisWork {
   std::array<std::uint32_t, kBucketCount> BucketCount{};
   std::vector<std::uint32_t> SlotEntries;
 
-  // The groups: group g's members are the files GroupMembers[GroupStart[g]
-  // .. GroupStart[g+1]-1], in the order of their lines. GroupStart has
-  // GroupCount + 1 elements. The grouping leaves the groups in finding
-  // order, the assembly in the report's order.
-  std::vector<std::uint32_t> GroupMembers;
+  // The groups: group g's members are GroupMembers[GroupStart[g] ..
+  // GroupStart[g+1]-1]. GroupStart has GroupCount + 1 elements. The
+  // grouping leaves each group's files in slot order (MemberSlots holds
+  // their slots) and the groups in finding order; reading the facts leaves
+  // the groups that keep two or more files, their members in the order of
+  // their lines; the assembly puts the groups in the report's order.
+  std::vector<std::uint32_t> GroupFiles;
+  std::vector<std::uint32_t> MemberSlots;
+  std::vector<Member> GroupMembers;
   std::vector<std::uint32_t> GroupStart;
   std::int64_t GroupCount = 0;
-  std::int64_t GroupedFileCount = 0;
   KilobyteSum GroupedSizeKB = 0;
+  // Grouped files whose facts could not be read, in walk order; they are
+  // left out of their groups.
+  std::vector<UnreadPath> UnreadFiles;
 };
 
 // Bucket of a name by its first byte: 0 for an empty name and bytes below
@@ -84,16 +97,24 @@ bool FoldedNameLess(std::string_view a, std::string_view b);
 
 // Phase 1: tells the file total and orders the slots by the first letter of
 // the names.
-void SortEntriesByFirstLetter(const FileTable& files, ScanListener& listener, AnalysisWork& work);
+void SortEntriesByFirstLetter(const FileTable& files, AnalysisListener& listener,
+                              AnalysisWork& work);
 
 // Phase 2: finds every name (or match key) that occurs at least twice, in
-// the slot order of its first occurrence, and orders each group's members by
-// their entry lines as shown (with times in `zone`).
-void GroupSameNames(const FileTable& files, LocalZone& zone, ScanListener& listener,
-                    AnalysisWork& work);
+// the slot order of its first occurrence.
+void GroupSameNames(const FileTable& files, AnalysisListener& listener, AnalysisWork& work);
 
-// Phase 3: puts the groups in the report's order: by folded name, names
+// Phase 3: reads the facts of the grouped files from `source`; leaves out
+// those that could not be read (naming them in UnreadFiles, with
+// `path_prefix` before their paths), splits the groups by size under
+// SameSize, drops the groups left with one file, sums the sizes in KB and
+// orders each group's members by their entry lines as shown (with times in
+// `zone`).
+void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_view path_prefix,
+                    LocalZone& zone, AnalysisListener& listener, AnalysisWork& work);
+
+// Phase 4: puts the groups in the report's order: by folded name, names
 // with equal keys in finding order.
-void AssembleReport(const FileTable& files, ScanListener& listener, AnalysisWork& work);
+void AssembleReport(const FileTable& files, AnalysisListener& listener, AnalysisWork& work);
 
 }  // namespace vorlex

@@ -54,7 +54,8 @@ std::vector<std::uint32_t> PermuteByBuckets(
   return slots;
 }
 
-void SortEntriesByFirstLetter(const FileTable& files, ScanListener& listener, AnalysisWork& work) {
+void SortEntriesByFirstLetter(const FileTable& files, AnalysisListener& listener,
+                              AnalysisWork& work) {
   work.FileCount = static_cast<std::uint32_t>(std::min(files.size(), FileTable::kMostFiles));
   listener.PhaseStarted(AnalysisPhase::FirstLetterSort, work.FileCount);
 

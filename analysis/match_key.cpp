@@ -153,7 +153,7 @@ MatchKeyTable::MatchKeyTable(const FileTable& files, std::uint32_t count, MatchM
 
 std::string_view MatchKeyTable::Make(std::uint32_t file) {
   key_.clear();
-  maker_.Append(files_.Name(file), files_[file].size, key_);
+  maker_.Append(files_.Name(file), 0, key_);
   const std::size_t length = key_.size();
   if (length == 0) return {};
   if (length > kLengthMask) throw std::length_error("match key too long");

@@ -61,7 +61,8 @@ std::string MatchKey(std::string_view name, std::int64_t size, MatchMode mode);
 // where its key is: about the bytes of the names, plus 8 per file.
 class MatchKeyTable {
  public:
-  // A table for the files 0 to `count` - 1 of `files`, none made yet.
+  // A table for the files 0 to `count` - 1 of `files`, none made yet. The
+  // table knows no sizes: `mode` must not ask for SameSize.
   MatchKeyTable(const FileTable& files, std::uint32_t count, MatchMode mode);
 
   // Makes the key of `file` and returns it.

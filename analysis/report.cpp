@@ -10,25 +10,15 @@ namespace vorlex {
 
 std::string FileTotalCaption(std::uint64_t files) {
   std::string caption(texts::kFileTotal);
-  caption += std::to_string(files);
+  AppendDecimal(caption, files);
   return caption;
 }
 
-std::string DecimalText(KilobyteSum value) {
-  char digits[48];
-  char* end = digits + sizeof digits;
-  char* begin = end;
-  do {
-    *--begin = static_cast<char>('0' + static_cast<int>(value % 10));
-    value /= 10;
-  } while (value != 0);
-  return std::string(begin, end);
-}
-
-Report::Report(ScanRequest request, FileTable files, std::vector<UnreadDirectory> unread,
-               std::vector<std::uint32_t> members, std::vector<std::uint32_t> group_starts,
-               KilobyteSum grouped_size_kb, std::unique_ptr<LocalZone> zone)
+Report::Report(ScanRequest request, FileTable files, Unread unread, std::vector<Member> members,
+               std::vector<std::uint32_t> group_starts, KilobyteSum grouped_size_kb,
+               std::unique_ptr<LocalZone> zone)
     : request_(std::move(request)),
+      line_prefix_(request_.LinePrefix()),
       files_(std::move(files)),
       unread_(std::move(unread)),
       members_(std::move(members)),
@@ -40,11 +30,11 @@ Report::Report(ScanRequest request, FileTable files, std::vector<UnreadDirectory
 
 std::string Report::SummaryCaption() const {
   std::string summary(texts::kSummaryGroups);
-  summary += std::to_string(group_count());
+  AppendDecimal(summary, group_count());
   summary += texts::kSummaryFiles;
-  summary += std::to_string(grouped_file_count());
+  AppendDecimal(summary, grouped_file_count());
   summary += texts::kSummarySize;
-  summary += DecimalText(grouped_size_kb_);
+  AppendDecimal(summary, grouped_size_kb_);
   summary += texts::kSummaryUnit;
   return summary;
 }
@@ -76,23 +66,23 @@ void Report::AppendLine(std::size_t line, std::string& out) const {
   if (line >= line_count()) return;
   const std::size_t group = GroupOfLine(line);
   const std::size_t within = line - FirstLineOf(group);
-  const std::span<const std::uint32_t> members = Members(group);
+  const std::span<const Member> members = Members(group);
   if (within == 0) {
-    out += std::to_string(group + 1);
+    AppendDecimal(out, group + 1);
   } else if (within <= members.size()) {
     AppendMemberLine(members[within - 1], out);
   }
   // The line after the members is the group's empty line.
 }
 
-void Report::AppendEntryLine(std::uint32_t file, std::string& out) const {
-  vorlex::AppendEntryLine(out, request_.DrivePrefix, files_, file, *zone_);
+void Report::AppendEntryLine(const Member& member, std::string& out) const {
+  vorlex::AppendEntryLine(out, line_prefix_, files_, member.file, member.facts, *zone_);
 }
 
-void Report::AppendMemberLine(std::uint32_t file, std::string& out) const {
-  AppendShown(out, files_.Name(file));
+void Report::AppendMemberLine(const Member& member, std::string& out) const {
+  AppendShown(out, files_.Name(member.file));
   out.append(texts::kGroupLineGap);
-  AppendEntryLine(file, out);
+  AppendEntryLine(member, out);
 }
 
 }  // namespace vorlex

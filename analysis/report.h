@@ -1,8 +1,9 @@
 // Report: the groups of files that share a name, and the numbered lines
 // that show them.
 //
-// A report holds what the scan found (the request, the file table, the
-// directories it could not read) and the groups in the report's order. Its
+// A report holds what the scan found (the request, the file table, what it
+// could not read) and the groups in the report's order, each member with
+// the facts its line shows. Its
 // lines are made when they are read, never stored: with groups, each group
 // gives its number ("1", "2", ...), one line per member (its name as shown,
 // seven spaces, its entry line) and an empty line; without any group the
@@ -17,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,8 +25,9 @@
 
 #include "analysis/analysis_phases.h"
 #include "model/file_table.h"
+#include "model/number_text.h"
 #include "model/scan_request.h"
-#include "model/texts.h"
+#include "analysis/report_texts.h"
 #include "platform/clock.h"
 
 namespace vorlex {
@@ -34,24 +35,30 @@ namespace vorlex {
 // "総ファイル数＝" and the number of files.
 std::string FileTotalCaption(std::uint64_t files);
 
-// A number in decimal, without sign, separators or leading zeros.
-std::string DecimalText(KilobyteSum value);
+// What a scan could not read: directories the walk could not list, and
+// grouped files whose facts could not be read (they left their groups).
+struct Unread {
+  std::vector<UnreadPath> directories;
+  std::vector<UnreadPath> files;
+
+  bool empty() const { return directories.empty() && files.empty(); }
+};
 
 class Report {
  public:
   // `members` holds the grouped files group after group, in line order;
   // group g's are members[group_starts[g] .. group_starts[g+1]-1].
-  Report(ScanRequest request, FileTable files, std::vector<UnreadDirectory> unread,
-         std::vector<std::uint32_t> members, std::vector<std::uint32_t> group_starts,
-         KilobyteSum grouped_size_kb, std::unique_ptr<LocalZone> zone);
+  Report(ScanRequest request, FileTable files, Unread unread, std::vector<Member> members,
+         std::vector<std::uint32_t> group_starts, KilobyteSum grouped_size_kb,
+         std::unique_ptr<LocalZone> zone);
 
   const ScanRequest& request() const { return request_; }
   const FileTable& files() const { return files_; }
-  const std::vector<UnreadDirectory>& unread() const { return unread_; }
+  const Unread& unread() const { return unread_; }
 
   std::size_t group_count() const { return group_starts_.size() - 1; }
-  std::span<const std::uint32_t> Members(std::size_t group) const {
-    return std::span<const std::uint32_t>(members_).subspan(
+  std::span<const Member> Members(std::size_t group) const {
+    return std::span<const Member>(members_).subspan(
         group_starts_[group], group_starts_[group + 1] - group_starts_[group]);
   }
   std::size_t grouped_file_count() const { return members_.size(); }
@@ -76,36 +83,36 @@ class Report {
   template <typename Sink>
   bool ForEachLine(Sink&& sink) const;
 
-  // The entry line of `file`, and its line in a group (name, gap, entry
+  // The entry line of a member, and its line in a group (name, gap, entry
   // line).
-  void AppendEntryLine(std::uint32_t file, std::string& out) const;
-  void AppendMemberLine(std::uint32_t file, std::string& out) const;
+  void AppendEntryLine(const Member& member, std::string& out) const;
+  void AppendMemberLine(const Member& member, std::string& out) const;
 
-  // The file line `line` shows, if it shows one: not a group's number, its
+  // The member line `line` shows, if it shows one: not a group's number, its
   // empty line, the no-group line or a line past the end.
-  std::optional<std::uint32_t> FileOfLine(std::size_t line) const {
-    if (group_count() == 0 || line >= line_count()) return std::nullopt;
+  const Member* MemberOfLine(std::size_t line) const {
+    if (group_count() == 0 || line >= line_count()) return nullptr;
     const std::size_t group = GroupOfLine(line);
     const std::size_t within = line - FirstLineOf(group);
-    const std::span<const std::uint32_t> members = Members(group);
-    if (within == 0 || within > members.size()) return std::nullopt;
-    return members[within - 1];
+    const std::span<const Member> members = Members(group);
+    if (within == 0 || within > members.size()) return nullptr;
+    return &members[within - 1];
   }
   // The folder that holds `file` and the file's own path, as the system
-  // names them: the drive prefix, the directory's path below the root ("/"
+  // names them: the line prefix, the directory's path below the root ("/"
   // alone for the root of "/"), then "/" and the name; the exact bytes.
   void AppendFolderPath(std::uint32_t file, std::string& out) const {
     const std::size_t start = out.size();
-    out += request_.DrivePrefix;
+    out += line_prefix_;
     files_.AppendDirectoryPath(files_.DirectoryOf(file), out);
     if (out.size() == start) out.push_back('/');
   }
   void AppendFilePath(std::uint32_t file, std::string& out) const {
-    out += request_.DrivePrefix;
-    files_.AppendDirectoryPath(files_.DirectoryOf(file), out);
-    out.push_back('/');
-    out += files_.Name(file);
+    out += line_prefix_;
+    files_.AppendFilePath(file, out);
   }
+  // What every line's path begins with (ScanRequest::LinePrefix).
+  const std::string& line_prefix() const { return line_prefix_; }
 
   // The zone the lines show times in.
   LocalZone& zone() const { return *zone_; }
@@ -116,9 +123,10 @@ class Report {
   std::size_t FirstLineOf(std::size_t group) const { return 2 * group + group_starts_[group]; }
 
   ScanRequest request_;
+  std::string line_prefix_;
   FileTable files_;
-  std::vector<UnreadDirectory> unread_;
-  std::vector<std::uint32_t> members_;
+  Unread unread_;
+  std::vector<Member> members_;
   std::vector<std::uint32_t> group_starts_;
   KilobyteSum grouped_size_kb_ = 0;
   std::unique_ptr<LocalZone> zone_;
@@ -129,11 +137,12 @@ bool Report::ForEachLine(Sink&& sink) const {
   if (group_count() == 0) return sink(std::string_view(texts::kNoSameName));
   std::string line;
   for (std::size_t g = 0; g < group_count(); ++g) {
-    line = std::to_string(g + 1);
+    line.clear();
+    AppendDecimal(line, g + 1);
     if (!sink(std::string_view(line))) return false;
-    for (std::uint32_t file : Members(g)) {
+    for (const Member& member : Members(g)) {
       line.clear();
-      AppendMemberLine(file, line);
+      AppendMemberLine(member, line);
       if (!sink(std::string_view(line))) return false;
     }
     if (!sink(std::string_view())) return false;

@@ -1,4 +1,4 @@
-// Third phase of the analysis: the groups in the report's order.
+// Last phase of the analysis: the groups in the report's order.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -30,7 +30,7 @@ std::uint64_t FoldedPrefix(std::string_view name, std::size_t from) {
 // names differ only in the case of their first letter.
 std::vector<std::uint32_t> OrderGroupsByName(const FileTable& files, const AnalysisWork& work) {
   const auto groups = static_cast<std::uint32_t>(work.GroupCount);
-  auto entry_of = [&work](std::uint32_t g) { return work.GroupMembers[work.GroupStart[g]]; };
+  auto entry_of = [&work](std::uint32_t g) { return work.GroupMembers[work.GroupStart[g]].file; };
 
   // The first sixteen bytes decide most comparisons without reading names.
   struct Keyed {
@@ -71,7 +71,7 @@ bool FoldedNameLess(std::string_view a, std::string_view b) {
   return a.substr(1) < b.substr(1);
 }
 
-void AssembleReport(const FileTable& files, ScanListener& listener, AnalysisWork& work) {
+void AssembleReport(const FileTable& files, AnalysisListener& listener, AnalysisWork& work) {
   const auto groups = static_cast<std::uint32_t>(work.GroupCount);
   listener.PhaseStarted(AnalysisPhase::Assembly, groups);
   const std::vector<std::uint32_t> order = OrderGroupsByName(files, work);
@@ -79,7 +79,7 @@ void AssembleReport(const FileTable& files, ScanListener& listener, AnalysisWork
 
   // The members, group after group in the report's order, so a report line
   // is found by its group alone.
-  std::vector<std::uint32_t> members(work.GroupMembers.size());
+  std::vector<Member> members(work.GroupMembers.size());
   std::vector<std::uint32_t> starts(groups + 1, 0);
   std::uint32_t next = 0;
   for (std::uint32_t position = 0; position < groups; ++position) {

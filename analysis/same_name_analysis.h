@@ -5,21 +5,23 @@
 #include <stop_token>
 #include <vector>
 
+#include "analysis/analysis_events.h"
 #include "analysis/analysis_phases.h"
 #include "analysis/report.h"
+#include "model/file_facts.h"
 #include "model/file_table.h"
-#include "model/scan_events.h"
 #include "model/scan_request.h"
 
 namespace vorlex {
 
-// Runs the phases SortEntriesByFirstLetter, GroupSameNames and
-// AssembleReport on `files` and tells the listener the report
-// (ReportReady). Returns the report, or null when `stop` was requested
-// before it was done. `hash` is for tests.
+// Runs the phases SortEntriesByFirstLetter, GroupSameNames, ReadGroupFacts
+// (the facts of the grouped files from `facts`) and AssembleReport on
+// `files`. Returns the report, or null when `stop` was requested before it
+// was done. `unread_directories` are the walk's, kept with the report.
+// `hash` is for tests.
 std::shared_ptr<const Report> AnalyzeDuplicates(ScanRequest request, FileTable files,
-                                                std::vector<UnreadDirectory> unread,
-                                                ScanListener& listener,
+                                                std::vector<UnreadPath> unread_directories,
+                                                FactsSource& facts, AnalysisListener& listener,
                                                 std::stop_token stop = {},
                                                 NameHash hash = HashName);
 

@@ -11,7 +11,6 @@
 #include "analysis/analysis_phases.h"
 #include "analysis/match_key.h"
 #include "analysis/prefetch.h"
-#include "model/entry_text.h"
 
 namespace vorlex {
 namespace {
@@ -50,7 +49,7 @@ struct FirstEntries {
 
 template <typename Names>
 FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, Names& names,
-                              ScanListener& listener) {
+                              AnalysisListener& listener) {
   const std::uint32_t count = work.FileCount;
   const std::vector<std::uint32_t>& slots = work.SlotEntries;
   FirstEntries result;
@@ -132,17 +131,20 @@ FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, 
 
 std::uint64_t HashName(std::string_view name) { return std::hash<std::string_view>()(name); }
 
-void GroupSameNames(const FileTable& files, LocalZone& zone, ScanListener& listener,
-                    AnalysisWork& work) {
+void GroupSameNames(const FileTable& files, AnalysisListener& listener, AnalysisWork& work) {
   listener.PhaseStarted(AnalysisPhase::Grouping, work.FileCount);
   const std::uint32_t count = work.FileCount;
   const std::vector<std::uint32_t>& slots = work.SlotEntries;
+  // Sizes are not known yet: files of the same name but not the same size
+  // are told apart once their facts are read.
+  MatchMode by_name = work.Match;
+  by_name.SameSize = false;
   FirstEntries found;
-  if (work.Match.Exact()) {
+  if (by_name.Exact()) {
     ExactNames names{files};
     found = FindFirstEntries(files, work, names, listener);
   } else {
-    MatchKeys keys{MatchKeyTable(files, count, work.Match)};
+    MatchKeys keys{MatchKeyTable(files, count, by_name)};
     found = FindFirstEntries(files, work, keys, listener);
   }
   if (work.Stop.stop_requested()) return;
@@ -152,7 +154,6 @@ void GroupSameNames(const FileTable& files, LocalZone& zone, ScanListener& liste
   // into the group of each slot (kNoGroup outside any group).
   std::vector<std::uint32_t> group_of_first(count, kNoGroup);  // by entry
   std::vector<std::uint32_t> group_sizes;
-  KilobyteSum size_kb = 0;
   for (std::uint32_t s = 0; s < count; ++s) {
     const std::uint32_t entry = slots[s];
     const std::uint32_t first = found.first[s];
@@ -167,12 +168,12 @@ void GroupSameNames(const FileTable& files, LocalZone& zone, ScanListener& liste
     const std::uint32_t group = group_of_first[first];
     found.first[s] = group;
     ++group_sizes[group];
-    size_kb += static_cast<KilobyteSum>(SizeInKB(files[entry].size));
   }
   group_of_first = std::vector<std::uint32_t>();
   found.repeated = std::vector<bool>();
 
-  // Place the members group by group (a counting sort by group number).
+  // Place the members group by group (a counting sort by group number),
+  // each group's in slot order.
   const auto groups = static_cast<std::uint32_t>(group_sizes.size());
   work.GroupStart.assign(groups + 1, 0);
   for (std::uint32_t g = 0; g < groups; ++g) {
@@ -180,49 +181,19 @@ void GroupSameNames(const FileTable& files, LocalZone& zone, ScanListener& liste
   }
   group_sizes = std::vector<std::uint32_t>();
   const std::uint32_t members = work.GroupStart[groups];
-  work.GroupMembers.assign(members, 0);
+  work.GroupFiles.assign(members, 0);
+  work.MemberSlots.assign(members, 0);
   {
     std::vector<std::uint32_t> fill(work.GroupStart.begin(), work.GroupStart.end() - 1);
     for (std::uint32_t s = 0; s < count; ++s) {
       const std::uint32_t group = found.first[s];
-      if (group != kNoGroup) work.GroupMembers[fill[group]++] = slots[s];
+      if (group == kNoGroup) continue;
+      work.GroupFiles[fill[group]] = slots[s];
+      work.MemberSlots[fill[group]++] = s;
     }
   }
-  found.first = std::vector<std::uint32_t>();
   work.SlotEntries = std::vector<std::uint32_t>();
-
-  // Members sort by their entry lines as shown, without the drive prefix
-  // that all share. Under exact names that is also the order of the whole
-  // lines, which begin with the one name; a looser mode shows each member's
-  // own name there but keeps the order of the entry lines.
-  std::string lines;
-  std::vector<std::pair<std::size_t, std::uint32_t>> starts;  // line start, file
-  std::vector<std::uint32_t> sorted;
-  for (std::uint32_t g = 0; g < groups; ++g) {
-    if (g % kProgressStep == 0 && work.Stop.stop_requested()) return;
-    const auto begin = work.GroupMembers.begin() + work.GroupStart[g];
-    const auto end = work.GroupMembers.begin() + work.GroupStart[g + 1];
-    lines.clear();
-    starts.clear();
-    for (auto m = begin; m != end; ++m) {
-      starts.emplace_back(lines.size(), *m);
-      AppendEntryLine(lines, {}, files, *m, zone);
-    }
-    const std::size_t total = lines.size();
-    auto line_of = [&](std::size_t k) {
-      const std::size_t next = k + 1 < starts.size() ? starts[k + 1].first : total;
-      return std::string_view(lines).substr(starts[k].first, next - starts[k].first);
-    };
-    sorted.resize(starts.size());
-    for (std::uint32_t k = 0; k < sorted.size(); ++k) sorted[k] = k;
-    std::stable_sort(sorted.begin(), sorted.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return line_of(a) < line_of(b); });
-    for (std::size_t k = 0; k < sorted.size(); ++k) begin[k] = starts[sorted[k]].second;
-  }
-
   work.GroupCount = groups;
-  work.GroupedFileCount = members;
-  work.GroupedSizeKB = size_kb;
 }
 
 }  // namespace vorlex
