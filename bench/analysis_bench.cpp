@@ -14,6 +14,8 @@
 #include <new>
 #include <random>
 #include <functional>
+#include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -94,21 +96,36 @@ FileTable MakeDrive(NameOf name_of, std::string (*spell)(std::uint32_t) = NameFo
   return builder.Finish();
 }
 
+// Every file 2048 bytes, last written in October 2017, as the drives are
+// made: facts known without a file system, as the stored facts of a walk.
+class SameFacts final : public FactsSource {
+ public:
+  void Read(const FileTable& /*table*/, std::span<const std::uint32_t> files,
+            std::span<FileFacts> facts, std::span<int> errors, const FactsProgress& progress,
+            std::stop_token /*stop*/) override {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      facts[i] = {2048, 1509303878};
+      errors[i] = 0;
+    }
+    if (progress) progress(files.size());
+  }
+};
+
 void RunAnalysis(benchmark::State& bench, const std::function<FileTable()>& make,
                  MatchMode match = {}) {
-  ScanListener listener;
+  AnalysisListener listener;
+  SameFacts facts;
   std::size_t peak_extra = 0;
   std::size_t lines = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
     FileTable files = make();
-    ScanRequest request;
-    request.DrivePrefix = "/media/usb";
+    ScanRequest request = MakeScanRequest("/media/usb", {});
     request.Match = match;
     bench.ResumeTiming();
     const std::size_t before = live_bytes;
     peak_bytes = live_bytes;
-    auto report = AnalyzeDuplicates(std::move(request), std::move(files), {}, listener);
+    auto report = AnalyzeDuplicates(std::move(request), std::move(files), {}, facts, listener);
     peak_extra = peak_bytes - before;
     // Every line made once, as the log writer or stdout would.
     std::size_t bytes = 0;

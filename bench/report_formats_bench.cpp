@@ -1,7 +1,6 @@
 // report_formats_bench DIR [RUNS]: scans DIR as vorlex-scan does and writes
 // the report to /dev/null in each format, RUNS times (5 by default), each
-// time on a fresh scan (so the zone learns its times anew, as in one run of
-// vorlex-scan). Prints the median scan time, the median write time of each
+// time on a fresh scan, as in one run of vorlex-scan. Prints the median scan time, the median write time of each
 // format, and a whole run in each format against a whole run in text.
 #include <algorithm>
 #include <chrono>
@@ -10,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "model/scan_events.h"
 #include "output/report_formats.h"
-#include "scan/start_action.h"
+#include "scan/scan.h"
 #include "walk/posix_directory_search.h"
 
 namespace {
@@ -52,7 +50,7 @@ int main(int argc, char** argv) {
       vorlex::ScanRequest request = vorlex::MakeScanRequest(argv[1], vorlex::LocalNow());
       vorlex::ScanListener quiet;
       auto search = vorlex::MakePosixDirectorySearch();
-      const vorlex::ScanOutcome scan = vorlex::RunStartAction(request, *search, quiet);
+      const vorlex::ScanOutcome scan = vorlex::RunScan(request, *search, quiet);
       if (scan.report == nullptr) {
         std::fprintf(stderr, "report_formats_bench: cannot scan '%s'\n", argv[1]);
         return 1;

@@ -2,27 +2,31 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "cli/scan_command.h"
+#include "walk/posix_directory_search.h"
 
 int main(int argc, char** argv) {
   // A closed stdout is an error to report with the exit status, not a
   // reason to die before the log is saved and stderr is written.
   std::signal(SIGPIPE, SIG_IGN);
-  vorlex::ScanOptions options;
+  vorlex::ScanCommand command;
   std::string error;
-  if (!vorlex::ParseScanArguments(argc, argv, options, error)) {
+  if (!vorlex::ParseScanArguments(argc, argv, command, error)) {
     std::fprintf(stderr, "vorlex-scan: %s\n%s", error.c_str(), vorlex::ScanUsage());
     return vorlex::kExitUsage;
   }
-  if (options.help) {
+  if (command.help) {
     std::fputs(vorlex::ScanUsage(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? vorlex::kExitScanned
                                                             : vorlex::kExitFailed;
   }
-  if (options.version) {
+  if (command.version) {
     std::printf("vorlex-scan %s\n", VORLEX_VERSION);
     return vorlex::kExitScanned;
   }
-  return vorlex::RunScanCommand(options, stdout, stderr);
+  // More directories can stay open between the walk and reading the facts.
+  vorlex::RaiseDescriptorLimit();
+  return vorlex::RunScanCommand(std::move(command), stdout, stderr);
 }

@@ -1,5 +1,6 @@
 #include "cli/scan_command.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "model/scan_events.h"
 #include "output/log_writer.h"
 #include "output/report_formats.h"
 #include "platform/volumes.h"
-#include "scan/start_action.h"
+#include "scan/scan.h"
 #include "walk/posix_directory_search.h"
 
 namespace vorlex {
@@ -176,42 +176,43 @@ constexpr int kDeepestRequest = 4096;
 
 }  // namespace
 
-bool ParseScanArguments(int argc, const char* const* argv, ScanOptions& options,
+bool ParseScanArguments(int argc, const char* const* argv, ScanCommand& command,
                         std::string& error) {
+  ScanRequest& request = command.request;
   bool options_ended = false;
   bool format_given = false;
   bool print0 = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      options.roots.emplace_back(arg);
+      request.Roots.push_back({std::string(arg), {}});
       continue;
     }
     if (arg == "--") {
       options_ended = true;
     } else if (arg == "--help" || arg == "-h") {
-      options.help = true;
+      command.help = true;
     } else if (arg == "--version") {
-      options.version = true;
+      command.version = true;
     } else if (arg == "--save") {
-      options.save = true;
+      command.save = true;
     } else if (arg == "--print0") {
       print0 = true;
     } else if (arg == "--ignore-case") {
-      options.match.IgnoreCase = true;
+      request.Match.IgnoreCase = true;
     } else if (arg == "--normalize") {
-      options.match.Normalize = true;
+      request.Match.Normalize = true;
     } else if (arg == "--ignore-extension") {
-      options.match.IgnoreExtension = true;
+      request.Match.IgnoreExtension = true;
     } else if (arg == "--same-size") {
-      options.match.SameSize = true;
+      request.Match.SameSize = true;
     } else if (auto value = ValueOf(arg, "--threads")) {
       unsigned threads = 0;
       if (!ParseNumber(*value, threads) || threads < 1 || threads > 64) {
         error = "--threads needs a number from 1 to 64";
         return false;
       }
-      options.threads = threads;
+      request.Threads = threads;
     } else if (auto value = ValueOf(arg, "--format")) {
       if (format_given) {
         error = "--format given twice";
@@ -222,18 +223,18 @@ bool ParseScanArguments(int argc, const char* const* argv, ScanOptions& options,
         error = "--format needs text, csv or json, not '" + std::string(*value) + "'";
         return false;
       }
-      options.format = *format;
+      command.format = *format;
       format_given = true;
     } else if (auto value = ValueOf(arg, "--min-size")) {
-      if (!ParseSize(*value, options.min_size)) {
+      if (!ParseSize(*value, request.MinSize)) {
         error = "--min-size needs a size in bytes, or a number with K, M or G";
         return false;
       }
     } else if (auto value = ValueOf(arg, "--exclude")) {
-      options.exclude.emplace_back(*value);
+      request.Exclude.emplace_back(*value);
     } else if (auto value = ValueOf(arg, "--depth")) {
-      if (!ParseNumber(*value, options.depth) || options.depth < 0 ||
-          options.depth > kDeepestRequest) {
+      if (!ParseNumber(*value, request.Depth) || request.Depth < 0 ||
+          request.Depth > kDeepestRequest) {
         error = "--depth needs a number from 0 to " + std::to_string(kDeepestRequest);
         return false;
       }
@@ -249,8 +250,8 @@ bool ParseScanArguments(int argc, const char* const* argv, ScanOptions& options,
     error = "--print0 and --format cannot be given together";
     return false;
   }
-  if (print0) options.format = ReportFormat::Print0;
-  if (options.save && options.roots.size() > 1) {
+  if (print0) command.format = ReportFormat::Print0;
+  if (command.save && request.Roots.size() > 1) {
     error = "--save takes one ROOT";
     return false;
   }
@@ -259,20 +260,40 @@ bool ParseScanArguments(int argc, const char* const* argv, ScanOptions& options,
 
 namespace {
 
-// Two roots where one holds the other (or is the other): each file there
-// would be found twice, its own namesake. Returns the indexes of the first
-// such pair.
+// Which directories `path` and each directory above it are, up to "/":
+// through ".." the way the kernel goes up, so a bind mount counts as the
+// directory it shows.
+std::vector<FileIdentity> IdentitiesUpFrom(const std::string& path) {
+  std::vector<FileIdentity> chain;
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd >= 0) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) break;
+    const FileIdentity identity{static_cast<std::uint64_t>(st.st_dev),
+                                static_cast<std::uint64_t>(st.st_ino)};
+    if (!chain.empty() && chain.back() == identity) break;  // "/" is its own parent
+    chain.push_back(identity);
+    const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = parent;
+  }
+  if (fd >= 0) close(fd);
+  return chain;
+}
+
+// Two roots where one holds the other (or is the other, also through a bind
+// mount): each file there would be found twice, its own namesake. Returns
+// the indexes of the first such pair.
 std::optional<std::pair<std::size_t, std::size_t>> OverlappingRoots(
     const std::vector<std::string>& resolved) {
-  auto holds = [](std::string_view outer, std::string_view inner) {
-    if (outer == "/") return true;
-    return inner.starts_with(outer) && (inner.size() == outer.size() || inner[outer.size()] == '/');
+  std::vector<std::vector<FileIdentity>> chains;
+  for (const std::string& root : resolved) chains.push_back(IdentitiesUpFrom(root));
+  auto holds = [](const std::vector<FileIdentity>& outer, const std::vector<FileIdentity>& inner) {
+    return !outer.empty() && std::find(inner.begin(), inner.end(), outer.front()) != inner.end();
   };
-  for (std::size_t a = 0; a < resolved.size(); ++a) {
-    for (std::size_t b = a + 1; b < resolved.size(); ++b) {
-      if (holds(resolved[a], resolved[b]) || holds(resolved[b], resolved[a])) {
-        return std::pair(a, b);
-      }
+  for (std::size_t a = 0; a < chains.size(); ++a) {
+    for (std::size_t b = a + 1; b < chains.size(); ++b) {
+      if (holds(chains[a], chains[b]) || holds(chains[b], chains[a])) return std::pair(a, b);
     }
   }
   return std::nullopt;
@@ -280,13 +301,15 @@ std::optional<std::pair<std::size_t, std::size_t>> OverlappingRoots(
 
 }  // namespace
 
-int RunScanCommand(const ScanOptions& options, std::FILE* out, std::FILE* err) {
+int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err) {
+  ScanRequest& request = command.request;
+  const std::vector<DriveRoot> given = request.Roots;
   std::vector<std::string> roots;
-  for (const std::string& given : options.roots) {
+  for (const DriveRoot& root : given) {
     std::string reason;
-    roots.push_back(ResolveRoot(given, reason));
+    roots.push_back(ResolveRoot(root.Path, reason));
     if (roots.back().empty()) {
-      std::fprintf(err, "vorlex-scan: cannot scan '%s': %s\n", given.c_str(), reason.c_str());
+      std::fprintf(err, "vorlex-scan: cannot scan '%s': %s\n", root.Path.c_str(), reason.c_str());
       return kExitUsage;
     }
   }
@@ -300,27 +323,19 @@ int RunScanCommand(const ScanOptions& options, std::FILE* out, std::FILE* err) {
   }
   if (auto pair = OverlappingRoots(roots)) {
     std::fprintf(err, "vorlex-scan: '%s' and '%s' overlap: their files would be their own namesakes\n",
-                 options.roots[pair->first].c_str(), options.roots[pair->second].c_str());
+                 given[pair->first].Path.c_str(), given[pair->second].Path.c_str());
     return kExitUsage;
   }
 
-  const CivilTime now = LocalNow();
-  std::vector<ScanRequest> requests;
-  for (const std::string& root : roots) {
-    ScanRequest request = MakeScanRequest(root, now);
-    request.Threads = options.threads;
-    request.Depth = options.depth;
-    request.MinSize = options.min_size;
-    request.Exclude = options.exclude;
-    request.Match = options.match;
-    requests.push_back(std::move(request));
-  }
+  request.Roots.clear();
+  for (const std::string& root : roots) request.Roots.push_back({root, {}});
+  request.Start = LocalNow();
   TerminalListener listener(err);
   auto search = MakePosixDirectorySearch();
-  const ScanOutcome scan = RunStartActionOnDrives(requests, *search, listener);
+  const ScanOutcome scan = RunScan(request, *search, listener);
   listener.EndLiveLine();
   if (scan.report == nullptr) {
-    std::fprintf(err, "vorlex-scan: cannot read '%s': %s\n", roots[scan.failed_drive].c_str(),
+    std::fprintf(err, "vorlex-scan: cannot read '%s': %s\n", roots[scan.failed_root].c_str(),
                  std::strerror(scan.root_error));
     return kExitUsage;
   }
@@ -328,10 +343,10 @@ int RunScanCommand(const ScanOptions& options, std::FILE* out, std::FILE* err) {
 
   // The log first: a reader that closes the pipe early must not cost it.
   std::optional<SaveOutcome> saved;
-  if (options.save) saved = SaveLog(report);
+  if (command.save) saved = SaveLog(report);
 
   // WriteReport hands the stream large pieces and flushes it.
-  const bool printed = WriteReport(report, options.format, out);
+  const bool printed = WriteReport(report, command.format, out);
   const int print_error = errno;
 
   std::fprintf(err, "%s\n%s\n", FileTotalCaption(report.files().size()).c_str(),
@@ -355,9 +370,11 @@ int RunScanCommand(const ScanOptions& options, std::FILE* out, std::FILE* err) {
     status = kExitFailed;
   }
   // After the lines above, so they keep their places for scripts.
-  for (const UnreadDirectory& dir : report.unread()) {
-    std::fprintf(err, "vorlex-scan: cannot read '%s%s': %s\n", report.request().DrivePrefix.c_str(),
-                 dir.path.c_str(), std::strerror(dir.error));
+  for (const std::vector<UnreadPath>* unread : {&report.unread().directories, &report.unread().files}) {
+    for (const UnreadPath& path : *unread) {
+      std::fprintf(err, "vorlex-scan: cannot read '%s': %s\n", path.path.c_str(),
+                   std::strerror(path.error));
+    }
   }
   std::fflush(err);
   return status;

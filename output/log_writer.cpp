@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "model/texts.h"
+#include "model/number_text.h"
 
 namespace vorlex {
 namespace {
@@ -31,14 +31,8 @@ constexpr int kTempNameAttempts = 100;
 // Numbered names tried for the logs of one start before giving up.
 constexpr int kMostNumberedLogs = 10000;
 
-constexpr const char* kLogDirectoryName = "Vorlex";
-
-// The substring of `text` at 1-based position `first` with at most `length`
-// bytes, cut to the text: a position past the end gives "".
-std::string_view CutText(std::string_view text, std::size_t first, std::size_t length) {
-  if (first < 1 || first > text.size()) return {};
-  return text.substr(first - 1, length);
-}
+constexpr std::string_view kLogFilePrefix = "VX";
+constexpr std::string_view kLogFileSuffix = ".log";
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
@@ -208,21 +202,21 @@ int SaveThroughTemporaryFile(int dir_fd, const Report& report, std::string_view 
 
 std::string LogDirectoryPath(std::string_view drive_prefix) {
   std::string path(drive_prefix);
-  path.append(texts::kLogDirectory);
+  path.push_back('/');
+  path.append(kLogDirectoryName);
   return path;
 }
 
-std::string LogFileName(std::string_view start_date, std::string_view start_time) {
-  // A one-digit hour moves the minutes and seconds one place to the left.
-  const std::size_t shift = (start_time.size() >= 2 && start_time[1] == ':') ? 1 : 0;
-  std::string name(texts::kLogFilePrefix);
-  name.append(CutText(start_date, 1, 2));
-  name.append(CutText(start_date, 4, 2));
-  name.append(CutText(start_date, 7, 2));
-  name.append(CutText(start_time, 1, 2 - shift));
-  name.append(CutText(start_time, 4 - shift, 2));
-  name.append(CutText(start_time, 7 - shift, 2));
-  name.append(texts::kLogFileSuffix);
+std::string LogFileName(const CivilTime& start) {
+  std::string name(kLogFilePrefix);
+  // Year modulo 100, also before the year 0.
+  AppendDecimal(name, (start.year % 100 + 100) % 100, 2);
+  AppendDecimal(name, start.month, 2);
+  AppendDecimal(name, start.day, 2);
+  AppendDecimal(name, start.hour, 1);
+  AppendDecimal(name, start.minute, 2);
+  AppendDecimal(name, start.second, 2);
+  name.append(kLogFileSuffix);
   return name;
 }
 
@@ -230,37 +224,51 @@ std::string NumberedLogFileName(std::string_view file_name, int n) {
   std::string name(file_name);
   if (n <= 1) return name;
   const std::string number = "-" + std::to_string(n);
-  if (name.ends_with(texts::kLogFileSuffix)) {
-    name.insert(name.size() - texts::kLogFileSuffix.size(), number);
+  if (name.ends_with(kLogFileSuffix)) {
+    name.insert(name.size() - kLogFileSuffix.size(), number);
   } else {
     name.append(number);
   }
   return name;
 }
 
-int EnsureLogDirectory(std::string_view drive_prefix, std::string& reason) {
+int EnsureLogDirectory(const DriveRoot& root, std::string& reason) {
   auto fail = [&reason](int error) {
     reason = ErrorText(error);
     return -1;
   };
-  if (drive_prefix.find('\0') != std::string_view::npos) return fail(EINVAL);
+  if (root.Path.find('\0') != std::string::npos) return fail(EINVAL);
   // The drive root itself is opened as the scan opened it (following a
   // link there: the user chose that path); below it nothing is followed.
-  const std::string root = drive_prefix.empty() ? std::string("/") : std::string(drive_prefix);
-  const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int root_fd = ::open(root.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root_fd < 0) return fail(errno);
+  if (root.Opened.Known()) {
+    struct stat opened;
+    if (::fstat(root_fd, &opened) != 0) {
+      const int error = errno;
+      ::close(root_fd);
+      return fail(error);
+    }
+    if (FileIdentity{static_cast<std::uint64_t>(opened.st_dev),
+                     static_cast<std::uint64_t>(opened.st_ino)} != root.Opened) {
+      ::close(root_fd);
+      reason = kRootReplaced;
+      return -1;
+    }
+  }
+  const std::string name(kLogDirectoryName);
   int fd = -1;
   for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-    fd = ::openat(root_fd, kLogDirectoryName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::openat(root_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) break;
     int error = errno;
     if (error == ENOENT && attempt == 0) {
       // Made by someone else in the meantime: present as well.
-      if (::mkdirat(root_fd, kLogDirectoryName, 0777) == 0 || errno == EEXIST) continue;
+      if (::mkdirat(root_fd, name.c_str(), 0777) == 0 || errno == EEXIST) continue;
       error = errno;
     } else if (error == ELOOP || error == ENOTDIR) {
       struct stat info;
-      if (::fstatat(root_fd, kLogDirectoryName, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      if (::fstatat(root_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISLNK(info.st_mode)) {
         reason = kLogDirectoryIsALink;
         ::close(root_fd);
@@ -277,19 +285,17 @@ int EnsureLogDirectory(std::string_view drive_prefix, std::string& reason) {
 
 SaveOutcome SaveLog(const Report& report, LogFileMethod method) {
   const ScanRequest& request = report.request();
-  const std::string directory = LogDirectoryPath(request.DrivePrefix);
-  const std::string file_name = LogFileName(request.StartDate, request.StartTime);
   SaveOutcome outcome;
-  outcome.path = directory + "/" + file_name;
-
-  // A NUL would cut the path short, and a "/" in the name would put the log
-  // somewhere else. Neither comes from a real scan, and neither is saved.
-  if (outcome.path.find('\0') != std::string::npos || file_name.find('/') != std::string::npos) {
-    outcome.reason = ErrorText(EINVAL);
+  if (request.Roots.size() != 1) {
+    outcome.reason = kSeveralDrives;
     return outcome;
   }
+  const DriveRoot& root = request.Roots.front();
+  const std::string directory = LogDirectoryPath(DrivePrefixOf(root.Path));
+  const std::string file_name = LogFileName(request.Start);
+  outcome.path = directory + "/" + file_name;
 
-  const int dir_fd = EnsureLogDirectory(request.DrivePrefix, outcome.reason);
+  const int dir_fd = EnsureLogDirectory(root, outcome.reason);
   if (dir_fd < 0) return outcome;
   std::string named;
   int error = method == LogFileMethod::kUnnamedFirst

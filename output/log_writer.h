@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "analysis/report.h"
+#include "model/scan_request.h"
+#include "platform/clock.h"
 
 namespace vorlex {
 
@@ -21,28 +23,41 @@ struct SaveOutcome {
 // What SaveOutcome::reason says of a symbolic link where the log directory
 // should be.
 inline constexpr std::string_view kLogDirectoryIsALink = "is a symbolic link";
+// What it says when the drive's path no longer leads to the directory that
+// was scanned (it was renamed and another put in its place).
+inline constexpr std::string_view kRootReplaced = "is not the directory that was scanned";
+// What it says of a report of several drives, which has no one drive to be
+// saved on.
+inline constexpr std::string_view kSeveralDrives = "a scan of several drives is not saved";
 
-// DrivePrefix + "/Vorlex".
+// The log directory's name at the root of the drive.
+inline constexpr std::string_view kLogDirectoryName = "Vorlex";
+
+// The drive prefix + "/Vorlex".
 std::string LogDirectoryPath(std::string_view drive_prefix);
 
-// "VX" + yy mm dd + hour (one digit before 10) mm ss + ".log", cut from a
-// date text yy/mm/dd and a time text H:mm:ss.
-std::string LogFileName(std::string_view start_date, std::string_view start_time);
+// "VX" + yy mm dd + hour (one digit before 10) mm ss + ".log": the moment a
+// scan started, the year modulo 100.
+std::string LogFileName(const CivilTime& start);
 
 // The name of the n-th log of one start: the plain name for n = 1, then
 // "VX...-2.log", "VX...-3.log", ...
 std::string NumberedLogFileName(std::string_view file_name, int n);
 
-// Opens the log directory of the drive, making it when absent, without
-// following a symbolic link at its name. Returns its descriptor, or -1 with
-// `reason` set: "is a symbolic link" for a link there, the system's reason
-// otherwise (a plain file there: "Not a directory").
-int EnsureLogDirectory(std::string_view drive_prefix, std::string& reason);
+// Opens the log directory of the drive at `root`, making it when absent,
+// without following a symbolic link at its name. When `scanned` is known,
+// the root must still be that directory. Returns the log directory's
+// descriptor, or -1 with `reason` set: "is a symbolic link" for a link
+// there, kRootReplaced for another root, the system's reason otherwise (a
+// plain file there: "Not a directory").
+int EnsureLogDirectory(const DriveRoot& root, std::string& reason);
 
 // Writes every line of the report to a new log file of its drive, named
 // after the scan's start, each line followed by CR, LF and one space.
-//   - The log directory is opened once, without following a link at its
-//     name; every later step works relative to it.
+//   - The drive's root is opened by its path and must be the directory the
+//     scan walked (a directory renamed and replaced since is not written
+//     into); the log directory is opened once, without following a link at
+//     its name; every later step works relative to it.
 //   - The file appears whole or not at all: it is written unnamed (O_TMPFILE,
 //     or a hidden temporary file where the file system has none) and named
 //     only once every byte is on the drive.
@@ -50,8 +65,7 @@ int EnsureLogDirectory(std::string_view drive_prefix, std::string& reason);
 //     (by a file, a link or a directory), the first free one of "-2", "-3",
 //     ... is used.
 // On failure nothing is left behind and the outcome holds saved=false, the
-// log's path and the reason. A request whose log name would hold "/" or NUL
-// is not saved (reason: EINVAL's text).
+// log's path and the reason. A report of several drives is not saved.
 enum class LogFileMethod {
   kUnnamedFirst,   // O_TMPFILE where the file system has it, else kTemporaryFile
   kTemporaryFile,  // always a hidden temporary file (for tests of that path)

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "model/entry_text.h"
+#include "model/number_text.h"
 
 namespace vorlex {
 namespace {
@@ -44,20 +45,6 @@ class Output {
   std::string text_;
 };
 
-template <typename Integer>
-void AppendNumber(std::string& out, Integer value) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
-// `value` (not negative) with at least `width` digits, leading zeros.
-void AppendPadded(std::string& out, std::int64_t value, int width) {
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  for (auto n = end - digits; n < width; ++n) out.push_back('0');
-  out.append(digits, end);
-}
-
 // Appends `time` as ISO 8601 local time with its UTC offset,
 // "2017-10-29T19:04:38+09:00"; appends nothing and returns false when the
 // zone cannot convert it.
@@ -68,25 +55,25 @@ bool AppendIsoTime(std::string& out, std::int64_t time, LocalZone& zone) {
   // The year: four digits, or the expanded form with its sign outside
   // 0..9999 (year 0 is 1 BC, as ISO 8601 counts).
   if (t.year < 0 || t.year > 9999) out.push_back(t.year < 0 ? '-' : '+');
-  AppendPadded(out, t.year < 0 ? -t.year : t.year, 4);
+  AppendDecimal(out, t.year < 0 ? -t.year : t.year, 4);
   out.push_back('-');
-  AppendPadded(out, t.month, 2);
+  AppendDecimal(out, t.month, 2);
   out.push_back('-');
-  AppendPadded(out, t.day, 2);
+  AppendDecimal(out, t.day, 2);
   out.push_back('T');
-  AppendPadded(out, t.hour, 2);
+  AppendDecimal(out, t.hour, 2);
   out.push_back(':');
-  AppendPadded(out, t.minute, 2);
+  AppendDecimal(out, t.minute, 2);
   out.push_back(':');
-  AppendPadded(out, t.second, 2);
+  AppendDecimal(out, t.second, 2);
   out.push_back(offset < 0 ? '-' : '+');
   const std::int64_t distance = offset < 0 ? -offset : offset;
-  AppendPadded(out, distance / 3600, 2);
+  AppendDecimal(out, distance / 3600, 2);
   out.push_back(':');
-  AppendPadded(out, distance / 60 % 60, 2);
+  AppendDecimal(out, distance / 60 % 60, 2);
   if (distance % 60 != 0) {
     out.push_back(':');
-    AppendPadded(out, distance % 60, 2);
+    AppendDecimal(out, distance % 60, 2);
   }
   return true;
 }
@@ -114,20 +101,20 @@ bool WriteCsv(const Report& report, Output& output) {
   std::string path;
   out += "group,name,path,size,kb,mtime\r\n";
   for (std::size_t g = 0; g < report.group_count(); ++g) {
-    for (std::uint32_t file : report.Members(g)) {
-      AppendNumber(out, g + 1);
+    for (const Member& member : report.Members(g)) {
+      AppendDecimal(out, g + 1);
       out.push_back(',');
-      AppendCsvField(out, files.Name(file));
+      AppendCsvField(out, files.Name(member.file));
       out.push_back(',');
       path.clear();
-      report.AppendFilePath(file, path);
+      report.AppendFilePath(member.file, path);
       AppendCsvField(out, path);
       out.push_back(',');
-      AppendNumber(out, files[file].size);
+      AppendDecimal(out, member.facts.size);
       out.push_back(',');
-      AppendNumber(out, SizeInKB(files[file].size));
+      AppendDecimal(out, SizeInKB(member.facts.size));
       out.push_back(',');
-      AppendIsoTime(out, files[file].time, report.zone());  // empty when unknown
+      AppendIsoTime(out, member.facts.time, report.zone());  // empty when unknown
       out += "\r\n";
       if (!output.Spill()) return false;
     }
@@ -267,34 +254,34 @@ bool WriteJson(const Report& report, Output& output) {
   std::string& out = output.text();
   std::string path;
   for (std::size_t g = 0; g < report.group_count(); ++g) {
-    const std::span<const std::uint32_t> members = report.Members(g);
-    const FileRecord& first = files[members.front()];
+    const std::span<const Member> members = report.Members(g);
+    const FileFacts& first = members.front().facts;
     bool same_size = true;
     bool same_mtime = true;
-    for (std::uint32_t file : members) {
-      same_size = same_size && files[file].size == first.size;
-      same_mtime = same_mtime && files[file].time == first.time;
+    for (const Member& member : members) {
+      same_size = same_size && member.facts.size == first.size;
+      same_mtime = same_mtime && member.facts.time == first.time;
     }
     out += "{\"group\":";
-    AppendNumber(out, g + 1);
+    AppendDecimal(out, g + 1);
     out.push_back(',');
-    AppendTextMember(out, "\"name\":", files.Name(members.front()));
+    AppendTextMember(out, "\"name\":", files.Name(members.front().file));
     out += same_size ? ",\"same_size\":true" : ",\"same_size\":false";
     out += same_mtime ? ",\"same_mtime\":true" : ",\"same_mtime\":false";
     out += ",\"files\":[";
     for (std::size_t m = 0; m < members.size(); ++m) {
-      const std::uint32_t file = members[m];
+      const Member& member = members[m];
       if (m != 0) out.push_back(',');
       path.clear();
-      report.AppendFilePath(file, path);
+      report.AppendFilePath(member.file, path);
       out.push_back('{');
       AppendTextMember(out, "\"path\":", path);
       out += ",\"size\":";
-      AppendNumber(out, files[file].size);
+      AppendDecimal(out, member.facts.size);
       out += ",\"kb\":";
-      AppendNumber(out, SizeInKB(files[file].size));
+      AppendDecimal(out, SizeInKB(member.facts.size));
       out += ",\"mtime\":\"";
-      if (AppendIsoTime(out, files[file].time, report.zone())) {
+      if (AppendIsoTime(out, member.facts.time, report.zone())) {
         out += "\"}";
       } else {
         out.pop_back();  // the opening quote
@@ -321,8 +308,8 @@ bool WriteText(const Report& report, Output& output) {
 bool WritePrint0(const Report& report, Output& output) {
   std::string& out = output.text();
   for (std::size_t g = 0; g < report.group_count(); ++g) {
-    for (std::uint32_t file : report.Members(g)) {
-      report.AppendFilePath(file, out);
+    for (const Member& member : report.Members(g)) {
+      report.AppendFilePath(member.file, out);
       out.push_back('\0');
       if (!output.Spill()) return false;
     }

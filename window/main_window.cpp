@@ -32,7 +32,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "model/texts.h"
+#include "window/window_texts.h"
 #include "output/log_writer.h"
 #include "platform/clock.h"
 #include "platform/volumes.h"
@@ -286,7 +286,7 @@ void TForm1::Button1Click() {
   if (job_ != nullptr) return;
   std::unique_ptr<DirectorySearch> search =
       make_search_ ? make_search_() : MakePosixDirectorySearch();
-  request_ = MakeScanRequest(request_.DriveLetter, LocalNow());
+  request_ = MakeScanRequest(request_.Roots.front().Path, LocalNow());
   setCursor(Qt::WaitCursor);
   Button1->setCursor(Qt::WaitCursor);
   auto idle = qScopeGuard([this] {
@@ -301,7 +301,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::ScanDone() {
-  const std::string root = job_->request().RootPath();
+  const std::string root = job_->request().Roots.front().Path;
   const ScanJob::Result result = job_->TakeResult();
   job_.reset();
   unsetCursor();
@@ -321,7 +321,7 @@ void TForm1::ScanDone() {
 void TForm1::DriveComboBox1Change() {
   const int index = DriveComboBox1->currentIndex();
   const QByteArray drive = index < 0 ? QByteArray() : DriveComboBox1->itemData(index).toByteArray();
-  request_.DriveLetter.assign(drive.constData(), static_cast<std::size_t>(drive.size()));
+  request_.Roots = {{std::string(drive.constData(), static_cast<std::size_t>(drive.size())), {}}};
   Button3->hide();
 }
 
@@ -359,7 +359,7 @@ void TForm1::WalkProgress(std::int64_t /*files*/, std::int64_t /*directories*/) 
 void TForm1::WalkFinished(std::int64_t /*files*/) {
   // A drive chosen since the Start hid Save for good: this report is not
   // the chosen drive's.
-  if (job_ != nullptr && job_->request().DriveLetter != request_.DriveLetter) return;
+  if (job_ != nullptr && job_->request().Roots.front().Path != request_.Roots.front().Path) return;
   Button3->show();
 }
 
@@ -372,6 +372,7 @@ void TForm1::PhaseStarted(AnalysisPhase phase, std::int64_t size) {
       break;
     case AnalysisPhase::Grouping:
       break;  // counts against the file total
+    case AnalysisPhase::ReadingFacts:
     case AnalysisPhase::Assembly:
       SetProgressMaximum(size);
       break;
@@ -402,7 +403,7 @@ void TForm1::ReportReady(const std::shared_ptr<const Report>& report) {
 }
 
 void TForm1::ShowUnreadDirectories(const Report& report) {
-  const std::vector<UnreadDirectory>& unread = report.unread();
+  const std::vector<UnreadPath>& unread = report.unread().directories;
   if (unread.empty()) {
     Label2->setToolTip(QString());
     return;
@@ -414,7 +415,7 @@ void TForm1::ShowUnreadDirectories(const Report& report) {
     std::vector<const std::string*> paths;
   };
   std::vector<Reason> reasons;
-  for (const UnreadDirectory& directory : unread) {
+  for (const UnreadPath& directory : unread) {
     auto reason = std::find_if(reasons.begin(), reasons.end(),
                                [&](const Reason& r) { return r.error == directory.error; });
     if (reason == reasons.end()) reason = reasons.insert(reasons.end(), Reason{directory.error, 0, {}});
@@ -430,7 +431,6 @@ void TForm1::ShowUnreadDirectories(const Report& report) {
     text += std::to_string(reason.count);
     for (const std::string* path : reason.paths) {
       text += "\n    ";
-      AppendShown(text, report.request().DrivePrefix);
       AppendShown(text, *path);
     }
     if (reason.count > reason.paths.size()) {
@@ -527,9 +527,9 @@ std::optional<std::pair<std::size_t, std::uint32_t>> TForm1::FileLineAt(QPoint p
   const std::int64_t line = static_cast<std::int64_t>(ScrollBar1->value()) + row;
   if (line < 0 || line >= static_cast<std::int64_t>(report_->last_line())) return std::nullopt;
   const auto index = static_cast<std::size_t>(line);
-  const std::optional<std::uint32_t> file = report_->FileOfLine(index);
-  if (!file) return std::nullopt;
-  return std::make_pair(index, *file);
+  const Member* member = report_->MemberOfLine(index);
+  if (member == nullptr) return std::nullopt;
+  return std::make_pair(index, member->file);
 }
 
 void TForm1::ShowLineMenu(QPoint position, QPoint global_position) {

@@ -1,6 +1,6 @@
 // TForm1: the program's one window. It wires the controls' events to the
 // handlers and shows what a scan tells it (ScanListener) in its controls; the
-// scan itself is the core's (RunStartAction, SaveLog), run by a ScanJob on a
+// scan itself is the core's (RunScan, SaveLog), run by a ScanJob on a
 // thread of its own so the window goes on answering the user meanwhile.
 #pragma once
 
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "analysis/report.h"
-#include "model/scan_events.h"
 #include "model/scan_request.h"
+#include "scan/scan_events.h"
 #include "walk/directory_search.h"
 
 class QCloseEvent;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "scan/start_action.h"
+#include "scan/scan.h"
 
 namespace vorlex {
 namespace {
@@ -164,7 +164,7 @@ ScanJob::Result ScanJob::TakeResult() {
 
 void ScanJob::Run(std::stop_token stop) {
   try {
-    ScanOutcome outcome = RunStartAction(request_, *search_, *relay_, std::move(stop));
+    ScanOutcome outcome = RunScan(request_, *search_, *relay_, std::move(stop));
     result_.report = std::move(outcome.report);
     result_.root_error = outcome.root_error;
     result_.stopped = outcome.stopped;

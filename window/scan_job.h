@@ -1,4 +1,4 @@
-// ScanJob: one Start's scan (RunStartAction) on a thread of its own, told to
+// ScanJob: one Start's scan (RunScan) on a thread of its own, told to
 // the window on the window's thread.
 #pragma once
 
@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "analysis/report.h"
-#include "model/scan_events.h"
 #include "model/scan_request.h"
+#include "scan/scan_events.h"
 #include "walk/directory_search.h"
 
 class QEvent;
