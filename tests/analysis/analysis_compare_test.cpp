@@ -120,7 +120,7 @@ void ExpectSameAsLiteral(const std::vector<FileRow>& rows, const std::string& wh
   RecordingListener listener;
   const auto report = Analyze(rows, match, listener, hash);
   ASSERT_NE(report, nullptr) << what;
-  const LiteralResult expected = LiteralAnalysis(UsbRequest().DrivePrefix, rows, match);
+  const LiteralResult expected = LiteralAnalysis(UsbRequest().LinePrefix(), rows, match);
 
   ASSERT_EQ(static_cast<std::int64_t>(report->last_line()), expected.last_line) << what;
   ASSERT_EQ(LinesOf(*report), expected.report) << what;

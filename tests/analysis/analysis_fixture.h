@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/analysis_events.h"
 #include "analysis/report.h"
 #include "analysis/same_name_analysis.h"
-#include "model/scan_events.h"
 #include "model/scan_request.h"
 #include "tests/support/file_rows.h"
 
@@ -21,14 +21,7 @@ namespace vorlex::test {
 inline constexpr std::int64_t kOctober2017 = 1509303878;
 
 // The drive every analysis test scans.
-inline ScanRequest UsbRequest() {
-  ScanRequest request;
-  request.DriveLetter = "/media/usb/";
-  request.DrivePrefix = "/media/usb";
-  request.StartDate = "17/10/29";
-  request.StartTime = "19:04:38";
-  return request;
-}
+inline ScanRequest UsbRequest() { return MakeScanRequest("/media/usb/", {2017, 10, 29, 19, 4, 38}); }
 
 inline const char* PhaseName(AnalysisPhase phase) {
   switch (phase) {
@@ -36,6 +29,8 @@ inline const char* PhaseName(AnalysisPhase phase) {
       return "FirstLetterSort";
     case AnalysisPhase::Grouping:
       return "Grouping";
+    case AnalysisPhase::ReadingFacts:
+      return "ReadingFacts";
     case AnalysisPhase::Assembly:
       return "Assembly";
   }
@@ -43,8 +38,8 @@ inline const char* PhaseName(AnalysisPhase phase) {
 }
 
 // Records every event as one text ("start:Grouping:5", "progress:Assembly:0",
-// "ready"), and what the window would show of it.
-class RecordingListener : public ScanListener {
+// "ready" when Analyze is done), and what the window would show of it.
+class RecordingListener : public AnalysisListener {
  public:
   void PhaseStarted(AnalysisPhase phase, std::int64_t size) override {
     calls.push_back(std::string("start:") + PhaseName(phase) + ":" + std::to_string(size));
@@ -55,14 +50,14 @@ class RecordingListener : public ScanListener {
     calls.push_back(std::string("progress:") + PhaseName(phase) + ":" + std::to_string(position));
     positions[static_cast<int>(phase)].push_back(position);
   }
-  void ReportReady(const std::shared_ptr<const Report>& ready) override {
+  void ReportReady(const std::shared_ptr<const Report>& ready) {
     calls.push_back("ready");
     report = ready;
   }
 
   std::vector<std::string> calls;
   std::string file_total;
-  std::vector<std::int64_t> positions[3];  // by phase
+  std::vector<std::int64_t> positions[4];  // by phase
   std::shared_ptr<const Report> report;
 };
 
@@ -83,18 +78,24 @@ inline std::vector<std::string> LinesByIndex(const Report& report) {
   return lines;
 }
 
-// Analyses the drive of `rows` on /media/usb.
-inline std::shared_ptr<const Report> Analyze(const std::vector<FileRow>& rows, ScanListener& listener,
-                                             NameHash hash = HashName) {
-  return AnalyzeDuplicates(UsbRequest(), FileTableOf(rows), {}, listener, {}, hash);
-}
-
-// The same, with files matched under `match`.
+// Analyses the drive of `rows` on /media/usb, with files matched under
+// `match`, reading the facts of namesakes from `facts` (the rows' own when
+// null).
 inline std::shared_ptr<const Report> Analyze(const std::vector<FileRow>& rows, MatchMode match,
-                                             ScanListener& listener, NameHash hash = HashName) {
+                                             RecordingListener& listener, NameHash hash = HashName,
+                                             FactsSource* facts = nullptr) {
   ScanRequest request = UsbRequest();
   request.Match = match;
-  return AnalyzeDuplicates(std::move(request), FileTableOf(rows), {}, listener, {}, hash);
+  RowDrive drive = DriveOf(rows);
+  auto report = AnalyzeDuplicates(std::move(request), std::move(drive.files), {},
+                                  facts != nullptr ? *facts : drive.facts, listener, {}, hash);
+  listener.ReportReady(report);
+  return report;
+}
+
+inline std::shared_ptr<const Report> Analyze(const std::vector<FileRow>& rows,
+                                             RecordingListener& listener, NameHash hash = HashName) {
+  return Analyze(rows, MatchMode{}, listener, hash);
 }
 
 // "case+normalize+extension+size" and its parts, "exact" for Exact().

@@ -2,15 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis_phases.h"
 #include "analysis/same_name_analysis.h"
 #include "model/shown_text.h"
-#include "model/texts.h"
+#include "analysis/report_texts.h"
 #include "tests/analysis/analysis_fixture.h"
 
 namespace vorlex::test {
@@ -131,12 +134,14 @@ TEST(AnalyzeDuplicates, WholeScanOfTwoNamesakes) {
   EXPECT_EQ(report->last_line(), 3u);
   EXPECT_EQ(report->Line(4), "");  // past the end: nothing
   EXPECT_EQ(report->group_count(), 1u);
-  EXPECT_EQ(std::vector<std::uint32_t>(report->Members(0).begin(), report->Members(0).end()),
-            (std::vector<std::uint32_t>{1, 0}));
+  std::vector<std::uint32_t> members;
+  for (const Member& member : report->Members(0)) members.push_back(member.file);
+  EXPECT_EQ(members, (std::vector<std::uint32_t>{1, 0}));
+  EXPECT_EQ(report->Members(0)[0].facts.size, 2048);
   EXPECT_EQ(report->grouped_file_count(), 2u);
   EXPECT_TRUE(report->grouped_size_kb() == 4);
   EXPECT_EQ(report->SummaryCaption(), "同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝4 KB");
-  EXPECT_EQ(report->request().DrivePrefix, "/media/usb");
+  EXPECT_EQ(report->line_prefix(), "/media/usb");
   EXPECT_EQ(report->files().size(), 2u);
   EXPECT_EQ(listener.file_total, "総ファイル数＝2");
   EXPECT_EQ(listener.report, report);
@@ -144,6 +149,8 @@ TEST(AnalyzeDuplicates, WholeScanOfTwoNamesakes) {
       "start:FirstLetterSort:2",
       "start:Grouping:2",
       "progress:Grouping:1",  // one slot of bucket 1 examined
+      "start:ReadingFacts:2",
+      "progress:ReadingFacts:2",
       "start:Assembly:1",
       "progress:Assembly:0",  // name order done
       "progress:Assembly:0",  // group 0 placed
@@ -338,13 +345,14 @@ TEST(AnalyzeDuplicates, ThrottlesProgressAndEndsEachPhaseOnItsLastValue) {
   EXPECT_EQ(listener.positions[static_cast<int>(AnalysisPhase::FirstLetterSort)], Positions{});
   EXPECT_EQ(listener.positions[static_cast<int>(AnalysisPhase::Grouping)],
             (Positions{4096, 8192, 12288, 16384, 19999}));
+  EXPECT_EQ(listener.positions[static_cast<int>(AnalysisPhase::ReadingFacts)], Positions{20000});
   EXPECT_EQ(listener.positions[static_cast<int>(AnalysisPhase::Assembly)], (Positions{4999, 0, 4096, 4999}));
   std::vector<std::string> starts;
   for (const std::string& call : listener.calls) {
     if (call.starts_with("start:")) starts.push_back(call);
   }
   EXPECT_EQ(starts, (std::vector<std::string>{"start:FirstLetterSort:20000", "start:Grouping:20000",
-                                              "start:Assembly:5000"}));
+                                              "start:ReadingFacts:20000", "start:Assembly:5000"}));
   EXPECT_EQ(listener.calls.back(), "ready");
   EXPECT_EQ(report->last_line(), 5000u * 6 - 1);  // number, four members, empty line
   EXPECT_EQ(report->SummaryCaption(), Summary(5000, 20000, 20000));
@@ -395,6 +403,59 @@ TEST(AnalyzeDuplicates, SumsTheGroupedSizeWithoutOverflow) {
     EXPECT_EQ(report->Line(1),
               "huge.bin       /media/usb/d0/huge.bin . . 9007199254740992 KB 2017/10/29 19:04:38");
   }
+}
+
+// Gives the facts of a drive's rows, but fails for some files as a drive
+// whose files vanished after the walk does; notes what it is asked for.
+class ScriptedFacts final : public FactsSource {
+ public:
+  ScriptedFacts(const std::vector<FileRow>& rows, std::map<std::uint32_t, int> failing)
+      : drive_(DriveOf(rows)), failing_(std::move(failing)) {}
+  void Read(const FileTable& table, std::span<const std::uint32_t> files, std::span<FileFacts> facts,
+            std::span<int> errors, const FactsProgress& progress, std::stop_token stop) override {
+    asked.insert(asked.end(), files.begin(), files.end());
+    drive_.facts.Read(table, files, facts, errors, progress, stop);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (auto it = failing_.find(files[i]); it != failing_.end()) errors[i] = it->second;
+    }
+  }
+  std::vector<std::uint32_t> asked;
+
+ private:
+  RowDrive drive_;
+  std::map<std::uint32_t, int> failing_;
+};
+
+// Only the files that share a name have their facts read, in walk order. A
+// namesake whose facts cannot be read leaves its group and is named with its
+// reason; a group left with one file is no group; the summary counts what is
+// left.
+TEST(AnalyzeDuplicates, ReadsFactsOfNamesakesOnlyAndLeavesOutThoseThatVanished) {
+  const std::vector<FileRow> rows = {
+      {"/a.txt", 10, kOctober2017},    // 0
+      {"/u.txt", 20, kOctober2017},    // 1, of a name of its own
+      {"/x.txt", 30, kOctober2017},    // 2
+      {"/b/a.txt", 40, kOctober2017},  // 3
+      {"/c/a.txt", 50, kOctober2017},  // 4, unreadable
+      {"/d/x.txt", 60, kOctober2017},  // 5, gone
+  };
+  ScriptedFacts facts(rows, {{4, EACCES}, {5, ENOENT}});
+  RecordingListener listener;
+  const auto report = Analyze(rows, MatchMode{}, listener, HashName, &facts);
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(facts.asked, (std::vector<std::uint32_t>{0, 2, 3, 4, 5}));
+  EXPECT_EQ(LinesOf(*report),
+            (std::vector<std::string>{"1",
+                                      "a.txt       /media/usb/a.txt . . . . . 1 KB 2017/10/29 19:04:38",
+                                      "a.txt       /media/usb/b/a.txt . . . . . 1 KB 2017/10/29 19:04:38",
+                                      ""}));
+  EXPECT_EQ(report->SummaryCaption(), Summary(1, 2, 2));
+  ASSERT_EQ(report->unread().files.size(), 2u);
+  EXPECT_EQ(report->unread().files[0].path, "/media/usb/c/a.txt");
+  EXPECT_EQ(report->unread().files[0].error, EACCES);
+  EXPECT_EQ(report->unread().files[1].path, "/media/usb/d/x.txt");
+  EXPECT_EQ(report->unread().files[1].error, ENOENT);
+  EXPECT_TRUE(report->unread().directories.empty());
 }
 
 }  // namespace

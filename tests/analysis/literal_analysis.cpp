@@ -5,7 +5,7 @@
 #include "analysis/match_key.h"
 #include "model/entry_text.h"
 #include "model/shown_text.h"
-#include "model/texts.h"
+#include "analysis/report_texts.h"
 #include "platform/clock.h"
 
 namespace vorlex::test {

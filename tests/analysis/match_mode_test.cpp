@@ -9,7 +9,7 @@
 #include "analysis/match_key.h"
 #include "analysis/same_name_analysis.h"
 #include "model/shown_text.h"
-#include "model/texts.h"
+#include "analysis/report_texts.h"
 #include "tests/analysis/analysis_fixture.h"
 
 namespace vorlex::test {
@@ -127,8 +127,8 @@ TEST(MatchMode, GroupsTheFilesEachModeMakesNamesakes) {
     std::vector<std::vector<std::string>> groups;
     for (std::size_t g = 0; g < report->group_count(); ++g) {
       groups.emplace_back();
-      for (std::uint32_t file : report->Members(g)) {
-        groups.back().emplace_back(report->files().Name(file));
+      for (const Member& member : report->Members(g)) {
+        groups.back().emplace_back(report->files().Name(member.file));
       }
     }
     EXPECT_EQ(groups, c.groups) << c.what << " (" << ModeName(c.match) << ")";

@@ -15,32 +15,10 @@ namespace vorlex {
 namespace {
 
 using test::FileRow;
-using test::FileTableOf;
+using test::DriveOf;
 using test::Joined;
 using test::ScopedTimeZone;
 using test::UtcSeconds;
-
-TEST(DateTimeTexts, HaveTheirFixedForms) {
-  struct Row {
-    CivilTime t;
-    const char* date;
-    const char* time;
-    const char* date_time;
-  };
-  const Row rows[] = {
-      {{2017, 10, 29, 19, 4, 38}, "17/10/29", "19:04:38", "17/10/29 19:04:38"},
-      {{1998, 12, 31, 9, 5, 2}, "98/12/31", "9:05:02", "98/12/31 9:05:02"},
-      {{2003, 7, 4, 0, 0, 0}, "03/07/04", "0:00:00", "03/07/04"},
-      {{2000, 1, 1, 0, 0, 1}, "00/01/01", "0:00:01", "00/01/01 0:00:01"},
-      {{2009, 1, 2, 23, 59, 59}, "09/01/02", "23:59:59", "09/01/02 23:59:59"},
-      {{1905, 3, 9, 12, 0, 0}, "05/03/09", "12:00:00", "05/03/09 12:00:00"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(FormatDateText(row.t), row.date);
-    EXPECT_EQ(FormatTimeText(row.t), row.time);
-    EXPECT_EQ(FormatDateTimeText(row.t), row.date_time);
-  }
-}
 
 // The suffix of one file: the KB count (always bytes / 1024 + 1, on 64 bits),
 // its dot run, and the date with the real year and real seconds.
@@ -133,20 +111,21 @@ TEST(AppendEntryLine, WorkedExamples) {
     files.push_back({row.path, row.size, row.time});
     lines.push_back(row.line);
   }
-  const FileTable table = FileTableOf(files);
+  const test::RowDrive drive = DriveOf(files);
+  const FileTable& table = drive.files;
   ASSERT_EQ(table.size(), std::size(rows));
   LocalZone zone;
   std::string got;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    AppendEntryLine(got, "/media/usb", table, i, zone);
+    AppendEntryLine(got, "/media/usb", table, i, drive.facts[i], zone);
     got.push_back('\n');
-    EXPECT_EQ(SizeInKB(table[i].size), rows[i].kb) << rows[i].path;
+    EXPECT_EQ(SizeInKB(drive.facts[i].size), rows[i].kb) << rows[i].path;
   }
   EXPECT_EQ(got, Joined(lines));
 
   // The drive "/" has an empty prefix: the line begins with the path.
   std::string root_line;
-  AppendEntryLine(root_line, "", table, 0, zone);
+  AppendEntryLine(root_line, "", table, 0, drive.facts[0], zone);
   EXPECT_EQ(root_line, "/readme.txt . . . . . 1 KB 2017/10/29 19:04:38");
 }
 
@@ -154,11 +133,11 @@ TEST(AppendEntryLine, WorkedExamples) {
 // report line; the table keeps the exact names.
 TEST(AppendEntryLine, ShowsControlBytesAsQuestionMarksButKeepsExactNames) {
   const std::string name = "a\nb\x7f\tc\r";
-  const FileTable table =
-      FileTableOf({{"/d\x01r/" + name, 0, UtcSeconds(2017, 10, 29, 19, 4, 38)}});
+  const test::RowDrive drive = DriveOf({{"/d\x01r/" + name, 0, UtcSeconds(2017, 10, 29, 19, 4, 38)}});
+  const FileTable& table = drive.files;
   LocalZone zone;
   std::string line;
-  AppendEntryLine(line, "/media/u\x1bsb", table, 0, zone);
+  AppendEntryLine(line, "/media/u\x1bsb", table, 0, drive.facts[0], zone);
   EXPECT_EQ(line, "/media/u?sb/d?r/a?b??c? . . . . . 1 KB 2017/10/29 19:04:38");
   EXPECT_EQ(table.Name(0), name);
   std::string path;

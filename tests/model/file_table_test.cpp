@@ -69,7 +69,7 @@ TEST(NameArena, CutsANameAtTheLongestLengthAndKeepsTheEmptyNameEmpty) {
 TEST(FileTable, RefusesPartsThatAreNotInWalkOrder) {
   auto records = [](std::size_t count) {
     FileRecords out;
-    for (std::size_t i = 0; i < count; ++i) out.push_back({static_cast<std::int64_t>(i), 0, 0});
+    for (std::size_t i = 0; i < count; ++i) out.push_back({0});
     return out;
   };
   auto dir = [](std::uint32_t parent, std::uint32_t first_file, std::uint32_t file_count) {
@@ -161,7 +161,8 @@ TEST(FileTable, FindsTheDirectoryOfEveryFilePastEmptyDirectories) {
 }
 
 // Paths are the names' exact bytes joined by "/", appended to what `out`
-// holds; each directory knows its parent and depth.
+// holds; each directory knows its parent; the builder keeps each file's
+// facts beside the table.
 TEST(FileTable, AppendsEachDirectorysPathAndKeepsEachFilesFacts) {
   const std::string long_name(255, 'L');
   FileTableBuilder builder;
@@ -181,69 +182,31 @@ TEST(FileTable, AppendsEachDirectorysPathAndKeepsEachFilesFacts) {
       {b, "/new\nline dir/\xff\xfe not utf8"},
       {c, "/new\nline dir/\xff\xfe not utf8/" + long_name},
       {d, "/ blank "}};
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>> parent_depth = {
-      {0, 0}, {0, 1}, {a, 2}, {b, 3}, {0, 1}};
+  const std::vector<std::uint32_t> parents = {0, 0, a, b, 0};
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string out = "/media/usb";
     table.AppendDirectoryPath(paths[i].first, out);
     EXPECT_EQ(out, "/media/usb" + paths[i].second);
-    EXPECT_EQ(table.directory(paths[i].first).parent, parent_depth[i].first) << paths[i].second;
-    EXPECT_EQ(table.directory(paths[i].first).depth, parent_depth[i].second) << paths[i].second;
+    EXPECT_EQ(table.directory(paths[i].first).parent, parents[i]) << paths[i].second;
   }
 
   ASSERT_EQ(table.size(), 3u);
+  const StoredFacts facts = builder.TakeFacts();
+  ASSERT_EQ(facts.size(), 3u);
   EXPECT_EQ(table.Name(0), "root.txt");
-  EXPECT_EQ(table[0].time, -14182940);
+  EXPECT_EQ(facts[0].time, -14182940);
   EXPECT_EQ(table.Name(1), "huge.bin");
-  EXPECT_EQ(table[1].size, std::int64_t{5} << 30);
-  EXPECT_EQ(table[1].time, 1509303878);
+  EXPECT_EQ(facts[1].size, std::int64_t{5} << 30);
+  EXPECT_EQ(facts[1].time, 1509303878);
   EXPECT_EQ(table.DirectoryOf(1), b);
   EXPECT_EQ(table.DirectoryOf(2), d);
+  std::string path = "/media/usb";
+  table.AppendFilePath(1, path);
+  EXPECT_EQ(path, "/media/usb/new\nline dir/\xff\xfe not utf8/huge.bin");
 }
 
 // Finish hands the table over and starts afresh: nothing of the first table
 // is in the second.
-// Several drives joined: each drive's root becomes a directory named after
-// its prefix, so every path below the joined root is the drive's own full
-// path; files keep their facts and their order, drive after drive, and
-// every file is found in its own directory.
-TEST(JoinDrives, KeepsEachDrivesPathsAndFacts) {
-  FileTableBuilder one;
-  one.AddFile("a.txt", 1, 10);
-  one.AddDirectory(0, "empty");
-  const std::uint32_t d = one.AddDirectory(0, "d");
-  one.AddFile("b.txt", std::int64_t{5} << 32, -20);
-  one.AddDirectory(d, "e");
-  one.AddFile("a.txt", 3, 30);
-  FileTableBuilder two;
-  two.AddDirectory(0, "d");
-  two.AddFile("b.txt", 4, 40);
-
-  std::vector<std::pair<std::string, FileTable>> drives;
-  drives.emplace_back("media/usb1", one.Finish());
-  drives.emplace_back("mnt/two", two.Finish());
-  const FileTable joined = JoinDrives(std::move(drives));
-
-  ASSERT_EQ(joined.size(), 4u);
-  EXPECT_EQ(joined.directory_count(), 1u + 4u + 2u);
-  const std::vector<std::string> paths = {"/media/usb1/a.txt", "/media/usb1/d/b.txt",
-                                          "/media/usb1/d/e/a.txt", "/mnt/two/d/b.txt"};
-  const std::vector<std::int64_t> sizes = {1, std::int64_t{5} << 32, 3, 4};
-  const std::vector<std::int64_t> times = {10, -20, 30, 40};
-  for (std::size_t f = 0; f < joined.size(); ++f) {
-    std::string path;
-    joined.AppendDirectoryPath(joined.DirectoryOf(f), path);
-    EXPECT_EQ(path + "/" + std::string(joined.Name(f)), paths[f]) << f;
-    EXPECT_EQ(joined[f].size, sizes[f]) << f;
-    EXPECT_EQ(joined[f].time, times[f]) << f;
-  }
-  // A single drive under its own name; none at all is the empty table.
-  std::vector<std::pair<std::string, FileTable>> alone;
-  alone.emplace_back("x", FileTable());
-  EXPECT_EQ(JoinDrives(std::move(alone)).directory_count(), 2u);
-  EXPECT_TRUE(JoinDrives({}).empty());
-}
-
 TEST(FileTableBuilder, StartsAfreshAfterFinish) {
   FileTableBuilder builder;
   builder.AddFile("a", 1, 1);

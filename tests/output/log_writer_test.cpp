@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "analysis/same_name_analysis.h"
-#include "model/texts.h"
+#include "analysis/report_texts.h"
 #include "tests/support/file_rows.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/own_mounts.h"
@@ -76,26 +76,23 @@ std::string CurrentDir() {
 constexpr std::int64_t kLastSecondOf1999 = 946631107;
 constexpr std::int64_t kFirstOf2000 = 946684800;
 
-// A scan of the drive `prefix` started at `date` `time`.
-ScanRequest RequestOn(const std::string& prefix, std::string date = "99/12/31",
-                      std::string time = "9:05:07") {
-  ScanRequest request;
-  request.DriveLetter = prefix + "/";
-  request.DrivePrefix = prefix;
-  request.StartDate = std::move(date);
-  request.StartTime = std::move(time);
-  return request;
+// A scan of the drive `prefix` started at `start`: 1999-12-31 9:05:07 unless
+// told.
+ScanRequest RequestOn(const std::string& prefix, CivilTime start = {1999, 12, 31, 9, 5, 7}) {
+  return MakeScanRequest(prefix + "/", start);
 }
 
-std::shared_ptr<const Report> ReportOf(const ScanRequest& request, FileTable files) {
-  ScanListener quiet;
-  auto report = AnalyzeDuplicates(request, std::move(files), {}, quiet);
+std::shared_ptr<const Report> ReportOf(const ScanRequest& request, FileTable files,
+                                       StoredFacts facts) {
+  AnalysisListener quiet;
+  auto report = AnalyzeDuplicates(request, std::move(files), {}, facts, quiet);
   EXPECT_NE(report, nullptr);
   return report;
 }
 
 std::shared_ptr<const Report> ReportOf(const ScanRequest& request, const std::vector<FileRow>& rows) {
-  return ReportOf(request, FileTableOf(rows));
+  RowDrive drive = DriveOf(rows);
+  return ReportOf(request, std::move(drive.files), std::move(drive.facts));
 }
 
 // x/a.txt of 3 KB and y/a.txt of 1 KB: one group.
@@ -119,27 +116,24 @@ std::string LogBytes(const std::vector<std::string>& lines) {
 
 // --- Naming ---------------------------------------------------------------
 
-TEST(LogFileName, CutsSixPiecesByTheHourShift) {
+// Two digits each of the year, month and day, the hour without a leading
+// zero, two digits each of the minute and second.
+TEST(LogFileName, NamesTheLogAfterTheStart) {
   struct Case {
-    const char* date;
-    const char* time;
+    CivilTime start;
     const char* name;
   };
   const Case cases[] = {
-      {"99/12/31", "9:05:07", "VX99123190507.log"},   // one-digit hour
-      {"99/12/31", "12:34:56", "VX991231123456.log"},
-      {"99/12/31", "10:05:07", "VX991231100507.log"},  // hour 10 keeps its 0
-      {"99/12/31", "0:00:00", "VX99123100000.log"},
-      {"24/02/29", "23:59:59", "VX240229235959.log"},
-      // Texts of other forms are cut to what is there, never read past.
-      {"99/1", "9:0", "VX99190.log"},
-      {"", "", "VX.log"},
-      {"99/12/31", "9", "VX9912319.log"},
-      {"99/12/31", "123", "VX99123112.log"},
+      {{1999, 12, 31, 9, 5, 7}, "VX99123190507.log"},  // one-digit hour
+      {{1999, 12, 31, 12, 34, 56}, "VX991231123456.log"},
+      {{1999, 12, 31, 10, 5, 7}, "VX991231100507.log"},  // hour 10 keeps its 0
+      {{1999, 12, 31, 0, 0, 0}, "VX99123100000.log"},
+      {{2024, 2, 29, 23, 59, 59}, "VX240229235959.log"},
+      {{2000, 1, 1, 0, 0, 1}, "VX00010100001.log"},
+      {{1905, 3, 9, 12, 0, 0}, "VX050309120000.log"},
+      {{-1, 1, 2, 3, 4, 5}, "VX99010230405.log"},  // 2 BC: the year modulo 100
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(LogFileName(c.date, c.time), c.name) << c.date << " " << c.time;
-  }
+  for (const auto& c : cases) EXPECT_EQ(LogFileName(c.start), c.name) << c.name;
 }
 
 TEST(LogDirectoryPath, IsVorlexAtTheDriveRoot) {
@@ -196,7 +190,8 @@ TEST(SaveLog, WritesALargeReportWhole) {
     parent = builder.AddDirectory(parent, std::string(65535, static_cast<char>('a' + level % 26)));
   }
   builder.AddFile("deep", 5000, kFirstOf2000);
-  const auto report = ReportOf(RequestOn(root.path()), builder.Finish());
+  StoredFacts facts = builder.TakeFacts();
+  const auto report = ReportOf(RequestOn(root.path()), builder.Finish(), std::move(facts));
   ASSERT_EQ(report->group_count(), 50001u);
 
   std::string expected;
@@ -249,9 +244,9 @@ TEST(SaveLog, UsesThePresentLogDirectoryAndKeepsItsFiles) {
   ASSERT_EQ(::stat(dir.c_str(), &before), 0);
   const std::string cwd = CurrentDir();
 
-  const auto report = ReportOf(RequestOn(root.path(), "99/12/31", "12:34:56"), kOneGroupRows);
+  const auto report = ReportOf(RequestOn(root.path(), {1999, 12, 31, 12, 34, 56}), kOneGroupRows);
   std::string reason;
-  const int dir_fd = EnsureLogDirectory(root.path(), reason);
+  const int dir_fd = EnsureLogDirectory({root.path(), {}}, reason);
   EXPECT_GE(dir_fd, 0) << reason;
   if (dir_fd >= 0) ::close(dir_fd);
   SaveOutcome outcome = SaveLog(*report);
@@ -389,7 +384,7 @@ TEST(SaveLog, FailsWithTheReasonWhenTheLogCannotBePlaced) {
     const std::string vorlex_before = ReadFile(root.path() + "/Vorlex");
 
     std::string reason;
-    EXPECT_EQ(EnsureLogDirectory(root.path() + c.drive, reason), -1);
+    EXPECT_EQ(EnsureLogDirectory({root.path() + c.drive, {}}, reason), -1);
     EXPECT_EQ(reason, c.reason);
     const auto report = ReportOf(RequestOn(root.path() + c.drive), kOneGroupRows);
     SaveOutcome outcome = SaveLog(*report);
@@ -403,26 +398,48 @@ TEST(SaveLog, FailsWithTheReasonWhenTheLogCannotBePlaced) {
   }
 }
 
-TEST(SaveLog, RefusesARequestWhoseLogHasNoPlace) {
-  struct Case {
-    const char* what;
-    std::function<void(ScanRequest&)> spoil;
-  };
-  const Case cases[] = {
-      {"a slash in the start date", [](ScanRequest& s) { s.StartDate = "9/12/31"; }},
-      {"a NUL in the drive prefix", [](ScanRequest& s) { s.DrivePrefix += std::string("\0x", 2); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir root;
-    ScanRequest request = RequestOn(root.path());
-    c.spoil(request);
+// A log goes only into the directory that was scanned: when the drive's
+// path leads elsewhere by now (the directory was renamed and another, or a
+// link, put in its place), nothing is written there. A report of several
+// drives has no one drive to be saved on.
+TEST(SaveLog, RefusesADriveThatIsNoLongerTheOneScanned) {
+  for (bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link in its place" : "another directory in its place");
+    TempDir parent;
+    const std::string drive = parent.path() + "/drive";
+    ASSERT_EQ(::mkdir(drive.c_str(), 0755), 0);
+    ScanRequest request = RequestOn(drive);
+    struct stat scanned {};
+    ASSERT_EQ(::stat(drive.c_str(), &scanned), 0);
+    request.Roots[0].Opened = {scanned.st_dev, scanned.st_ino};
     const auto report = ReportOf(request, kOneGroupRows);
-    SaveOutcome outcome = SaveLog(*report);
+    ASSERT_EQ(::rename(drive.c_str(), (parent.path() + "/moved").c_str()), 0);
+    ASSERT_EQ(::mkdir((parent.path() + "/elsewhere").c_str(), 0755), 0);
+    if (link) {
+      ASSERT_EQ(::symlink("elsewhere", drive.c_str()), 0);
+    } else {
+      ASSERT_EQ(::mkdir(drive.c_str(), 0755), 0);
+    }
+    const SaveOutcome outcome = SaveLog(*report);
     EXPECT_FALSE(outcome.saved);
-    EXPECT_EQ(outcome.reason, std::strerror(EINVAL));
-    EXPECT_EQ(ListDir(root.path()), std::vector<std::string>{});
+    EXPECT_EQ(outcome.reason, kRootReplaced);
+    EXPECT_EQ(ListDir(parent.path() + "/elsewhere"), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(parent.path() + "/moved"), std::vector<std::string>{});
+
+    // Put back, the same directory takes the log.
+    ASSERT_EQ(::remove(drive.c_str()), 0);
+    ASSERT_EQ(::rename((parent.path() + "/moved").c_str(), drive.c_str()), 0);
+    EXPECT_TRUE(SaveLog(*report).saved);
   }
+
+  TempDir one;
+  TempDir two;
+  ScanRequest several = RequestOn(one.path());
+  several.Roots.push_back({two.path(), {}});
+  const SaveOutcome outcome = SaveLog(*ReportOf(several, kOneGroupRows));
+  EXPECT_FALSE(outcome.saved);
+  EXPECT_EQ(outcome.reason, kSeveralDrives);
+  EXPECT_EQ(ListDir(one.path()), std::vector<std::string>{});
 }
 
 // Runs `body` in a child process with mounts of its own. `body` returns ""

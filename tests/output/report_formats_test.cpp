@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "analysis/same_name_analysis.h"
-#include "model/texts.h"
+#include "analysis/report_texts.h"
 #include "tests/support/file_rows.h"
 #include "tests/support/time_zone.h"
 
@@ -33,11 +33,10 @@ constexpr char kPrefix[] = "/media/usb";
 constexpr std::int64_t kTime = 1509271478;
 
 std::shared_ptr<const Report> ReportOf(const std::vector<FileRow>& rows) {
-  ScanRequest request;
-  request.DriveLetter = std::string(kPrefix) + "/";
-  request.DrivePrefix = kPrefix;
-  ScanListener quiet;
-  auto report = AnalyzeDuplicates(request, FileTableOf(rows), {}, quiet);
+  const ScanRequest request = MakeScanRequest(std::string(kPrefix) + "/", {});
+  AnalysisListener quiet;
+  RowDrive drive = DriveOf(rows);
+  auto report = AnalyzeDuplicates(request, std::move(drive.files), {}, drive.facts, quiet);
   EXPECT_NE(report, nullptr);
   return report;
 }
@@ -198,8 +197,8 @@ TEST(WriteReport, Print0IsEveryGroupedPathNulEnded) {
   auto report = ReportOf(kRows);
   std::string expected;
   for (std::size_t g = 0; g < report->group_count(); ++g) {
-    for (std::uint32_t file : report->Members(g)) {
-      expected.append(Expected(file).path).push_back('\0');
+    for (const Member& member : report->Members(g)) {
+      expected.append(Expected(member.file).path).push_back('\0');
     }
   }
   EXPECT_EQ(report->group_count(), 4u);
@@ -215,8 +214,8 @@ TEST(WriteReport, CsvHoldsEveryFileWithItsExactBytes) {
   ASSERT_TRUE(records.has_value()) << why;
   Records expected = {{"group", "name", "path", "size", "kb", "mtime"}};
   for (std::size_t g = 0; g < report->group_count(); ++g) {
-    for (std::uint32_t file : report->Members(g)) {
-      const ExpectedFile f = Expected(file);
+    for (const Member& member : report->Members(g)) {
+      const ExpectedFile f = Expected(member.file);
       expected.push_back(
           {std::to_string(g + 1), f.name, f.path, std::to_string(f.size),
            std::to_string(f.size / 1024 + 1),
@@ -243,13 +242,13 @@ TEST(WriteReport, JsonIsOneObjectPerGroup) {
     ASSERT_LT(g, report->group_count());
     const Json group = Json::parse(line);  // throws on text that is not UTF-8
 
-    const std::span<const std::uint32_t> members = report->Members(g);
-    const ExpectedFile first = Expected(members.front());
+    const std::span<const Member> members = report->Members(g);
+    const ExpectedFile first = Expected(members.front().file);
     bool same_size = true;
     bool same_mtime = true;
-    for (std::uint32_t file : members) {
-      same_size = same_size && Expected(file).size == first.size;
-      same_mtime = same_mtime && Expected(file).time == first.time;
+    for (const Member& member : members) {
+      same_size = same_size && Expected(member.file).size == first.size;
+      same_mtime = same_mtime && Expected(member.file).time == first.time;
     }
     const bool name_valid = first.name.find('\xFF') == std::string::npos;
     EXPECT_EQ(KeysOf(group),
@@ -267,7 +266,7 @@ TEST(WriteReport, JsonIsOneObjectPerGroup) {
 
     ASSERT_EQ(group.at("files").size(), members.size());
     for (std::size_t m = 0; m < members.size(); ++m) {
-      const ExpectedFile f = Expected(members[m]);
+      const ExpectedFile f = Expected(members[m].file);
       const Json& file = group.at("files").at(m);
       const bool path_valid = f.path.find('\xFF') == std::string::npos;
       EXPECT_EQ(KeysOf(file), (path_valid ? Keys{"path", "size", "kb", "mtime"}

@@ -6,7 +6,7 @@
 
 namespace vorlex::test {
 
-FileTable FileTableOf(const std::vector<FileRow>& rows) {
+RowDrive DriveOf(const std::vector<FileRow>& rows) {
   FileTableBuilder builder;
   std::map<std::string, std::uint32_t, std::less<>> directories{{"", 0}};
   std::string current;  // the directory files are added to
@@ -32,7 +32,10 @@ FileTable FileTableOf(const std::vector<FileRow>& rows) {
     }
     builder.AddFile(std::string_view(row.path).substr(slash + 1), row.size, row.time);
   }
-  return builder.Finish();
+  RowDrive drive;
+  drive.files = builder.Finish();
+  drive.facts = builder.TakeFacts();
+  return drive;
 }
 
 }  // namespace vorlex::test

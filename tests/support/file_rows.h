@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/file_facts.h"
 #include "model/file_table.h"
 
 namespace vorlex::test {
@@ -17,9 +18,17 @@ struct FileRow {
   std::int64_t time = 0;  // seconds since 1970 UTC
 };
 
-// The table of `rows`, which must come in walk order: the files of one
-// directory together, each directory after its parent. Missing parents are
-// made as they are met. Throws std::invalid_argument for rows out of order.
-FileTable FileTableOf(const std::vector<FileRow>& rows);
+// The table of `rows` and their facts. The rows must come in walk order:
+// the files of one directory together, each directory after its parent.
+// Missing parents are made as they are met. Throws std::invalid_argument for
+// rows out of order.
+struct RowDrive {
+  FileTable files;
+  StoredFacts facts;
+};
+RowDrive DriveOf(const std::vector<FileRow>& rows);
+
+// The table alone.
+inline FileTable FileTableOf(const std::vector<FileRow>& rows) { return DriveOf(rows).files; }
 
 }  // namespace vorlex::test

@@ -7,17 +7,23 @@
 namespace vorlex::test {
 
 struct MemoryDirectorySearch::Node {
-  std::int32_t attr = kAttrDirectory;
+  EntryKind kind = EntryKind::Directory;
   std::int64_t size = 0;
   std::int64_t time = 0;
+  std::string path;  // as the walk names it: "/" for the root, "/a/b"
   int open_error = 0;
+  int facts_error = 0;
   std::size_t stop_after = SIZE_MAX;
   // std::map keeps the children in byte-wise order of their names.
   std::map<std::string, std::unique_ptr<Node>, std::less<>> children;
+
+  bool IsDirectory() const { return kind == EntryKind::Directory || kind == EntryKind::MountPoint; }
 };
 
 MemoryDirectorySearch::MemoryDirectorySearch(std::string root_path)
-    : root_path_(std::move(root_path)), root_(std::make_unique<Node>()) {}
+    : root_path_(std::move(root_path)), root_(std::make_unique<Node>()) {
+  root_->path = "/";
+}
 
 MemoryDirectorySearch::~MemoryDirectorySearch() = default;
 
@@ -31,30 +37,32 @@ MemoryDirectorySearch::Node* MemoryDirectorySearch::Find(std::string_view path,
     auto it = node->children.find(name);
     if (it == node->children.end()) {
       if (!create_parents) return nullptr;
-      it = node->children.emplace(std::string(name), std::make_unique<Node>()).first;
+      auto child = std::make_unique<Node>();
+      child->path = (node == root_.get() ? "" : node->path) + "/" + std::string(name);
+      it = node->children.emplace(std::string(name), std::move(child)).first;
     }
     node = it->second.get();
   }
   return node;
 }
 
-MemoryDirectorySearch::Node* MemoryDirectorySearch::Put(std::string_view path, std::int32_t attr,
+MemoryDirectorySearch::Node* MemoryDirectorySearch::Put(std::string_view path, EntryKind kind,
                                                         std::int64_t size, std::int64_t time) {
   Node* node = Find(path, true);
-  node->attr = attr;
+  node->kind = kind;
   node->size = size;
   node->time = time;
   return node;
 }
 
-void MemoryDirectorySearch::AddDirectory(std::string_view path, std::int32_t attr,
-                                         std::int64_t size, std::int64_t time) {
-  Put(path, attr, size, time);
+void MemoryDirectorySearch::AddDirectory(std::string_view path, EntryKind kind, std::int64_t size,
+                                         std::int64_t time) {
+  Put(path, kind, size, time);
 }
 
 void MemoryDirectorySearch::AddFile(std::string_view path, std::int64_t size, std::int64_t time,
-                                    std::int32_t attr) {
-  Put(path, attr, size, time)->children.clear();
+                                    EntryKind kind) {
+  Put(path, kind, size, time)->children.clear();
 }
 
 void MemoryDirectorySearch::FailOpen(std::string_view path, int error) {
@@ -63,6 +71,10 @@ void MemoryDirectorySearch::FailOpen(std::string_view path, int error) {
 
 void MemoryDirectorySearch::StopAfter(std::string_view path, std::size_t count) {
   Find(path, true)->stop_after = count;
+}
+
+void MemoryDirectorySearch::FailFacts(std::string_view path, int error) {
+  Find(path, true)->facts_error = error;
 }
 
 std::vector<std::string> MemoryDirectorySearch::listed() const {
@@ -75,44 +87,109 @@ std::vector<std::string> MemoryDirectorySearch::attempted() const {
   return attempted_;
 }
 
-int MemoryDirectorySearch::OpenRoot(std::string_view root_path) {
-  root_open_ = root_path == root_path_;
-  if (!root_open_) return ENOENT;
-  return root_->open_error;
+std::vector<std::string> MemoryDirectorySearch::facts_read() const {
+  std::lock_guard lock(mutex_);
+  return facts_read_;
 }
 
-int MemoryDirectorySearch::List(std::string_view path, DirectoryListing& out,
-                                ParallelFor& /*parallel*/) {
-  out.clear();
-  const std::string shown = "/" + std::string(path);
+const MemoryDirectorySearch::Node* MemoryDirectorySearch::NodeOf(DirectoryHandle handle) const {
+  std::lock_guard lock(mutex_);
+  if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size()) return nullptr;
+  return handles_[handle];
+}
+
+DirectoryHandle MemoryDirectorySearch::NewHandle(const Node* node) {
+  std::lock_guard lock(mutex_);
+  handles_.push_back(node);
+  const int open = ++open_handles_;
+  int most = most_open_handles_.load();
+  while (open > most && !most_open_handles_.compare_exchange_weak(most, open)) {
+  }
+  return static_cast<DirectoryHandle>(handles_.size() - 1);
+}
+
+DirectoryHandle MemoryDirectorySearch::OpenRoot(std::string_view path, FileIdentity& identity) {
   {
     std::lock_guard lock(mutex_);
-    attempted_.push_back(shown);
+    attempted_.push_back("/");
   }
-  if (!root_open_) return EBADF;
+  if (DrivePrefixOf(path) != DrivePrefixOf(root_path_)) return -ENOENT;
+  if (root_->open_error != 0) return -root_->open_error;
+  identity = {1, 1};
+  return NewHandle(root_.get());
+}
+
+DirectoryHandle MemoryDirectorySearch::Open(DirectoryHandle parent, const char* path) {
+  const Node* node = NodeOf(parent);
+  if (node == nullptr) return -EBADF;
+  {
+    std::lock_guard lock(mutex_);
+    attempted_.push_back((node == root_.get() ? "" : node->path) + "/" + path);
+  }
   // The tree does not change while it is walked, so lookups need no lock.
-  const Node* node = root_.get();
   std::string_view rest = path;
-  while (!rest.empty() && node != nullptr) {
+  while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
     const std::string_view name = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     auto it = node->children.find(name);
-    node = it == node->children.end() ? nullptr : it->second.get();
+    if (it == node->children.end()) return -ENOENT;
+    node = it->second.get();
+    if (node->kind == EntryKind::Link) return -ELOOP;
+    if (!node->IsDirectory()) return -ENOTDIR;
+    if (node->kind == EntryKind::MountPoint) return -EXDEV;
+    if (node->open_error != 0) return -node->open_error;
   }
-  if (node == nullptr) return ENOENT;
-  if ((node->attr & kAttrDirectory) == 0) return ENOTDIR;
-  if (node->open_error != 0) return node->open_error;
+  return NewHandle(node);
+}
+
+void MemoryDirectorySearch::Close(DirectoryHandle handle) {
+  std::lock_guard lock(mutex_);
+  if (handle >= 0 && static_cast<std::size_t>(handle) < handles_.size() && handles_[handle]) {
+    handles_[handle] = nullptr;
+    --open_handles_;
+  }
+}
+
+bool MemoryDirectorySearch::CrossesMount(DirectoryHandle parent, const char* name) {
+  const Node* dir = NodeOf(parent);
+  if (dir == nullptr) return false;
+  auto it = dir->children.find(std::string_view(name));
+  return it != dir->children.end() && it->second->kind == EntryKind::MountPoint;
+}
+
+int MemoryDirectorySearch::List(DirectoryHandle dir, DirectoryListing& out,
+                                ParallelFor& /*parallel*/) {
+  out.clear();
+  const Node* node = NodeOf(dir);
+  if (node == nullptr) return EBADF;
   {
     std::lock_guard lock(mutex_);
-    listed_.push_back(shown);
+    listed_.push_back(node->path);
   }
   std::size_t delivered = 0;
   for (const auto& [name, child] : node->children) {
     if (delivered == node->stop_after) return EIO;
-    out.Add(name, child->attr, child->size, child->time);
+    // A mount point looks like any directory in its parent's listing.
+    out.Add(name, child->kind == EntryKind::MountPoint ? EntryKind::Directory : child->kind);
     ++delivered;
   }
+  return 0;
+}
+
+int MemoryDirectorySearch::ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out) {
+  const Node* node = NodeOf(dir);
+  if (node == nullptr) return EBADF;
+  auto it = node->children.find(std::string_view(name));
+  if (it == node->children.end()) return ENOENT;
+  const Node* entry = it->second.get();
+  {
+    std::lock_guard lock(mutex_);
+    facts_read_.push_back(entry->path);
+  }
+  if (entry->facts_error != 0) return entry->facts_error;
+  out.size = entry->size;
+  out.time = entry->time;
   return 0;
 }
 

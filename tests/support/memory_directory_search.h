@@ -1,11 +1,14 @@
 // MemoryDirectorySearch: a directory search over a tree held in memory.
 //
-// Tests use it for what a real file system cannot easily show: any attribute
-// word on any entry (17, 18, 20, 48, 0x410, ...), directories that fail to
-// open or stop part-way, and a record of which directories were listed.
+// Tests use it for what a real file system cannot easily show: mount points
+// without mounting, files that vanish between the walk and the reading of
+// their facts, directories that fail to open or stop part-way, a small
+// budget of handles, and a record of what was opened, listed and read, and
+// of the handles left open.
 // Entries come in byte-wise order of their names, as from the POSIX search.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,43 +23,67 @@ namespace vorlex::test {
 
 class MemoryDirectorySearch : public DirectorySearch {
  public:
-  // `root_path` is what OpenRoot must be given.
+  // `root_path` is what OpenRoot must be given (a trailing "/" or not).
   explicit MemoryDirectorySearch(std::string root_path = "/");
   ~MemoryDirectorySearch() override;
 
   // Paths are relative to the root, "/"-separated ("Data/Photos"); missing
   // parents are made as plain directories. An entry added twice is replaced.
-  // Any entry whose attribute word has the directory bit can be listed.
-  void AddDirectory(std::string_view path, std::int32_t attr = kAttrDirectory,
+  // A directory may be a MountPoint (opening it gives EXDEV; its facts and
+  // its own entries are those given here).
+  void AddDirectory(std::string_view path, EntryKind kind = EntryKind::Directory,
                     std::int64_t size = 0, std::int64_t time = 0);
+  // A file may be a Link too.
   void AddFile(std::string_view path, std::int64_t size = 0, std::int64_t time = 0,
-               std::int32_t attr = kAttrArchive);
-  // Opening the directory at `path` ("" for the root) fails with `error`.
+               EntryKind kind = EntryKind::File);
+  // Opening the directory at `path` fails with `error` ("" for the root).
   void FailOpen(std::string_view path, int error);
   // The listing of `path` fails with EIO after `count` entries.
   void StopAfter(std::string_view path, std::size_t count);
+  // Reading the facts of the entry at `path` fails with `error`, as for a
+  // file removed after the walk.
+  void FailFacts(std::string_view path, int error);
+  // How many handles a walk may hold.
+  void SetHandleBudget(std::size_t budget) { budget_ = budget; }
 
   // Paths of the directories listed, in the order their listings started,
   // as the walk names them: "/" for the root, "/a/b" below it. With several
   // threads the order is theirs.
   std::vector<std::string> listed() const;
-  // Every listing asked for, also those that failed, named the same way.
+  // Every directory an open was asked for, also those that failed, named
+  // the same way, in the order asked.
   std::vector<std::string> attempted() const;
+  // The entries whose facts were read.
+  std::vector<std::string> facts_read() const;
+  // Handles open now, and the most open at once.
+  int open_handles() const { return open_handles_.load(); }
+  int most_open_handles() const { return most_open_handles_.load(); }
 
-  int OpenRoot(std::string_view root_path) override;
-  int List(std::string_view path, DirectoryListing& out, ParallelFor& parallel) override;
+  DirectoryHandle OpenRoot(std::string_view path, FileIdentity& identity) override;
+  DirectoryHandle Open(DirectoryHandle parent, const char* name) override;
+  void Close(DirectoryHandle handle) override;
+  bool CrossesMount(DirectoryHandle parent, const char* name) override;
+  std::size_t HandleBudget() const override { return budget_; }
+  int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override;
+  int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out) override;
 
  private:
   struct Node;
   Node* Find(std::string_view path, bool create_parents);
-  Node* Put(std::string_view path, std::int32_t attr, std::int64_t size, std::int64_t time);
+  Node* Put(std::string_view path, EntryKind kind, std::int64_t size, std::int64_t time);
+  const Node* NodeOf(DirectoryHandle handle) const;
+  DirectoryHandle NewHandle(const Node* node);
 
   std::string root_path_;
   std::unique_ptr<Node> root_;
-  bool root_open_ = false;
+  std::size_t budget_ = 1 << 16;
   mutable std::mutex mutex_;
+  std::vector<const Node*> handles_;  // by handle; null when closed
   std::vector<std::string> listed_;
   std::vector<std::string> attempted_;
+  std::vector<std::string> facts_read_;
+  std::atomic<int> open_handles_{0};
+  std::atomic<int> most_open_handles_{0};
 };
 
 }  // namespace vorlex::test

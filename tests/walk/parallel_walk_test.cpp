@@ -27,7 +27,7 @@
 namespace vorlex {
 namespace {
 
-using test::FileFacts;
+using test::FactsText;
 using test::FixtureRow;
 using test::LstatSize;
 using test::OpenDescriptorCount;
@@ -156,7 +156,7 @@ TEST(ParallelWalk, RecordsTheSameTableWhateverTheNumberOfThreads) {
       auto search = MakePosixDirectorySearch();
       RecordingListener listener;
       WalkResult result = WalkDrive(RequestFor(tree.root(), threads), *search, listener);
-      out += std::to_string(result.files.size()) + " files\n" + FileFacts(result.files) + '\0' +
+      out += std::to_string(result.files.size()) + " files\n" + FactsText(result) + '\0' +
              UnreadText(result.unread) + '\0';
     }
     return out + std::to_string(OpenDescriptorCount());
@@ -177,8 +177,8 @@ TEST(ParallelWalk, RecordsTheSameTableWhateverTheNumberOfThreads) {
   // control-byte directory 1, its subdirectories 2790; Program Files 120;
   // the deep chain 9 + 2; the locked directories none).
   EXPECT_EQ(serial.substr(0, serial.find('\n')), "3370 files");
-  EXPECT_EQ(serial_unread, "/d1/d2/d3/locked " + std::to_string(EACCES) + "\n/locked " +
-                               std::to_string(EACCES) + "\n");
+  EXPECT_EQ(serial_unread, tree.root() + "/d1/d2/d3/locked " + std::to_string(EACCES) + "\n" +
+                               tree.root() + "/locked " + std::to_string(EACCES) + "\n");
   for (std::size_t i = 1; i < thread_counts.size(); ++i) {
     EXPECT_EQ(parts[1 + 2 * i], serial) << thread_counts[i] << " threads";
     EXPECT_EQ(parts[2 + 2 * i], serial_unread) << thread_counts[i] << " threads";
@@ -187,8 +187,9 @@ TEST(ParallelWalk, RecordsTheSameTableWhateverTheNumberOfThreads) {
 }
 
 // A tree in memory with what a real one cannot easily show: directories that
-// cannot be opened or fail part way at every depth, words other than 16,
-// many directories of a few entries; the same for every number of threads.
+// cannot be opened or fail part way at every depth, mount points, files
+// whose facts cannot be read, many directories of a few entries; the same
+// for every number of threads.
 TEST(ParallelWalk, RecordsTheSameTableAndFailuresInMemory) {
   test::PacedSearch search;  // so that every thread lists some
   for (int a = 0; a < 30; ++a) {
@@ -197,8 +198,9 @@ TEST(ParallelWalk, RecordsTheSameTableAndFailuresInMemory) {
     for (int b = 0; b < 12; ++b) {
       const std::string db = da + "/b" + std::to_string(b);
       for (int c = 0; c < 4; ++c) search.AddFile(db + "/c" + std::to_string(c), c, kWhen - b);
-      search.AddDirectory(db + "/hidden", kAttrDirectory | kAttrHidden, 4096, kWhen);
-      search.AddDirectory(db + "/mount", kAttrDirectory | kAttrReparsePoint, 512, kWhen);
+      search.AddDirectory(db + "/.hidden", EntryKind::Directory, 4096, kWhen);
+      search.AddDirectory(db + "/mount", EntryKind::MountPoint, 512, kWhen);
+      if (b % 5 == 1) search.FailFacts(db + "/c1", ENOENT);
       search.AddFile(db + "/sub/deeper/x", 1, kWhen);
       if ((a + b) % 7 == 0) search.FailOpen(db, EACCES);
       if ((a * b) % 11 == 5) search.StopAfter(db, 2);
@@ -210,7 +212,7 @@ TEST(ParallelWalk, RecordsTheSameTableAndFailuresInMemory) {
   for (unsigned threads : {1u, 2u, 3u, 8u}) {
     RecordingListener listener;
     WalkResult result = WalkDrive(RequestFor("/", threads), search, listener);
-    const std::string facts = FileFacts(result.files);
+    const std::string facts = FactsText(result);
     const std::string unread = UnreadText(result.unread);
     if (threads == 1) {
       serial = facts;
@@ -236,15 +238,15 @@ TEST(ParallelWalk, EndsAtAStop) {
   class StoppingSearch final : public test::PacedSearch {
    public:
     std::stop_source source;
-    std::string stop_at;
+    std::size_t stop_at = 0;  // the listing that asks for the stop; 0 for none
     std::size_t begun_at_stop = 0;
     void Stop() {
-      begun_at_stop = attempted().size();
+      begun_at_stop = listed().size();
       source.request_stop();
     }
-    int List(std::string_view path, DirectoryListing& out, ParallelFor& parallel) override {
-      if (path == stop_at) Stop();
-      return PacedSearch::List(path, out, parallel);
+    int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
+      if (listed().size() + 1 == stop_at) Stop();
+      return PacedSearch::List(dir, out, parallel);
     }
   };
   struct StoppingListener final : RecordingListener {
@@ -269,7 +271,7 @@ TEST(ParallelWalk, EndsAtAStop) {
       listener.search = &search;
       if (who == Who::Before) search.Stop();
       if (who == Who::Listener) listener.after = 20;
-      if (who == Who::Search) search.stop_at = "d1/e1";
+      if (who == Who::Search) search.stop_at = 60;
       WalkResult result =
           WalkDrive(RequestFor("/", threads), search, listener, search.source.get_token());
       const std::string what = std::to_string(static_cast<int>(who)) + ", " +
@@ -281,16 +283,17 @@ TEST(ParallelWalk, EndsAtAStop) {
       EXPECT_EQ(result.root_error, 0) << what;
       EXPECT_TRUE(listener.finished.empty()) << what;
       EXPECT_LT(search.begun_at_stop, kDirectories) << what;
-      EXPECT_LE(search.attempted().size(), search.begun_at_stop + threads) << what;
+      EXPECT_LE(search.listed().size(), search.begun_at_stop + threads) << what;
+      EXPECT_EQ(search.open_handles(), 0) << what;
     }
   }
 }
 
-// Entries that vanish between reading the names and examining them are left
-// out, and only they: while another thread keeps removing and putting back
-// the "gone" files, every listing holds each "keep" file with its own size,
-// no hole and no stale entry, in byte-wise order, also when the directory is
-// examined on several threads.
+// On a file system that gives no entry types, entries that vanish between
+// reading the names and examining them are left out, and only they: while
+// another thread keeps removing and putting back the "gone" files, every
+// listing holds each "keep" file as a file, no hole and no stale entry, in
+// byte-wise order, also when the directory is examined on several threads.
 TEST(ParallelWalk, LeavesOutEntriesThatVanishWhileListed) {
   constexpr int kKeep = 600;  // more than a directory examines on one thread
   constexpr int kGone = 200;
@@ -328,14 +331,16 @@ TEST(ParallelWalk, LeavesOutEntriesThatVanishWhileListed) {
     }
   });
 
-  auto search = MakePosixDirectorySearch();
-  const int opened = search->OpenRoot(tree.root());
+  auto search = MakePosixDirectorySearch({.ignore_entry_types = true});
+  FileIdentity identity;
+  const DirectoryHandle root = search->OpenRoot(tree.root(), identity);
+  const DirectoryHandle opened = root >= 0 ? search->Open(root, "churn") : root;
   test::ThreadedFor parallel(3);
   std::string failures;
   int partial = 0;
-  for (int listing = 0; opened == 0 && listing < 300 && failures.empty(); ++listing) {
+  for (int listing = 0; opened >= 0 && listing < 300 && failures.empty(); ++listing) {
     DirectoryListing out;
-    if (int rc = search->List("churn", out, parallel); rc != 0) {
+    if (int rc = search->List(opened, out, parallel); rc != 0) {
       failures = "listing failed: " + std::to_string(rc);
       break;
     }
@@ -353,9 +358,8 @@ TEST(ParallelWalk, LeavesOutEntriesThatVanishWhileListed) {
       bool gone_file = name.starts_with("gone_");
       if ((!keep && !gone_file) || number < 0 || number >= (keep ? kKeep : kGone)) {
         failures += at + "unexpected entry\n";
-      } else if (entry.attr != kAttrArchive || entry.size != (keep ? number : 1000 + number)) {
-        failures += at + "attr " + std::to_string(entry.attr) + " size " +
-                    std::to_string(entry.size) + "\n";
+      } else if (entry.kind != EntryKind::File) {
+        failures += at + "kind " + std::to_string(static_cast<int>(entry.kind)) + "\n";
       } else if (keep) {
         kept.insert(number);
       } else {
@@ -370,7 +374,9 @@ TEST(ParallelWalk, LeavesOutEntriesThatVanishWhileListed) {
   }
   stop = true;
   churner.join();
-  ASSERT_EQ(opened, 0) << tree.root();
+  if (opened >= 0) search->Close(opened);
+  if (root >= 0) search->Close(root);
+  ASSERT_GE(opened, 0) << tree.root();
   EXPECT_EQ(failures, "");
   EXPECT_GT(parallel.loops, 0) << "the directory was examined on several threads";
   // How often the race was really met depends on the scheduler.

@@ -23,48 +23,66 @@ namespace vorlex {
 namespace {
 
 using test::FixtureRow;
-using test::LstatSize;
-using test::OpenDescriptorCount;
-using test::UnreadText;
 using test::FixtureTree;
 using test::Joined;
+using test::LstatSize;
 using test::MakeReadableByAll;
+using test::OpenDescriptorCount;
 using test::RunUnprivileged;
 using test::RunWithOwnMounts;
 using test::UtcSeconds;
 
-std::string Entry(std::string_view name, int attr, std::int64_t size, std::int64_t time) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%#x", static_cast<unsigned>(attr));
-  return std::string(name) + "|" + text + "|" + std::to_string(size) + "|" + std::to_string(time);
+const char* KindName(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::File:
+      return "file";
+    case EntryKind::Directory:
+      return "dir";
+    case EntryKind::Link:
+      return "link";
+    case EntryKind::Hidden:
+      return "hidden";
+    case EntryKind::MountPoint:
+      return "mount";
+  }
+  return "?";
 }
 
-// Every entry of the directory at `path`, one "name|attr|size|time" text
-// each; the search's result in `result`. Serial unless told.
-std::vector<std::string> ListAll(DirectorySearch& search, std::string_view path,
+// Every entry of the open directory `dir`, one "name|kind" text each; the
+// search's result in `result`. Serial unless told.
+std::vector<std::string> ListAll(DirectorySearch& search, DirectoryHandle dir,
                                  int* result = nullptr, ParallelFor* parallel = nullptr) {
   DirectoryListing listing;
-  listing.Add("stale", kAttrArchive, 1, 1);  // what a listing held before goes
+  listing.Add("stale", EntryKind::File);  // what a listing held before goes
   SerialFor serial;
-  const int rc = search.List(path, listing, parallel != nullptr ? *parallel : serial);
+  const int rc = search.List(dir, listing, parallel != nullptr ? *parallel : serial);
   if (result != nullptr) *result = rc;
   std::vector<std::string> out;
   for (const ListedEntry& entry : listing.entries) {
-    out.push_back(Entry(listing.NameOf(entry), entry.attr, entry.size, entry.time));
+    out.push_back(std::string(listing.NameOf(entry)) + "|" + KindName(entry.kind));
   }
   return out;
 }
 
-std::vector<std::string> NamesOf(const std::vector<std::string>& entries) {
-  std::vector<std::string> out;
-  for (const std::string& e : entries) out.push_back(e.substr(0, e.find('|')));
-  return out;
-}
+// The search with its root open at `path`; the handle closes with it.
+struct OpenSearch {
+  explicit OpenSearch(const std::string& path, PosixSearchOptions options = {})
+      : search(MakePosixDirectorySearch(options)) {
+    FileIdentity identity;
+    root = search->OpenRoot(path, identity);
+  }
+  ~OpenSearch() {
+    if (root >= 0) search->Close(root);
+  }
+  std::unique_ptr<DirectorySearch> search;
+  DirectoryHandle root = -1;
+};
 
-// Byte-wise order whatever the file system keeps; type, size and time of
-// the entry itself (a link's own); directories 16, hidden ones 18; links,
-// fifos and files, hidden or not, 0x20; no "." and "..".
-TEST(PosixDirectorySearch, DeliversEveryEntryInByteOrderWithItsAttributes) {
+// Byte-wise order whatever the file system keeps; each entry's kind as the
+// listing gives it (a hidden directory is a directory to the search), and,
+// when asked, as statx gives it; no "." and "..". Facts are those of the
+// entry itself: a link's own.
+TEST(PosixDirectorySearch, DeliversEveryEntryInByteOrderWithItsKindAndFacts) {
   const std::int64_t t1 = UtcSeconds(2017, 10, 29, 19, 4, 38);
   const std::int64_t t2 = UtcSeconds(1969, 7, 20, 20, 17, 40);
   FixtureTree tree({{"b.txt", 100, t1},
@@ -77,62 +95,52 @@ TEST(PosixDirectorySearch, DeliversEveryEntryInByteOrderWithItsAttributes) {
                     {".hfile", 3, t1},
                     {"link", 0, t1, "A"}});
   ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0644), 0);
-  auto search = MakePosixDirectorySearch();
-  ASSERT_EQ(search->OpenRoot(tree.root()), 0);
-  int rc = -1;
-  const std::vector<std::string> entries = ListAll(*search, "", &rc);
-  EXPECT_EQ(rc, 0);
-  struct stat fifo;
-  ASSERT_EQ(lstat(tree.Path("fifo").c_str(), &fifo), 0);
   const std::vector<std::string> expected = {
-      Entry(" space", 0x20, 1, t1),
-      Entry(".hfile", 0x20, 3, t1),
-      Entry(".hid", 0x12, LstatSize(tree.Path(".hid")), t2),
-      Entry("A", 0x10, LstatSize(tree.Path("A")), t1),
-      Entry("Z", 0x20, 5000000000, t2),
-      Entry("b.txt", 0x20, 100, t1),
-      Entry("fifo", 0x20, 0, fifo.st_mtim.tv_sec),
-      Entry("link", 0x20, 1, t1),
-      Entry("\xc3\xa9t\xc3\xa9", 0x20, 2, t1),
+      " space|file", ".hfile|file", ".hid|dir", "A|dir", "Z|file", "b.txt|file", "fifo|file",
+      "link|link", "\xc3\xa9t\xc3\xa9|file"};
+  for (bool ignore_types : {false, true}) {
+    OpenSearch open(tree.root(), {.ignore_entry_types = ignore_types});
+    ASSERT_GE(open.root, 0);
+    int rc = -1;
+    EXPECT_EQ(Joined(ListAll(*open.search, open.root, &rc)), Joined(expected));
+    EXPECT_EQ(rc, 0);
+  }
+
+  OpenSearch open(tree.root());
+  struct Row {
+    const char* name;
+    std::int64_t size;
+    std::int64_t time;
+    int error;
   };
-  EXPECT_EQ(Joined(entries), Joined(expected));
-  EXPECT_EQ(Joined(ListAll(*search, "A", &rc)), Joined({Entry("inner", 0x20, 7, t2)}));
-  EXPECT_EQ(rc, 0);
+  const Row rows[] = {{"Z", 5000000000, t2, 0},
+                      {"b.txt", 100, t1, 0},
+                      {"link", 1, t1, 0},
+                      {".hid", LstatSize(tree.Path(".hid")), t2, 0},
+                      {"missing", 0, 0, ENOENT}};
+  for (const Row& row : rows) {
+    FileFacts facts{-1, -1};
+    EXPECT_EQ(open.search->ReadFacts(open.root, row.name, facts), row.error) << row.name;
+    if (row.error != 0) continue;
+    EXPECT_EQ(facts.size, row.size) << row.name;
+    EXPECT_EQ(facts.time, row.time) << row.name;
+  }
 }
 
-// Each directory is opened by its path below the root, in any order, the
-// same directory as often as asked; opening another root starts over there.
-TEST(PosixDirectorySearch, ListsEachDirectoryByItsPathBelowTheRoot) {
-  FixtureTree tree({{"A/B/in_ab"}, {"C/in_c"}, {"C/B/in_cb"}});
-  FixtureTree other({{"only"}});
-  auto search = MakePosixDirectorySearch();
-  ASSERT_EQ(search->OpenRoot(tree.root() + "/"), 0);
-  EXPECT_EQ(NamesOf(ListAll(*search, "A/B")), std::vector<std::string>{"in_ab"});
-  EXPECT_EQ(NamesOf(ListAll(*search, "")), (std::vector<std::string>{"A", "C"}));
-  EXPECT_EQ(NamesOf(ListAll(*search, "C/B")), std::vector<std::string>{"in_cb"});
-  EXPECT_EQ(NamesOf(ListAll(*search, "A")), std::vector<std::string>{"B"});
-  EXPECT_EQ(NamesOf(ListAll(*search, "A/B")), std::vector<std::string>{"in_ab"});
-  EXPECT_EQ(NamesOf(ListAll(*search, "C")), (std::vector<std::string>{"B", "in_c"}));
-
-  ASSERT_EQ(search->OpenRoot(other.root()), 0);
-  EXPECT_EQ(NamesOf(ListAll(*search, "")), std::vector<std::string>{"only"});
-  int rc = 0;
-  EXPECT_TRUE(ListAll(*search, "A", &rc).empty());
-  EXPECT_EQ(rc, ENOENT) << "A lies below the earlier root";
-}
-
-// Only directories below the root are opened: never a link, at any name of
-// the path, even one to a directory below the root; never anything else
-// (a fifo opened for reading would block); never above the root. A failed
-// open leaves the listing empty and no descriptor open.
-TEST(PosixDirectorySearch, RefusesWhatIsNotADirectoryBelowTheRoot) {
-  FixtureTree tree({{"dir/sub/"}, {"file"}, {"link", 0, 0, "dir"}, {"loop", 0, 0, "loop"}});
+// A directory opens relative to its parent, by one name or several; what is
+// not a directory below the parent is refused: a link at any name, even one
+// to a directory below, a fifo (opened for reading it would block), and
+// anything above or beside the parent. A failed open leaves no descriptor.
+TEST(PosixDirectorySearch, OpensOnlyDirectoriesBelowTheParent) {
+  FixtureTree tree({{"dir/sub/in"}, {"file"}, {"link", 0, 0, "dir"}, {"loop", 0, 0, "loop"}});
   ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0644), 0);
   struct Row {
     std::string path;
     int error;
   };
   const std::vector<Row> rows = {
+      {"dir", 0},
+      {"dir/sub", 0},
       {"missing", ENOENT},
       {"dir/missing", ENOENT},
       {"file", ENOTDIR},
@@ -146,21 +154,24 @@ TEST(PosixDirectorySearch, RefusesWhatIsNotADirectoryBelowTheRoot) {
       {"dir/../..", EXDEV},
       {"../" + tree.root().substr(tree.root().rfind('/') + 1), EXDEV},
       {tree.Path("dir"), EXDEV},
-      {std::string("dir\0x", 5), EINVAL},
       {std::string(256, 'n'), ENAMETOOLONG},
   };
-  auto search = MakePosixDirectorySearch();
-  int rc = 0;
-  EXPECT_TRUE(ListAll(*search, "", &rc).empty());
-  EXPECT_EQ(rc, EBADF) << "no root yet";
-  ASSERT_EQ(search->OpenRoot(tree.root()), 0);
+  OpenSearch open(tree.root());
+  ASSERT_GE(open.root, 0);
   const int descriptors = OpenDescriptorCount();
   for (const Row& row : rows) {
-    EXPECT_TRUE(ListAll(*search, row.path, &rc).empty()) << row.path;
-    EXPECT_EQ(rc, row.error) << row.path << ": " << std::strerror(rc);
+    const DirectoryHandle handle = open.search->Open(open.root, row.path.c_str());
+    if (row.error == 0) {
+      EXPECT_GE(handle, 0) << row.path << ": " << std::strerror(-handle);
+      if (handle >= 0) open.search->Close(handle);
+    } else {
+      EXPECT_EQ(handle, -row.error) << row.path << ": " << std::strerror(-handle);
+    }
   }
-  EXPECT_EQ(NamesOf(ListAll(*search, "dir", &rc)), std::vector<std::string>{"sub"});
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  const DirectoryHandle sub = open.search->Open(open.root, "dir/sub");
+  EXPECT_EQ(ListAll(*open.search, sub), std::vector<std::string>{"in|file"});
+  open.search->Close(sub);
 
   // The root itself is what the user chose: a link to it is followed.
   const std::vector<Row> roots = {{tree.Path("missing"), ENOENT},
@@ -168,14 +179,24 @@ TEST(PosixDirectorySearch, RefusesWhatIsNotADirectoryBelowTheRoot) {
                                   {tree.Path("fifo"), ENOTDIR},
                                   {std::string("/tmp\0x", 6), EINVAL},
                                   {tree.Path("link"), 0}};
-  for (const Row& row : roots) EXPECT_EQ(search->OpenRoot(row.path), row.error) << row.path;
-  EXPECT_EQ(NamesOf(ListAll(*search, "", &rc)), std::vector<std::string>{"sub"});
-  EXPECT_EQ(rc, 0);
+  auto search = MakePosixDirectorySearch();
+  for (const Row& row : roots) {
+    FileIdentity identity;
+    const DirectoryHandle handle = search->OpenRoot(row.path, identity);
+    EXPECT_EQ(handle < 0 ? -handle : 0, row.error) << row.path;
+    if (handle < 0) continue;
+    struct stat st {};
+    ASSERT_EQ(stat(tree.Path("dir").c_str(), &st), 0);
+    EXPECT_EQ(identity, (FileIdentity{st.st_dev, st.st_ino})) << "the directory the link leads to";
+    EXPECT_EQ(ListAll(*search, handle), std::vector<std::string>{"sub|dir"});
+    search->Close(handle);
+  }
 }
 
 // More entries than one getdents64 buffer holds, with the longest names a
 // file system allows, and more than a directory examines on one thread: the
-// same listing whether its entries are examined on one thread or several.
+// same listing whether entry kinds are given or examined, on one thread or
+// several.
 TEST(PosixDirectorySearch, ReadsADirectoryLargerThanOneBuffer) {
   std::vector<FixtureRow> rows;
   std::vector<std::string> expected;
@@ -183,19 +204,20 @@ TEST(PosixDirectorySearch, ReadsADirectoryLargerThanOneBuffer) {
     std::string name = std::to_string(i * 7919 % 1500);
     name += std::string(255 - name.size(), 'x');
     rows.push_back({name, i});
-    expected.push_back(Entry(name, 0x20, i, 0));
+    expected.push_back(name + "|file");
   }
   std::sort(expected.begin(), expected.end());
   FixtureTree tree(rows);
-  auto search = MakePosixDirectorySearch();
-  ASSERT_EQ(search->OpenRoot(tree.root()), 0);
-  int rc = -1;
-  EXPECT_EQ(ListAll(*search, "", &rc), expected);
-  EXPECT_EQ(rc, 0);
-  test::ThreadedFor threaded(3);
-  EXPECT_EQ(ListAll(*search, "", &rc, &threaded), expected);
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(threaded.loops, 1) << "a large directory shares its work";
+  for (bool ignore_types : {false, true}) {
+    OpenSearch open(tree.root(), {.ignore_entry_types = ignore_types});
+    int rc = -1;
+    EXPECT_EQ(ListAll(*open.search, open.root, &rc), expected);
+    EXPECT_EQ(rc, 0);
+    test::ThreadedFor threaded(3);
+    EXPECT_EQ(ListAll(*open.search, open.root, &rc, &threaded), expected);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(threaded.loops, ignore_types ? 1 : 0) << "examining a large directory is shared";
+  }
 }
 
 // A directory the user may not read, and one below a directory the user may
@@ -205,24 +227,25 @@ TEST(PosixDirectorySearch, ReportsAnUnreadableDirectory) {
   MakeReadableByAll(tree.root());
   tree.MakeUnreadable("closed");
   std::optional<std::string> got = RunUnprivileged([&tree] {
-    auto search = MakePosixDirectorySearch();
-    std::string out = "root " + std::to_string(search->OpenRoot(tree.root())) + "\n";
+    OpenSearch open(tree.root());
+    std::string out = "root " + std::to_string(open.root >= 0) + "\n";
     for (const char* path : {"closed", "closed/inside", "open"}) {
-      int rc = -1;
-      const std::size_t entries = ListAll(*search, path, &rc).size();
-      out += std::string(path) + " " + std::to_string(rc) + " " + std::to_string(entries) + "\n";
+      const DirectoryHandle handle = open.search->Open(open.root, path);
+      out += std::string(path) + " " + std::to_string(handle < 0 ? -handle : 0) + "\n";
+      if (handle >= 0) open.search->Close(handle);
     }
     return out;
   });
   if (!got) GTEST_SKIP() << "could not give up root";
-  EXPECT_EQ(*got, "root 0\nclosed " + std::to_string(EACCES) + " 0\nclosed/inside " +
-                      std::to_string(EACCES) + " 0\nopen 0 0\n");
+  EXPECT_EQ(*got, "root 1\nclosed " + std::to_string(EACCES) + "\nclosed/inside " +
+                      std::to_string(EACCES) + "\nopen 0\n");
 }
 
-// A mount point, and a bind mount of the root's own device, are directories
-// with the reparse bit (in a child with mounts of its own).
-TEST(PosixDirectorySearch, MarksMountPointsAndBindMounts) {
-  FixtureTree tree({{"A/a"}, {"bind/"}, {"mnt/"}, {"plain/"}});
+// A mount point, and a bind mount of the root's own device, refuse to be
+// opened (EXDEV), also on the way to a directory below them, and are known
+// as such without opening them (in a child with mounts of its own).
+TEST(PosixDirectorySearch, RefusesToCrossIntoAnotherMount) {
+  FixtureTree tree({{"A/a/"}, {"bind/"}, {"mnt/"}, {"plain/"}});
   const std::string bind = tree.Path("bind");
   const std::string mnt = tree.Path("mnt");
   const std::string a = tree.Path("A");
@@ -233,17 +256,22 @@ TEST(PosixDirectorySearch, MarksMountPointsAndBindMounts) {
     if (mount(a.c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) != 0) {
       return std::string("SKIP bind mount: ") + std::strerror(errno);
     }
-    auto search = MakePosixDirectorySearch();
-    if (int rc = search->OpenRoot(tree.root()); rc != 0) return "root " + std::to_string(rc);
+    OpenSearch open(tree.root());
+    if (open.root < 0) return "root " + std::to_string(-open.root);
     std::string out;
-    for (const std::string& entry : ListAll(*search, "")) {
-      out += entry.substr(0, entry.find('|', entry.find('|') + 1)) + "\n";
+    for (const char* path : {"A", "bind", "bind/a", "mnt", "plain"}) {
+      const DirectoryHandle handle = open.search->Open(open.root, path);
+      out += std::string(path) + " " + std::to_string(handle < 0 ? -handle : 0) + " " +
+             std::to_string(open.search->CrossesMount(open.root, path)) + "\n";
+      if (handle >= 0) open.search->Close(handle);
     }
     return out;
   });
   if (!got) GTEST_SKIP() << "mount namespaces not permitted";
   if (got->rfind("SKIP", 0) == 0) GTEST_SKIP() << *got;
-  EXPECT_EQ(*got, "A|0x10\nbind|0x410\nmnt|0x410\nplain|0x10\n");
+  const std::string exdev = std::to_string(EXDEV);
+  EXPECT_EQ(*got, "A 0 0\nbind " + exdev + " 1\nbind/a " + exdev + " 1\nmnt " + exdev +
+                      " 1\nplain 0 0\n");
 }
 
 }  // namespace

@@ -30,19 +30,19 @@
 namespace vorlex {
 namespace {
 
+using test::AllFacts;
 using test::EntryLines;
 using test::FileNames;
 using test::FixtureRow;
-using test::LstatSize;
-using test::OpenDescriptorCount;
-using test::UnreadText;
 using test::FixtureTree;
 using test::Joined;
+using test::LstatSize;
 using test::MakeReadableByAll;
 using test::MemoryDirectorySearch;
 using test::RecordingListener;
 using test::RunUnprivileged;
 using test::RunWithOwnMounts;
+using test::UnreadText;
 using test::UtcSeconds;
 
 const std::int64_t kWhen = UtcSeconds(2017, 10, 29, 19, 4, 38);
@@ -65,12 +65,17 @@ ScanRequest RequestFor(std::string_view drive, unsigned threads = 0, int depth =
 }
 
 // Walks the fixture tree with the POSIX search, the tree's root as drive.
-WalkResult WalkTree(const FixtureTree& tree, ScanListener* listener = nullptr,
-                    unsigned threads = 0) {
-  auto search = MakePosixDirectorySearch();
+// The search lives as long as the result reads facts with it.
+struct RealWalk {
+  std::unique_ptr<DirectorySearch> search = MakePosixDirectorySearch();
+  WalkResult result;
+};
+RealWalk WalkTree(const FixtureTree& tree, WalkListener* listener = nullptr, unsigned threads = 0) {
+  RealWalk walk;
   RecordingListener ignored;
-  return WalkDrive(RequestFor(tree.root() + "/", threads), *search,
-                   listener != nullptr ? *listener : ignored);
+  walk.result = WalkDrive(RequestFor(tree.root() + "/", threads), *walk.search,
+                          listener != nullptr ? *listener : ignored);
+  return walk;
 }
 
 // Walks the memory tree; one thread unless told, so that the order of the
@@ -80,8 +85,6 @@ WalkResult WalkMemory(MemoryDirectorySearch& search, unsigned threads = 1,
   RecordingListener listener;
   return WalkDrive(RequestFor(drive, threads, depth), search, listener);
 }
-
-// The unread directories, one "path errno" line each.
 
 std::string Unread(std::string path, int error) { return path + " " + std::to_string(error) + "\n"; }
 
@@ -115,22 +118,22 @@ TEST(WalkDrive, RecordsFilesDepthFirstEachDirectoryBeforeItsSubdirectories) {
   };
 
   RecordingListener listener;
-  WalkResult real = WalkTree(tree, &listener, 1);
-  EXPECT_EQ(EntryLines(real.files, tree.root()), expected_lines(tree.root()));
-  EXPECT_EQ(FileNames(real.files), names);
-  EXPECT_TRUE(real.unread.empty());
-  EXPECT_EQ(real.root_error, 0);
-  EXPECT_FALSE(real.stopped);
-  // One report after each listing: the root, A, AA, AB, B, B2, empty and the
-  // missing "Program Files"; then the end, once.
+  RealWalk real = WalkTree(tree, &listener, 1);
+  EXPECT_EQ(EntryLines(real.result, tree.root()), expected_lines(tree.root()));
+  EXPECT_EQ(FileNames(real.result.files), names);
+  EXPECT_TRUE(real.result.unread.empty());
+  EXPECT_EQ(real.result.root_error, 0);
+  EXPECT_FALSE(real.result.stopped);
+  // One report after each listing: the root, A, AA, AB, B, B2 and empty;
+  // then the end, once.
   const std::vector<std::pair<std::int64_t, std::int64_t>> progress = {
-      {2, 1}, {4, 2}, {5, 3}, {6, 4}, {8, 5}, {9, 6}, {9, 7}, {9, 8}};
+      {2, 1}, {4, 2}, {5, 3}, {6, 4}, {8, 5}, {9, 6}, {9, 7}};
   EXPECT_EQ(listener.progress, progress);
   EXPECT_EQ(listener.finished, std::vector<std::int64_t>{9});
 
   for (unsigned threads : {1u, 3u}) {
     WalkResult walked = WalkMemory(memory, threads);
-    EXPECT_EQ(EntryLines(walked.files, ""), expected_lines("")) << threads << " threads";
+    EXPECT_EQ(EntryLines(walked, ""), expected_lines("")) << threads << " threads";
     EXPECT_EQ(FileNames(walked.files), names) << threads << " threads";
   }
 }
@@ -155,28 +158,30 @@ TEST(WalkDrive, TellsProgressOnTheCallingThreadAndTheEndOnce) {
     EXPECT_LT(listener.progress[i - 1].second, listener.progress[i].second) << i;
   }
   EXPECT_LE(listener.progress.back().first, 1600);
-  EXPECT_LE(listener.progress.back().second, 1 + 40 + 1600 + 1);
+  EXPECT_LE(listener.progress.back().second, 1 + 40 + 1600);
   EXPECT_EQ(listener.finished, std::vector<std::int64_t>{1600});
   for (std::thread::id id : listener.threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 // Files nine names below the root count; those ten below do not, and no
-// directory ten below is opened.
+// directory ten below is opened; the directories the depth left unentered
+// are counted.
 TEST(WalkDrive, RecordsDepthNineButNotDepthTen) {
   const std::string nine = "1/2/3/4/5/6/7/8/9";
   FixtureTree tree({{"1/f1", 0, kWhen},
                     {nine + "/f9", 0, kWhen},
                     {nine + "/10/f10", 0, kWhen},
                     {nine + "/10/11/f11", 0, kWhen}});
-  WalkResult real = WalkTree(tree);
-  EXPECT_EQ(EntryLines(real.files, tree.root()),
+  RealWalk real = WalkTree(tree);
+  EXPECT_EQ(EntryLines(real.result, tree.root()),
             Joined({tree.root() + "/1/f1" + kSuffix, tree.root() + "/" + nine + "/f9" + kSuffix}));
+  EXPECT_EQ(real.result.left_by_depth, 1);
 
   MemoryDirectorySearch search;
   search.AddFile(nine + "/f9");
   search.AddFile(nine + "/10/f10");
   WalkMemory(search);
-  ASSERT_GE(search.listed().size(), 10u);
+  ASSERT_EQ(search.listed().size(), 10u);
   EXPECT_EQ(search.listed()[9], "/" + nine);
   for (const std::string& path : search.attempted()) {
     EXPECT_EQ(path.find("/10"), std::string::npos) << path << " was opened";
@@ -184,23 +189,26 @@ TEST(WalkDrive, RecordsDepthNineButNotDepthTen) {
 }
 
 // A request for another depth records files down to that many names below
-// the root; 0 records the root's files alone and lists nothing else.
+// the root; 0 records the root's files alone and opens nothing else.
 TEST(WalkDrive, FollowsTheRequestedDepth) {
   struct Row {
     int depth;
     std::vector<std::string> files;
-    std::vector<std::string> attempted;
+    std::vector<std::string> listed;
+    std::int64_t left;
   };
   const std::vector<Row> rows = {
-      {-1, {"/f0"}, {"/"}},
-      {0, {"/f0"}, {"/"}},
-      {1, {"/f0", "/Program Files/p1", "/a/f1"}, {"/", "/Program Files", "/a"}},
+      {-1, {"/f0"}, {"/"}, 2},
+      {0, {"/f0"}, {"/"}, 2},
+      {1, {"/f0", "/Program Files/p1", "/a/f1"}, {"/", "/Program Files", "/a"}, 1},
       {2,
        {"/f0", "/Program Files/p1", "/a/f1", "/a/b/f2"},
-       {"/", "/Program Files", "/a", "/a/b"}},
+       {"/", "/Program Files", "/a", "/a/b"},
+       1},
       {9,
        {"/f0", "/Program Files/p1", "/a/f1", "/a/b/f2", "/a/b/c/f3"},
-       {"/", "/Program Files", "/a", "/a/b", "/a/b/c"}},
+       {"/", "/Program Files", "/a", "/a/b", "/a/b/c"},
+       0},
   };
   for (const Row& row : rows) {
     MemoryDirectorySearch fresh;
@@ -210,46 +218,67 @@ TEST(WalkDrive, FollowsTheRequestedDepth) {
     WalkResult result = WalkMemory(fresh, 1, row.depth);
     std::vector<std::string> lines;
     for (const std::string& file : row.files) lines.push_back(file + kSuffix);
-    EXPECT_EQ(EntryLines(result.files, ""), Joined(lines)) << "depth " << row.depth;
-    EXPECT_EQ(fresh.attempted(), row.attempted) << "depth " << row.depth;
+    EXPECT_EQ(EntryLines(result, ""), Joined(lines)) << "depth " << row.depth;
+    EXPECT_EQ(fresh.listed(), row.listed) << "depth " << row.depth;
+    EXPECT_EQ(fresh.attempted(), row.listed) << "depth " << row.depth << ": only those opened";
+    EXPECT_EQ(result.left_by_depth, row.left) << "depth " << row.depth;
   }
 }
 
 // A request may leave out files below a size and names that match a
 // pattern; an excluded directory is not entered, "Program Files" included.
+// Hidden directories are recorded as files unless the request enters them.
 TEST(WalkDrive, LeavesOutWhatTheRequestExcludes) {
   struct Row {
     const char* what;
     std::int64_t min_size;
     std::vector<std::string> exclude;
+    bool hidden;
     std::vector<std::string> files;
-    std::vector<std::string> attempted;
+    std::vector<std::string> listed;
   };
   // Walk order: the root's files, then "Program Files", cache and src (in
-  // byte order of their names), src's files before src/.git.
-  const std::vector<std::string> everything = {"/.bashrc",     "/big.iso",    "/small.txt",
-                                               "/Program Files/p.exe", "/cache/c.txt",
-                                               "/src/main.c", "/src/.git/HEAD"};
-  const std::vector<std::string> every_dir = {"/", "/Program Files", "/cache", "/src",
-                                              "/src/.git"};
+  // byte order of their names), src's files before its subdirectories.
+  const std::vector<std::string> every_dir = {"/", "/Program Files", "/cache", "/src"};
   const std::vector<Row> rows = {
-      {"nothing", 0, {}, everything, every_dir},
-      {"below 100 bytes", 100, {}, {"/big.iso", "/Program Files/p.exe", "/src/main.c"}, every_dir},
+      {"nothing",
+       0,
+       {},
+       false,
+       {"/.bashrc", "/big.iso", "/small.txt", "/Program Files/p.exe", "/cache/c.txt",
+        "/src/.git", "/src/main.c"},
+       every_dir},
+      {"below 100 bytes",
+       100,
+       {},
+       false,
+       {"/big.iso", "/Program Files/p.exe", "/src/.git", "/src/main.c"},
+       every_dir},
       {"a directory and a glob",
        0,
        {"cache", "*.txt"},
-       {"/.bashrc", "/big.iso", "/Program Files/p.exe", "/src/main.c", "/src/.git/HEAD"},
-       {"/", "/Program Files", "/src", "/src/.git"}},
+       false,
+       {"/.bashrc", "/big.iso", "/Program Files/p.exe", "/src/.git", "/src/main.c"},
+       {"/", "/Program Files", "/src"}},
       {"leading dots match *",
        0,
        {".*"},
+       false,
        {"/big.iso", "/small.txt", "/Program Files/p.exe", "/cache/c.txt", "/src/main.c"},
-       {"/", "/Program Files", "/cache", "/src"}},
+       every_dir},
       {"Program Files",
        0,
        {"Program*"},
-       {"/.bashrc", "/big.iso", "/small.txt", "/cache/c.txt", "/src/main.c", "/src/.git/HEAD"},
-       {"/", "/cache", "/src", "/src/.git"}},
+       false,
+       {"/.bashrc", "/big.iso", "/small.txt", "/cache/c.txt", "/src/.git", "/src/main.c"},
+       {"/", "/cache", "/src"}},
+      {"hidden directories entered",
+       0,
+       {},
+       true,
+       {"/.bashrc", "/big.iso", "/small.txt", "/Program Files/p.exe", "/cache/c.txt",
+        "/src/main.c", "/src/.git/HEAD"},
+       {"/", "/Program Files", "/cache", "/src", "/src/.git"}},
   };
   for (const Row& row : rows) {
     MemoryDirectorySearch search;
@@ -258,120 +287,143 @@ TEST(WalkDrive, LeavesOutWhatTheRequestExcludes) {
     search.AddFile("small.txt", 99, kWhen);
     search.AddFile("Program Files/p.exe", 100, kWhen);
     search.AddFile("cache/c.txt", 0, kWhen);
+    search.AddDirectory("src/.git", EntryKind::Directory, 4096, kWhen);
     search.AddFile("src/.git/HEAD", 41, kWhen);
     search.AddFile("src/main.c", 1000, kWhen);
     ScanRequest request = RequestFor("/", 1);
     request.MinSize = row.min_size;
     request.Exclude = row.exclude;
+    request.Hidden = row.hidden;
     RecordingListener listener;
     WalkResult result = WalkDrive(request, search, listener);
     std::vector<std::string> paths;
     for (std::size_t f = 0; f < result.files.size(); ++f) {
       std::string path;
-      result.files.AppendDirectoryPath(result.files.DirectoryOf(f), path);
-      paths.push_back(path + "/" + std::string(result.files.Name(f)));
+      result.files.AppendFilePath(f, path);
+      paths.push_back(path);
     }
     EXPECT_EQ(paths, row.files) << row.what;
-    EXPECT_EQ(search.attempted(), row.attempted) << row.what;
+    EXPECT_EQ(search.listed(), row.listed) << row.what;
+    // A least size needs every file's facts, read once, with the walk.
+    EXPECT_EQ(search.facts_read().size(), row.min_size > 0 ? 7u : 0u) << row.what;
   }
 }
 
-// "Program Files" is always visited at the root, after the subdirectories
-// the root holds, and never twice; its absence is no failure, a failure to
-// list it is.
-TEST(WalkDrive, VisitsProgramFilesOnceWhateverTheRootListingFound) {
+// "Program Files" at the root is a directory like any other: entered when
+// it is a plain directory, once; recorded as a file and never entered when
+// it is a file, a link or a mount point; named when it cannot be opened.
+// A root whose listing failed before it gave the name still has it walked.
+TEST(WalkDrive, TreatsProgramFilesLikeAnyDirectoryAndNeverTwice) {
   struct Row {
     const char* what;
-    bool present;
-    std::int32_t attr;
+    std::optional<EntryKind> kind;
     int open_error;
+    bool root_stops_early;
     std::vector<std::string> lines;
-    int listings;
     std::string unread;
+    bool entered = false;
   };
+  const std::string inside = "/Program Files/inside.txt" + kSuffix;
   const std::vector<Row> rows = {
-      {"absent", false, 0, 0, {"/root.txt" + kSuffix, "/zeta/z.txt" + kSuffix}, 0, ""},
+      {"absent", std::nullopt, 0, false, {"/root.txt" + kSuffix, "/zeta/z.txt" + kSuffix}, ""},
       {"a plain directory",
-       true,
-       kAttrDirectory,
+       EntryKind::Directory,
        0,
-       {"/root.txt" + kSuffix, "/Program Files/inside.txt" + kSuffix, "/zeta/z.txt" + kSuffix},
-       1,
-       ""},
-      {"a read-only directory",
-       true,
-       17,
+       false,
+       {"/root.txt" + kSuffix, inside, "/zeta/z.txt" + kSuffix},
+       "",
+       true},
+      {"a file",
+       EntryKind::File,
        0,
-       {"/Program Files" + kSuffix, "/root.txt" + kSuffix, "/zeta/z.txt" + kSuffix,
-        "/Program Files/inside.txt" + kSuffix},
-       1,
-       ""},
-      {"a file or a link",
-       true,
-       kAttrArchive,
-       0,
+       false,
        {"/Program Files" + kSuffix, "/root.txt" + kSuffix, "/zeta/z.txt" + kSuffix},
-       0,
        ""},
-      {"a directory that cannot be listed",
-       true,
-       kAttrDirectory,
-       EACCES,
-       {"/root.txt" + kSuffix, "/zeta/z.txt" + kSuffix},
+      {"a link",
+       EntryKind::Link,
        0,
+       false,
+       {"/Program Files" + kSuffix, "/root.txt" + kSuffix, "/zeta/z.txt" + kSuffix},
+       ""},
+      {"a mount point",
+       EntryKind::MountPoint,
+       0,
+       false,
+       {"/Program Files" + kSuffix, "/root.txt" + kSuffix, "/zeta/z.txt" + kSuffix},
+       ""},
+      {"a directory that cannot be opened",
+       EntryKind::Directory,
+       EACCES,
+       false,
+       {"/root.txt" + kSuffix, "/zeta/z.txt" + kSuffix},
        Unread("/Program Files", EACCES)},
+      {"not listed, the root's listing failing first",
+       EntryKind::Directory,
+       0,
+       true,
+       {"/A.txt" + kSuffix, "/Program Files/inside.txt" + kSuffix},
+       Unread("/", EIO),
+       true},
   };
   for (const Row& row : rows) {
     MemoryDirectorySearch search;
     search.AddFile("root.txt", 0, kWhen);
     search.AddFile("zeta/z.txt", 0, kWhen);
-    if (row.present) {
-      if (row.attr & kAttrDirectory) {
-        search.AddDirectory("Program Files", row.attr, 0, kWhen);
-        search.AddFile("Program Files/inside.txt", 0, kWhen);
-      } else {
-        search.AddFile("Program Files", 0, kWhen, row.attr);
-      }
-      if (row.open_error != 0) search.FailOpen("Program Files", row.open_error);
+    if (row.kind == EntryKind::Directory || row.kind == EntryKind::MountPoint) {
+      search.AddDirectory("Program Files", *row.kind, 0, kWhen);
+      search.AddFile("Program Files/inside.txt", 0, kWhen);
+    } else if (row.kind) {
+      search.AddFile("Program Files", 0, kWhen, *row.kind);
+    }
+    if (row.open_error != 0) search.FailOpen("Program Files", row.open_error);
+    // The root's listing gives A.txt, then fails before "Program Files".
+    if (row.root_stops_early) {
+      search.AddFile("A.txt", 0, kWhen);
+      search.StopAfter("", 1);
     }
     WalkResult result = WalkMemory(search);
-    EXPECT_EQ(EntryLines(result.files, ""), Joined(row.lines)) << row.what;
+    EXPECT_EQ(EntryLines(result, ""), Joined(row.lines)) << row.what;
     const std::vector<std::string> listed = search.listed();
-    const std::vector<std::string> attempted = search.attempted();
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), "/Program Files"), row.listings) << row.what;
-    EXPECT_EQ(std::count(attempted.begin(), attempted.end(), "/Program Files"), 1) << row.what;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "/Program Files"), row.entered ? 1 : 0)
+        << row.what;
     EXPECT_EQ(UnreadText(result.unread), row.unread) << row.what;
   }
 }
 
-// Only a word of exactly kAttrDirectory is a subdirectory; a directory with
-// any further attribute (read-only, hidden, system, archive, a mount point)
-// is a file with the size the search tells, and is never entered.
-TEST(WalkDrive, EntersOnlyAPlainDirectory) {
-  MemoryDirectorySearch search("/media/usb");
-  search.AddDirectory("plain", kAttrDirectory);
-  search.AddDirectory("readonly", 17, 0, kWhen);
-  search.AddDirectory("hidden", 18, 4096, kWhen);
-  search.AddDirectory("system", 20, 0, kWhen);
-  search.AddDirectory("archived", 48, 0, kWhen);
-  search.AddDirectory("mounted", 0x410, 4096, kWhen);
-  for (const char* dir : {"readonly", "hidden", "system", "archived", "mounted"}) {
-    search.AddFile(std::string(dir) + "/inside.txt", 0, kWhen);
+// Only a plain directory is entered; a hidden directory, a mount point and
+// a link are files with the size they have, and are never entered. The
+// request may enter hidden directories.
+TEST(WalkDrive, RecordsWhatItDoesNotEnterAsFiles) {
+  for (bool hidden : {false, true}) {
+    MemoryDirectorySearch search("/media/usb");
+    search.AddDirectory("plain");
+    search.AddDirectory(".hidden", EntryKind::Directory, 4096, kWhen);
+    search.AddDirectory("mounted", EntryKind::MountPoint, 4096, kWhen);
+    for (const char* dir : {"plain", ".hidden", "mounted"}) {
+      search.AddFile(std::string(dir) + "/inside.txt", 0, kWhen);
+    }
+    search.AddFile("link", 9, kWhen, EntryKind::Link);
+    search.AddFile("file.txt", 2500, kWhen);
+    ScanRequest request = RequestFor("/media/usb/", 1);
+    request.Hidden = hidden;
+    RecordingListener listener;
+    WalkResult result = WalkDrive(request, search, listener);
+    std::vector<std::string> lines = {"/media/usb/file.txt . . . . . 3 KB 2017/10/29 19:04:38",
+                                      "/media/usb/link . . . . . 1 KB 2017/10/29 19:04:38",
+                                      "/media/usb/mounted . . . . . 5 KB 2017/10/29 19:04:38",
+                                      "/media/usb/plain/inside.txt" + kSuffix};
+    if (hidden) {
+      lines.insert(lines.begin() + 3, "/media/usb/.hidden/inside.txt" + kSuffix);
+    } else {
+      lines.insert(lines.begin(), "/media/usb/.hidden . . . . . 5 KB 2017/10/29 19:04:38");
+    }
+    EXPECT_EQ(EntryLines(result, "/media/usb"), Joined(lines)) << "hidden " << hidden;
+    const std::vector<std::string> listed = hidden
+                                                ? std::vector<std::string>{"/", "/.hidden", "/plain"}
+                                                : std::vector<std::string>{"/", "/plain"};
+    EXPECT_EQ(search.listed(), listed);
+    EXPECT_TRUE(result.unread.empty());
   }
-  search.AddFile("file.txt", 2500, kWhen);
-  WalkResult result = WalkMemory(search, 1, kDeepestLevel, "/media/usb/");
-  EXPECT_EQ(EntryLines(result.files, "/media/usb"),
-            "/media/usb/archived . . . . . 1 KB 2017/10/29 19:04:38\n"
-            "/media/usb/file.txt . . . . . 3 KB 2017/10/29 19:04:38\n"
-            "/media/usb/hidden . . . . . 5 KB 2017/10/29 19:04:38\n"
-            "/media/usb/mounted . . . . . 5 KB 2017/10/29 19:04:38\n"
-            "/media/usb/readonly . . . . . 1 KB 2017/10/29 19:04:38\n"
-            "/media/usb/system . . . . . 1 KB 2017/10/29 19:04:38\n");
-  std::vector<std::int64_t> kbs;
-  for (std::size_t i = 0; i < result.files.size(); ++i) kbs.push_back(SizeInKB(result.files[i].size));
-  EXPECT_EQ(kbs, (std::vector<std::int64_t>{1, 3, 5, 5, 1, 1}));
-  EXPECT_EQ(search.listed(), (std::vector<std::string>{"/", "/plain"}));
-  EXPECT_TRUE(result.unread.empty());
 }
 
 // Hidden directories and symbolic links are recorded as files and never
@@ -385,16 +437,42 @@ TEST(WalkDrive, RecordsHiddenDirectoriesAndLinksAsFilesWithoutEnteringThem) {
                     {"link_dir", 0, kWhen, "real"},
                     {"self", 0, kWhen, "self"},
                     {"Program Files", 0, kWhen, "real"}});
-  WalkResult result = WalkTree(tree);
+  RealWalk walk = WalkTree(tree);
   const std::string& r = tree.root();
-  EXPECT_EQ(EntryLines(result.files, r),
+  EXPECT_EQ(EntryLines(walk.result, r),
             Joined({r + "/.dir" + SuffixOf(LstatSize(tree.Path(".dir"))),
                     r + "/Program Files" + SuffixOf(LstatSize(tree.Path("Program Files"))),
                     r + "/link_dir" + SuffixOf(LstatSize(tree.Path("link_dir"))),
                     r + "/self" + SuffixOf(LstatSize(tree.Path("self"))),
                     r + "/real/loop" + SuffixOf(LstatSize(tree.Path("real/loop"))),
                     r + "/real/r.txt" + kSuffix}));
-  EXPECT_TRUE(result.unread.empty()) << UnreadText(result.unread);
+  EXPECT_TRUE(walk.result.unread.empty()) << UnreadText(walk.result.unread);
+}
+
+// A file system that gives no entry types (d_type DT_UNKNOWN) is walked as
+// one that does: each entry's kind comes from statx instead, with the same
+// table and facts, links, fifos and hidden directories included.
+TEST(WalkDrive, WalksAFileSystemWithoutEntryTypesTheSame) {
+  FixtureTree tree({{"a.txt", 10, kWhen},
+                    {".hid/in.txt", 1, kWhen},
+                    {"Dir/sub/deep.txt", 7, kWhen},
+                    {"Dir/b.txt", 3, kWhen},
+                    {"link", 0, kWhen, "Dir"},
+                    {"Program Files/p.dll", 5, kWhen}});
+  ASSERT_EQ(mkfifo(tree.Path("Dir/fifo").c_str(), 0644), 0);
+  std::string with_types;
+  for (bool ignore_types : {false, true}) {
+    auto search = MakePosixDirectorySearch({.ignore_entry_types = ignore_types});
+    RecordingListener listener;
+    WalkResult result = WalkDrive(RequestFor(tree.root(), 2), *search, listener);
+    const std::string facts = test::FactsText(result);
+    if (!ignore_types) {
+      with_types = facts;
+      ASSERT_EQ(result.files.size(), 7u) << facts;
+    } else {
+      EXPECT_EQ(facts, with_types);
+    }
+  }
 }
 
 // A real tmpfs mounted inside the tree, in a child process with a mount
@@ -410,9 +488,9 @@ TEST(WalkDrive, DoesNotEnterARealMountPoint) {
     if (fd >= 0) close(fd);
     timespec times[2] = {{kWhen, 0}, {kWhen, 0}};
     utimensat(AT_FDCWD, mnt.c_str(), times, 0);
-    WalkResult result = WalkTree(tree);
-    return "SIZE " + std::to_string(LstatSize(mnt)) + "\n" + EntryLines(result.files, tree.root()) +
-           UnreadText(result.unread);
+    RealWalk walk = WalkTree(tree);
+    return "SIZE " + std::to_string(LstatSize(mnt)) + "\n" + EntryLines(walk.result, tree.root()) +
+           UnreadText(walk.result.unread);
   });
   if (!got) GTEST_SKIP() << "mount namespaces not permitted";
   if (got->rfind("SKIP", 0) == 0) GTEST_SKIP() << *got;
@@ -425,37 +503,48 @@ TEST(WalkDrive, DoesNotEnterARealMountPoint) {
                                               r + "/z.txt" + kSuffix}));
 }
 
-// A bind mount of the drive's own device below the root (mount --bind t
-// t/sub) is a mount point too: entered, it would make every file of the
-// drive its own namesake.
-TEST(WalkDrive, DoesNotEnterABindMountOfTheSameDevice) {
-  FixtureTree tree({{"a.txt", 0, kWhen}, {"sub/"}, {"z.txt", 0, kWhen}});
-  const std::string sub = tree.Path("sub");
+// Mounts named "Program Files" at the root, a bind mount of the drive's own
+// device below the root (mount --bind t t/sub) and a mount at the deepest
+// level are mount points: recorded as files, never entered. Entered, the
+// bind mount would make every file of the drive its own namesake.
+TEST(WalkDrive, RecordsEveryKindOfMountPointWithoutEnteringIt) {
+  FixtureTree tree({{"a.txt", 0, kWhen},
+                    {"Program Files/"},
+                    {"sub/"},
+                    {"1/2/3/4/5/6/7/8/9/deepest/"},
+                    {"z.txt", 0, kWhen}});
+  const std::string& r = tree.root();
   std::optional<std::string> got = RunWithOwnMounts([&]() -> std::string {
-    if (mount(tree.root().c_str(), sub.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    if (mount("vorlex-test", tree.Path("Program Files").c_str(), "tmpfs", 0, "size=1m") != 0) {
+      return std::string("SKIP mount tmpfs: ") + std::strerror(errno);
+    }
+    if (mount(r.c_str(), tree.Path("sub").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(r.c_str(), tree.Path("1/2/3/4/5/6/7/8/9/deepest").c_str(), nullptr, MS_BIND,
+              nullptr) != 0) {
       return std::string("SKIP bind mount: ") + std::strerror(errno);
     }
-    WalkResult result = WalkTree(tree);
-    return "SIZE " + std::to_string(LstatSize(sub)) + "\n" + EntryLines(result.files, tree.root()) +
-           UnreadText(result.unread);
+    for (const char* inside : {"Program Files/p.exe"}) {
+      const int fd = open(tree.Path(inside).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (fd >= 0) close(fd);
+    }
+    RealWalk walk = WalkTree(tree);
+    std::string paths;
+    for (std::size_t f = 0; f < walk.result.files.size(); ++f) {
+      walk.result.files.AppendFilePath(f, paths);
+      paths += '\n';
+    }
+    return paths + UnreadText(walk.result.unread);
   });
   if (!got) GTEST_SKIP() << "mount namespaces not permitted";
   if (got->rfind("SKIP", 0) == 0) GTEST_SKIP() << *got;
-  ASSERT_EQ(got->rfind("SIZE ", 0), 0u) << *got;
-  const std::size_t newline = got->find('\n');
-  const std::int64_t sub_size = std::stoll(got->substr(5, newline - 5));
-  // The bind mount shows the root's own time, which the walk gives as it is.
-  const std::string& r = tree.root();
-  const std::string lines = got->substr(newline + 1);
-  EXPECT_EQ(lines.find(r + "/sub/"), std::string::npos) << lines;
-  EXPECT_NE(lines.find(r + "/sub" + SuffixOf(sub_size).substr(0, 10)), std::string::npos) << lines;
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+  EXPECT_EQ(*got, "/Program Files\n/a.txt\n/sub\n/z.txt\n/1/2/3/4/5/6/7/8/9/deepest\n");
 }
 
 // Running out of descriptors loses no directory: a thread that cannot open
-// one waits for another listing to end and tries again. With room for one
-// listing at a time, a deep tree walked on four threads gives what it gives
-// without any limit.
+// one gives back kept descriptors or waits for another task and tries
+// again. With room for the root and one directory at a time, a deep tree
+// walked on four threads gives what it gives without any limit, its facts
+// included.
 TEST(WalkDrive, LosesNothingWhenDescriptorsRunShort) {
   std::vector<FixtureRow> rows;
   std::string deep;
@@ -466,8 +555,8 @@ TEST(WalkDrive, LosesNothingWhenDescriptorsRunShort) {
   for (int i = 0; i < 30; ++i) rows.push_back({"wide" + std::to_string(i) + "/b.txt", i, kWhen});
   FixtureTree tree(rows);
   auto walk = [&tree](unsigned threads) {
-    WalkResult result = WalkTree(tree, nullptr, threads);
-    return EntryLines(result.files, tree.root()) + UnreadText(result.unread);
+    RealWalk walked = WalkTree(tree, nullptr, threads);
+    return EntryLines(walked.result, tree.root()) + UnreadText(walked.result.unread);
   };
   const std::string unlimited = walk(4);
   // d0 to d8 hold a file each (d9 and deeper lie past the deepest level).
@@ -489,9 +578,96 @@ TEST(WalkDrive, LosesNothingWhenDescriptorsRunShort) {
   }
 }
 
-// A directory that cannot be listed is passed by, with its whole subtree,
+// However few handles the search lets a walk hold, it holds no more, and it
+// walks and reads the same: directories it could not keep are opened again
+// from their nearest kept ancestor. Nothing stays open once the facts are
+// read.
+TEST(WalkDrive, HoldsNoMoreHandlesThanItsBudget) {
+  auto fill = [](MemoryDirectorySearch& search) {
+    for (int a = 0; a < 6; ++a) {
+      for (int b = 0; b < 6; ++b) {
+        for (int c = 0; c < 3; ++c) {
+          search.AddFile("a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" +
+                             std::to_string(c) + "/f" + std::to_string(c),
+                         a * 100 + b * 10 + c, kWhen + a);
+        }
+        search.AddFile("a" + std::to_string(a) + "/b" + std::to_string(b) + "/same", b, kWhen);
+      }
+    }
+  };
+  MemoryDirectorySearch roomy;
+  fill(roomy);
+  const std::string expected = test::FactsText(WalkMemory(roomy, 2));
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 6 * 6 * 4);
+  for (std::size_t budget : {0u, 1u, 3u, 8u}) {
+    for (unsigned threads : {1u, 3u}) {
+      MemoryDirectorySearch tight;
+      fill(tight);
+      tight.SetHandleBudget(budget);
+      {
+        WalkResult result = WalkMemory(tight, threads);
+        EXPECT_EQ(test::FactsText(result), expected) << budget << " handles, " << threads;
+        EXPECT_TRUE(result.unread.empty()) << UnreadText(result.unread);
+      }
+      // The root, and each thread's directory and the one it opens below.
+      EXPECT_LE(tight.most_open_handles(), static_cast<int>(budget + 1 + 2 * threads))
+          << budget << " handles, " << threads << " threads";
+      EXPECT_EQ(tight.open_handles(), 0) << budget << " handles, " << threads << " threads";
+    }
+  }
+}
+
+// A directory whose path below the root is longer than the kernel takes in
+// one call is walked like any other: each directory is opened relative to
+// its parent, so a request for depth 4096 records a file at every level.
+TEST(WalkDrive, ReachesEveryLevelOfAChainLongerThanAPath) {
+  FixtureTree tree(std::vector<FixtureRow>{});
+  constexpr int kLevels = 5000;
+  constexpr int kDepth = 4096;
+  // Made and removed relative to each level's descriptor: the whole path is
+  // far longer than PATH_MAX.
+  int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < kLevels && fd >= 0; ++level) {
+    const int file = openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (file >= 0) close(file);
+    mkdirat(fd, "d", 0755);
+    const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
+  }
+  // Up again through "..", removing each level below.
+  auto remove_chain = [&tree, &fd] {
+    struct stat top {};
+    stat(tree.root().c_str(), &top);
+    for (;;) {
+      unlinkat(fd, "f", 0);
+      struct stat here {};
+      if (fstat(fd, &here) != 0 || (here.st_dev == top.st_dev && here.st_ino == top.st_ino)) break;
+      const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(fd);
+      fd = parent;
+      if (fd < 0 || unlinkat(fd, "d", AT_REMOVEDIR) != 0) break;
+    }
+    if (fd >= 0) close(fd);
+  };
+  ASSERT_GE(fd, 0) << "the chain could not be made";
+  auto search = MakePosixDirectorySearch();
+  RecordingListener listener;
+  WalkResult result = WalkDrive(RequestFor(tree.root(), 2, kDepth), *search, listener);
+  EXPECT_EQ(result.files.size(), static_cast<std::size_t>(kDepth + 1));
+  EXPECT_TRUE(result.unread.empty()) << UnreadText(result.unread).substr(0, 300);
+  EXPECT_EQ(result.left_by_depth, 1);
+  // The deepest file's facts are read too, from its kept or reopened
+  // directory.
+  const std::vector<FileFacts> facts = AllFacts(result);
+  EXPECT_TRUE(!facts.empty() && facts.back().size == 0 && facts.back().time > 0);
+  result = WalkResult();
+  remove_chain();
+}
+
+// A directory that cannot be opened is passed by, with its whole subtree,
 // and named with its error.
-TEST(WalkDrive, GoesOnPastADirectoryThatCannotBeListed) {
+TEST(WalkDrive, GoesOnPastADirectoryThatCannotBeOpened) {
   MemoryDirectorySearch search;
   search.AddFile("A/a.txt", 0, kWhen);
   search.AddFile("A/sub/deep.txt", 0, kWhen);
@@ -500,9 +676,8 @@ TEST(WalkDrive, GoesOnPastADirectoryThatCannotBeListed) {
   search.FailOpen("A", EACCES);
   search.FailOpen("B/sub", EIO);
   WalkResult result = WalkMemory(search);
-  EXPECT_EQ(EntryLines(result.files, ""), "/B/b.txt" + kSuffix + "\n");
-  EXPECT_EQ(search.attempted(),
-            (std::vector<std::string>{"/", "/A", "/B", "/B/sub", "/Program Files"}));
+  EXPECT_EQ(EntryLines(result, ""), "/B/b.txt" + kSuffix + "\n");
+  EXPECT_EQ(search.listed(), (std::vector<std::string>{"/", "/B"}));
   EXPECT_EQ(UnreadText(result.unread), Unread("/A", EACCES) + Unread("/B/sub", EIO));
   EXPECT_EQ(result.root_error, 0);
 }
@@ -514,13 +689,13 @@ TEST(WalkDrive, GoesOnPastARealUnreadableDirectory) {
   MakeReadableByAll(tree.root());
   tree.MakeUnreadable("A");
   std::optional<std::string> got = RunUnprivileged([&tree] {
-    WalkResult result = WalkTree(tree);
-    return "root error " + std::to_string(result.root_error) + "\n" +
-           EntryLines(result.files, tree.root()) + UnreadText(result.unread);
+    RealWalk walk = WalkTree(tree);
+    return "root error " + std::to_string(walk.result.root_error) + "\n" +
+           EntryLines(walk.result, tree.root()) + UnreadText(walk.result.unread);
   });
   if (!got) GTEST_SKIP() << "could not give up root";
   EXPECT_EQ(*got, "root error 0\n" + tree.root() + "/B/b.txt" + kSuffix + "\n" +
-                      Unread("/A", EACCES));
+                      Unread(tree.root() + "/A", EACCES));
 }
 
 // A listing that fails part way keeps what it read before, subdirectories
@@ -535,7 +710,7 @@ TEST(WalkDrive, KeepsWhatAListingReadBeforeItFailed) {
     search.StopAfter(dir, 2);  // a.txt, b
     WalkResult result = WalkMemory(search);
     const std::string shown = dir.empty() ? "" : "/" + dir;
-    EXPECT_EQ(EntryLines(result.files, ""),
+    EXPECT_EQ(EntryLines(result, ""),
               Joined({shown + "/a.txt" + kSuffix, shown + "/b/inside.txt" + kSuffix}))
         << "failing in " << shown;
     EXPECT_EQ(UnreadText(result.unread), Unread(dir.empty() ? "/" : shown, EIO));
@@ -582,7 +757,36 @@ TEST(WalkDrive, ReportsARootThatCannotBeOpened) {
     EXPECT_TRUE(result.unread.empty());
     EXPECT_TRUE(listener.finished.empty());
     EXPECT_LE(search->attempted().size(), 1u) << "nothing below the root is looked at";
+    EXPECT_EQ(search->open_handles(), 0);
   }
+}
+
+// Several roots are one table: each root a directory of the table's root
+// named after its path, so every path is the file's full path, drive after
+// drive in the order given; each root keeps its own depth and "Program
+// Files", and a root that cannot be opened is named by its place.
+TEST(WalkDrive, WalksSeveralRootsAsOneTable) {
+  FixtureTree one({{"a.txt", 1, kWhen}, {"d/b.txt", 2, kWhen}, {"1/2/deep.txt", 3, kWhen}});
+  FixtureTree two({{"d/b.txt", 4, kWhen}, {"Program Files/p", 5, kWhen}});
+  ScanRequest request = RequestFor(one.root(), 2, 1);
+  request.Roots.push_back({two.root() + "/", {}});
+  auto search = MakePosixDirectorySearch();
+  RecordingListener listener;
+  WalkResult result = WalkDrive(request, *search, listener);
+  ASSERT_EQ(result.root_error, 0);
+  ASSERT_EQ(result.roots.size(), 2u);
+  EXPECT_NE(result.roots[0], result.roots[1]);
+  EXPECT_EQ(EntryLines(result, ""),
+            Joined({one.root() + "/a.txt" + SuffixOf(1), one.root() + "/d/b.txt" + SuffixOf(2),
+                    two.root() + "/Program Files/p" + SuffixOf(5),
+                    two.root() + "/d/b.txt" + SuffixOf(4)}));
+  EXPECT_EQ(result.left_by_depth, 1);
+
+  request.Roots.push_back({one.Path("missing"), {}});
+  result = WalkDrive(request, *search, listener);
+  EXPECT_EQ(result.root_error, ENOENT);
+  EXPECT_EQ(result.failed_root, 2u);
+  EXPECT_TRUE(result.files.empty());
 }
 
 // No fixed number of subdirectories per directory.
@@ -595,10 +799,10 @@ TEST(WalkDrive, VisitsEverySubdirectoryOfAWideDirectory) {
     dirs.push_back(dir);
   }
   FixtureTree tree(rows);
-  WalkResult result = WalkTree(tree);
+  RealWalk walk = WalkTree(tree);
   std::vector<std::string> expected;
   for (const std::string& dir : dirs) expected.push_back(tree.root() + "/" + dir + "/f" + kSuffix);
-  EXPECT_EQ(EntryLines(result.files, tree.root()), Joined(expected));
+  EXPECT_EQ(EntryLines(walk.result, tree.root()), Joined(expected));
 }
 
 // With one thread, the listings follow the walk: a directory lists only its
@@ -607,10 +811,10 @@ TEST(WalkDrive, VisitsOnlyTheSubdirectoriesOfTheDirectoryItself) {
   MemoryDirectorySearch search;
   for (const char* path : {"a/x/fx", "a/y/fy", "a/z/fz", "b/w/fw"}) search.AddFile(path, 0, kWhen);
   WalkResult result = WalkMemory(search);
-  EXPECT_EQ(search.attempted(), (std::vector<std::string>{"/", "/a", "/a/x", "/a/y", "/a/z", "/b",
-                                                          "/b/w", "/Program Files"}));
-  EXPECT_EQ(EntryLines(result.files, ""), Joined({"/a/x/fx" + kSuffix, "/a/y/fy" + kSuffix,
-                                                  "/a/z/fz" + kSuffix, "/b/w/fw" + kSuffix}));
+  EXPECT_EQ(search.listed(),
+            (std::vector<std::string>{"/", "/a", "/a/x", "/a/y", "/a/z", "/b", "/b/w"}));
+  EXPECT_EQ(EntryLines(result, ""), Joined({"/a/x/fx" + kSuffix, "/a/y/fy" + kSuffix,
+                                            "/a/z/fz" + kSuffix, "/b/w/fw" + kSuffix}));
 }
 
 // Names are kept byte for byte (blanks, line breaks, bytes that are not
@@ -627,9 +831,9 @@ TEST(WalkDrive, KeepsOddNamesAndHugeSizes) {
                     {"several.dots.in.name", 0, kWhen},
                     {"huge.bin", five_gib, kWhen},
                     {newline_dir + "/inside", 0, kWhen}});
-  WalkResult result = WalkTree(tree);
+  RealWalk walk = WalkTree(tree);
   const std::string& r = tree.root();
-  EXPECT_EQ(EntryLines(result.files, r),
+  EXPECT_EQ(EntryLines(walk.result, r),
             Joined({r + "/" + long_name + kSuffix,
                     r + "/bad \xff\xfe utf8" + kSuffix,
                     r + "/huge.bin . . 5242881 KB 2017/10/29 19:04:38",
@@ -637,14 +841,13 @@ TEST(WalkDrive, KeepsOddNamesAndHugeSizes) {
                     r + "/several.dots.in.name" + kSuffix,
                     r + "/with  two blanks.txt" + kSuffix,
                     r + "/new?line dir/inside" + kSuffix}));
-  EXPECT_EQ(FileNames(result.files),
+  EXPECT_EQ(FileNames(walk.result.files),
             (std::vector<std::string>{long_name, "bad \xff\xfe utf8", "huge.bin", "line\nbreak",
                                       "several.dots.in.name", "with  two blanks.txt", "inside"}));
-  ASSERT_EQ(result.files.size(), 7u);
-  EXPECT_EQ(result.files[2].size, five_gib);
-  EXPECT_EQ(SizeInKB(result.files[2].size), 5242881);
+  ASSERT_EQ(walk.result.files.size(), 7u);
+  EXPECT_EQ(AllFacts(walk.result)[2].size, five_gib);
   std::string path;
-  result.files.AppendDirectoryPath(result.files.DirectoryOf(6), path);
+  walk.result.files.AppendDirectoryPath(walk.result.files.DirectoryOf(6), path);
   EXPECT_EQ(path, "/" + newline_dir);
 }
 
@@ -658,7 +861,7 @@ TEST(WalkDrive, StartsEveryWalkAfresh) {
   RecordingListener listener;
   ASSERT_EQ(WalkDrive(RequestFor("/"), big, listener).files.size(), 4u);
   WalkResult second = WalkDrive(RequestFor("/"), small, listener);
-  EXPECT_EQ(EntryLines(second.files, ""), "/only" + kSuffix + "\n");
+  EXPECT_EQ(EntryLines(second, ""), "/only" + kSuffix + "\n");
   EXPECT_EQ(FileNames(second.files), std::vector<std::string>{"only"});
   EXPECT_EQ(listener.finished, (std::vector<std::int64_t>{4, 1}));
 
@@ -667,7 +870,7 @@ TEST(WalkDrive, StartsEveryWalkAfresh) {
   auto search = MakePosixDirectorySearch();
   ASSERT_EQ(WalkDrive(RequestFor(large.root()), *search, listener).files.size(), 3u);
   WalkResult again = WalkDrive(RequestFor(other.root()), *search, listener);
-  EXPECT_EQ(EntryLines(again.files, other.root()), other.root() + "/z" + kSuffix + "\n");
+  EXPECT_EQ(EntryLines(again, other.root()), other.root() + "/z" + kSuffix + "\n");
 }
 
 }  // namespace

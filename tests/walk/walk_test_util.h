@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "model/entry_text.h"
+#include "model/file_facts.h"
 #include "model/file_table.h"
-#include "model/scan_events.h"
 #include "platform/clock.h"
 #include "tests/support/memory_directory_search.h"
 #include "tests/support/time_zone.h"
+#include "walk/tree_walk.h"
+#include "walk/walk_events.h"
 
 namespace vorlex::test {
 
@@ -38,10 +40,10 @@ inline std::int64_t UtcSeconds(int year, int month, int day, int hour = 0, int m
   return timegm(&fields);
 }
 
-// The unread directories, one "path errno" line each.
-inline std::string UnreadText(const std::vector<UnreadDirectory>& unread) {
+// The unread paths, one "path errno" line each.
+inline std::string UnreadText(const std::vector<UnreadPath>& unread) {
   std::string out;
-  for (const UnreadDirectory& dir : unread) out += dir.path + " " + std::to_string(dir.error) + "\n";
+  for (const UnreadPath& path : unread) out += path.path + " " + std::to_string(path.error) + "\n";
   return out;
 }
 
@@ -67,16 +69,37 @@ inline std::string Joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The entry line of every file of `files` on the drive `drive_prefix`, one
-// per line, so a mismatch shows as a line diff.
-inline std::string EntryLines(const FileTable& files, std::string_view drive_prefix) {
+// The facts of every file a walk recorded, read as the analysis reads them;
+// a file whose facts could not be read gets size and time -1.
+inline std::vector<FileFacts> AllFacts(const WalkResult& walk) {
+  if (walk.facts == nullptr) return std::vector<FileFacts>(walk.files.size(), {-1, -1});
+  std::vector<std::uint32_t> files(walk.files.size());
+  for (std::uint32_t f = 0; f < files.size(); ++f) files[f] = f;
+  std::vector<FileFacts> facts(files.size());
+  std::vector<int> errors(files.size(), 0);
+  walk.facts->Read(walk.files, files, facts, errors, {}, {});
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    if (errors[f] != 0) facts[f] = {-1, -1};
+  }
+  return facts;
+}
+
+// The entry line of every file of `files` with its `facts` on the drive
+// `drive_prefix`, one per line, so a mismatch shows as a line diff.
+inline std::string EntryLines(const FileTable& files, const std::vector<FileFacts>& facts,
+                              std::string_view drive_prefix) {
   LocalZone zone;
   std::string out;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    AppendEntryLine(out, drive_prefix, files, i, zone);
+    AppendEntryLine(out, drive_prefix, files, i, facts[i], zone);
     out.push_back('\n');
   }
   return out;
+}
+
+// The entry lines of what a walk recorded.
+inline std::string EntryLines(const WalkResult& walk, std::string_view drive_prefix) {
+  return EntryLines(walk.files, AllFacts(walk), drive_prefix);
 }
 
 // The exact names of the files, in table order.
@@ -86,21 +109,22 @@ inline std::vector<std::string> FileNames(const FileTable& files) {
   return out;
 }
 
-// Every fact a table holds of each file, one line per file: its directory's
+// Every fact a walk gives of each file, one line per file: its directory's
 // path, its name, its size and its time, exact bytes.
-inline std::string FileFacts(const FileTable& files) {
+inline std::string FactsText(const WalkResult& walk) {
+  const std::vector<FileFacts> facts = AllFacts(walk);
   std::string out;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    files.AppendDirectoryPath(files.DirectoryOf(i), out);
+  for (std::size_t i = 0; i < walk.files.size(); ++i) {
+    walk.files.AppendDirectoryPath(walk.files.DirectoryOf(i), out);
     out += '|';
-    out += files.Name(i);
-    out += '|' + std::to_string(files[i].size) + '|' + std::to_string(files[i].time) + '\n';
+    out += walk.files.Name(i);
+    out += '|' + std::to_string(facts[i].size) + '|' + std::to_string(facts[i].time) + '\n';
   }
   return out;
 }
 
 // Records what the walk tells while it runs, and on which thread.
-struct RecordingListener : ScanListener {
+struct RecordingListener : WalkListener {
   void WalkProgress(std::int64_t files, std::int64_t directories) override {
     progress.emplace_back(files, directories);
     threads.push_back(std::this_thread::get_id());
@@ -121,14 +145,14 @@ struct RecordingListener : ScanListener {
 // listings this cheap one thread may take them all.)
 class PacedSearch : public MemoryDirectorySearch {
  public:
-  int List(std::string_view path, DirectoryListing& out, ParallelFor& parallel) override {
+  int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
     if (std::this_thread::get_id() == caller_) {
       std::this_thread::sleep_for(std::chrono::microseconds(20));
     } else {
       ++helper_listings;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return MemoryDirectorySearch::List(path, out, parallel);
+    return MemoryDirectorySearch::List(dir, out, parallel);
   }
   std::atomic<int> helper_listings{0};
 

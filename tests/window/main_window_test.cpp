@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "analysis/same_name_analysis.h"
-#include "model/texts.h"
-#include "scan/start_action.h"
+#include "window/window_texts.h"
+#include "scan/scan.h"
 #include "window/scan_job.h"
 #include "tests/support/file_rows.h"
 #include "tests/support/fixture_tree.h"
@@ -280,12 +280,9 @@ class TForm1Test : public QObject {
     QCOMPARE(form.ScrollBar1->pageStep(), 5);
     QCOMPARE(form.ScrollBar1->singleStep(), 1);
 
-    QCOMPARE(form.Request().DriveLetter, tree.root());
+    QCOMPARE(form.Request().Roots.front().Path, tree.root());
     QCOMPARE(form.DriveComboBox1->currentText(), Q(tree.root()));
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d\\d$"))
-                .match(Q(form.Request().StartDate)).hasMatch());
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d\\d:\\d\\d$"))
-                .match(Q(form.Request().StartTime)).hasMatch());
+    QVERIFY(form.Request().Start.year >= 2000);
 
     QVERIFY(form.CurrentReport() == nullptr);
     const QString fault = BlankPageFault(PageOf(form));
@@ -320,10 +317,10 @@ class TForm1Test : public QObject {
 
     QVERIFY(ClickStart(form));
 
-    QCOMPARE(form.Request().DrivePrefix, tree.root());
+    QCOMPARE(form.Request().LinePrefix(), tree.root());
     QVERIFY(form.CurrentReport() != nullptr);
     const Report& report = *form.CurrentReport();
-    QCOMPARE(report.request().DrivePrefix, tree.root());
+    QCOMPARE(report.request().LinePrefix(), tree.root());
     QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝6"));
     QCOMPARE(form.Label1->text(),
              QStringLiteral("同名ファイル＝2組　　そのファイル数＝5    その合計サイズ＝7 KB"));
@@ -417,7 +414,7 @@ class TForm1Test : public QObject {
     // widths (and the groups' empty lines), line 100 the last group's empty
     // line.
     const std::shared_ptr<const Report> report =
-        AnalyzeDuplicates(form.Request(), FileTableOf(GroupRows(20, 4)), {}, form);
+        ShowRows(form, GroupRows(20, 4));
     QVERIFY(report != nullptr);
     QCOMPARE(form.CurrentReport(), report);
     QCOMPARE(report->last_line(), 100u);
@@ -447,7 +444,7 @@ class TForm1Test : public QObject {
     // groups of three and four, lines 0 to 10.
     form.ScrollBar1->setValue(40);
     const std::shared_ptr<const Report> shorter =
-        AnalyzeDuplicates(form.Request(), FileTableOf(GroupRows(2, 4)), {}, form);
+        ShowRows(form, GroupRows(2, 4));
     QVERIFY(shorter != nullptr);
     QCOMPARE(shorter->last_line(), 10u);
     QCOMPARE(form.ScrollBar1->value(), 0);
@@ -474,20 +471,20 @@ class TForm1Test : public QObject {
 
     form.DriveComboBox1->setCurrentIndex(0);  // the same drive again: nothing happens
     QVERIFY(!form.Button3->isHidden());
-    QCOMPARE(form.Request().DriveLetter, first.root());
+    QCOMPARE(form.Request().Roots.front().Path, first.root());
 
     form.DriveComboBox1->setCurrentIndex(1);
     QVERIFY(form.Button3->isHidden());
-    QCOMPARE(form.Request().DriveLetter, second.root());
+    QCOMPARE(form.Request().Roots.front().Path, second.root());
     // The results of the last scan stay on show.
     QCOMPARE(form.CurrentReport(), report);
-    QCOMPARE(report->request().DrivePrefix, first.root());
+    QCOMPARE(report->request().LinePrefix(), first.root());
     QCOMPARE(form.Label1->text(), summary);
     QCOMPARE(PageOf(form), page);
 
     QVERIFY(ClickStart(form));
-    QCOMPARE(form.Request().DrivePrefix, second.root());
-    QCOMPARE(form.CurrentReport()->request().DrivePrefix, second.root());
+    QCOMPARE(form.Request().LinePrefix(), second.root());
+    QCOMPARE(form.CurrentReport()->request().LinePrefix(), second.root());
     QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝1"));
   }
 
@@ -689,7 +686,7 @@ class TForm1Test : public QObject {
 
     // The same scan told straight, on this thread.
     EventRecorder direct;
-    QVERIFY(RunStartAction(form.Request(), *drive, direct).report != nullptr);
+    QVERIFY(RunScan(form.Request(), *drive, direct).report != nullptr);
     const std::vector<ToldEvent>& heard = form.recorder.events;
     QVERIFY2(Milestones(heard) == Milestones(direct.events),
              qPrintable(Describe(Milestones(heard)) + " / " + Describe(Milestones(direct.events))));
@@ -754,11 +751,11 @@ class TForm1Test : public QObject {
     QCOMPARE(finished.count(), 1);
     QVERIFY(!form.Scanning());
     QVERIFY(form.CurrentReport() != nullptr && form.CurrentReport() != before);
-    QCOMPARE(form.CurrentReport()->request().DrivePrefix, first.root());
+    QCOMPARE(form.CurrentReport()->request().LinePrefix(), first.root());
     QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝2"));
     QVERIFY(form.Label1->isVisible());
     QVERIFY(form.Button3->isHidden());
-    QCOMPARE(form.Request().DriveLetter, second.root());
+    QCOMPARE(form.Request().Roots.front().Path, second.root());
     QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(form.Button1->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(searches, 2);
@@ -848,7 +845,7 @@ class TForm1Test : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     const std::shared_ptr<const Report> report =
-        AnalyzeDuplicates(form.Request(), FileTableOf(GroupRows(20, 4)), {}, form);
+        ShowRows(form, GroupRows(20, 4));
     QCOMPARE(report->last_line(), 100u);
     QCOMPARE(QApplication::wheelScrollLines(), 3);
 
@@ -926,7 +923,7 @@ class TForm1Test : public QObject {
       form.show();
       QVERIFY(QTest::qWaitForWindowActive(&form));
       const std::shared_ptr<const Report> report =
-          AnalyzeDuplicates(form.Request(), FileTableOf(c.rows), {}, form);
+          ShowRows(form, c.rows);
       const int line = LineHolding(*report, c.line_part);
       QVERIFY2(line > 0, c.what);
       // Row 1 shows the line once the page is scrolled to the line before.
@@ -974,8 +971,7 @@ class TForm1Test : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     // "1", two a.txt lines, "", "2", two b.txt lines, "": line 7 is the last.
-    AnalyzeDuplicates(form.Request(),
-                      FileTableOf({{"/a.txt"}, {"/b.txt"}, {"/d/a.txt"}, {"/d/b.txt"}}), {}, form);
+    ShowRows(form, {{"/a.txt"}, {"/b.txt"}, {"/d/a.txt"}, {"/d/b.txt"}});
     QCOMPARE(form.CurrentReport()->last_line(), 7u);
     for (int row : {0, 3, 4, 7, 8, 20}) {
       QVERIFY2(RightClickRow(form, row) == nullptr, qPrintable(QString::number(row)));
@@ -989,7 +985,7 @@ class TForm1Test : public QObject {
     menu->close();
     QTRY_VERIFY(menu == nullptr);
 
-    AnalyzeDuplicates(form.Request(), FileTableOf({{"/a.txt"}, {"/b.txt"}}), {}, form);
+    ShowRows(form, {{"/a.txt"}, {"/b.txt"}});
     QCOMPARE(form.CurrentReport()->group_count(), 0u);
     QVERIFY(RightClickRow(form, 0) == nullptr);
     QTest::mouseDClick(form.Image1, Qt::LeftButton, {}, RowPoint(0));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/same_name_analysis.h"
-#include "model/scan_events.h"
+#include "analysis/analysis_events.h"
 #include "model/scan_request.h"
 #include "tests/support/file_rows.h"
 #include "window/main_window.h"
@@ -22,9 +22,10 @@ QImage NewPage() { return QImage(kPageWidth, kPageHeight, QImage::Format_RGB32);
 
 // The report of a drive holding the files of `rows` (in walk order).
 std::shared_ptr<const Report> ReportOf(const std::vector<FileRow>& rows) {
-  ScanListener listener;
-  return AnalyzeDuplicates(MakeScanRequest("/media/usb", CivilTime{}), FileTableOf(rows), {},
-                           listener);
+  AnalysisListener listener;
+  RowDrive drive = DriveOf(rows);
+  return AnalyzeDuplicates(MakeScanRequest("/media/usb", CivilTime{}), std::move(drive.files), {},
+                           drive.facts, listener);
 }
 
 // Top-most and left-most dark pixel of the page's inside, or (-1, -1).

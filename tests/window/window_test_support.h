@@ -26,9 +26,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "analysis/report.h"
+#include "analysis/same_name_analysis.h"
+#include "tests/support/file_rows.h"
 #include "tests/support/fixture_tree.h"
+#include "tests/support/forwarding_search.h"
 #include "walk/directory_search.h"
 #include "walk/posix_directory_search.h"
 #include "window/result_page_view.h"
@@ -144,13 +148,12 @@ class MessageBoxCloser : public QObject {
 // A search that throws `message` as soon as the walk opens the drive's root,
 // before any thread of the walk is started: an exception the Start handler
 // does not expect.
-class ThrowingSearch : public DirectorySearch {
+class ThrowingSearch : public ForwardingSearch {
  public:
-  explicit ThrowingSearch(std::string message) : message_(std::move(message)) {}
-  int OpenRoot(std::string_view) override { throw std::runtime_error(message_); }
-  int List(std::string_view, DirectoryListing& out, ParallelFor&) override {
-    out.clear();
-    return EIO;  // never reached: OpenRoot has thrown
+  explicit ThrowingSearch(std::string message)
+      : ForwardingSearch(MakePosixDirectorySearch()), message_(std::move(message)) {}
+  DirectoryHandle OpenRoot(std::string_view, FileIdentity&) override {
+    throw std::runtime_error(message_);
   }
 
  private:
@@ -161,17 +164,16 @@ class ThrowingSearch : public DirectorySearch {
 // and the disk serves one listing at a time, in the order they were asked
 // for, so a walk takes as long on any number of threads and its first
 // thread (which lets the window paint) gets its turn as often as the others.
-class SlowSearch : public DirectorySearch {
+class SlowSearch : public ForwardingSearch {
  public:
-  explicit SlowSearch(int delay_ms) : inner_(MakePosixDirectorySearch()), delay_ms_(delay_ms) {}
-  int OpenRoot(std::string_view root_path) override { return inner_->OpenRoot(root_path); }
-  int List(std::string_view path, DirectoryListing& out, ParallelFor& parallel) override {
+  explicit SlowSearch(int delay_ms) : ForwardingSearch(MakePosixDirectorySearch()), delay_ms_(delay_ms) {}
+  int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
     std::unique_lock lock(mutex_);
     const std::uint64_t ticket = next_ticket_++;
     turn_.wait(lock, [&] { return serving_ == ticket; });
     lock.unlock();
     QThread::msleep(static_cast<unsigned long>(delay_ms_));
-    const int error = inner_->List(path, out, parallel);
+    const int error = ForwardingSearch::List(dir, out, parallel);
     lock.lock();
     ++serving_;
     turn_.notify_all();
@@ -179,7 +181,6 @@ class SlowSearch : public DirectorySearch {
   }
 
  private:
-  std::unique_ptr<DirectorySearch> inner_;
   int delay_ms_;
   std::mutex mutex_;
   std::condition_variable turn_;
@@ -216,40 +217,46 @@ class Gate {
 
 // Another search, shared with the test, whose listings each take `delay_ms`
 // longer and pass `gate` first when there is one.
-class PacedSearch : public DirectorySearch {
+class PacedSearch : public ForwardingSearch {
  public:
   PacedSearch(std::shared_ptr<DirectorySearch> inner, int delay_ms,
               std::shared_ptr<Gate> gate = nullptr)
-      : inner_(std::move(inner)), delay_ms_(delay_ms), gate_(std::move(gate)) {}
-  int OpenRoot(std::string_view root_path) override { return inner_->OpenRoot(root_path); }
-  int List(std::string_view path, DirectoryListing& out, ParallelFor& parallel) override {
+      : ForwardingSearch(std::move(inner)), delay_ms_(delay_ms), gate_(std::move(gate)) {}
+  int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
     if (gate_) gate_->Pass();
     if (delay_ms_ > 0) QThread::msleep(static_cast<unsigned long>(delay_ms_));
-    return inner_->List(path, out, parallel);
+    return ForwardingSearch::List(dir, out, parallel);
   }
 
  private:
-  std::shared_ptr<DirectorySearch> inner_;
   int delay_ms_;
   std::shared_ptr<Gate> gate_;
 };
 
 // The POSIX search, except that listing the directory at `path` ("a/b")
 // throws what `raise` throws: a failure deep in a walk.
-class ListingThrowsSearch : public DirectorySearch {
+class ListingThrowsSearch : public ForwardingSearch {
  public:
   ListingThrowsSearch(std::string path, std::function<void()> raise)
-      : inner_(MakePosixDirectorySearch()), path_(std::move(path)), raise_(std::move(raise)) {}
-  int OpenRoot(std::string_view root_path) override { return inner_->OpenRoot(root_path); }
-  int List(std::string_view path, DirectoryListing& out, ParallelFor& parallel) override {
-    if (path == path_) raise_();
-    return inner_->List(path, out, parallel);
+      : ForwardingSearch(MakePosixDirectorySearch()), path_(std::move(path)), raise_(std::move(raise)) {}
+  int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
+    if (PathOf(dir) == path_) raise_();
+    return ForwardingSearch::List(dir, out, parallel);
   }
 
  private:
-  std::unique_ptr<DirectorySearch> inner_;
   std::string path_;
   std::function<void()> raise_;
 };
+
+// The report of `rows` on the drive of the window's request, told to the
+// window as a scan tells it.
+template <typename Window>
+std::shared_ptr<const Report> ShowRows(Window& window, const std::vector<FileRow>& rows) {
+  RowDrive drive = DriveOf(rows);
+  auto report = AnalyzeDuplicates(window.Request(), std::move(drive.files), {}, drive.facts, window);
+  window.ReportReady(report);
+  return report;
+}
 
 }  // namespace vorlex::test
