@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Benchmarks (not part of the tests). On trees shaped like real drives, warm
-# cache, each against
+# Benchmarks (not part of the tests). On trees shaped like real drives, each
+# scan against
 #   find TREE -xdev -maxdepth 10 -printf '%f\t%s\t%T@\t%p\n'
-#  1. the analysis alone on a million synthetic files, and local time of a
-#     million file times (Google Benchmark);
+# (which reads every entry's facts, as a report of every file would), with
+# bfs and fd (names only) beside it:
+#  1. the analysis alone on a million synthetic files (Google Benchmark);
 #  2. vorlex-scan on a 300k-file tree (8% of the files grouped), on one of
-#     the same size with a third grouped, and on a 1M-file tree: median wall
-#     time and its ratio to find's, with one thread too, and peak memory per
-#     recorded file;
-#  3. the formats and matching modes against the plain scan, whole runs,
+#     the same size with a third grouped, and on a 1M-file tree, warm cache:
+#     median wall time and its ratio to find's, with one thread too, and
+#     peak memory per recorded file;
+#  3. the system calls of one scan (strace -f -c): how many stat calls
+#     against the grouped files and the entries;
+#  4. cold cache (as root: the page cache dropped before every run);
+#  5. memory of many small roots (2000 roots of one file each);
+#  6. the formats and matching modes against the plain scan, whole runs,
 #     and each format's writing alone on the tree with a third grouped;
-#  4. vorlex-scan on /usr;
-#  5. the window (offscreen) scanning the 300k tree, from its Start to its
+#  7. vorlex-scan on /usr;
+#  8. the window (offscreen) scanning the 300k tree, from its Start to its
 #     report, against vorlex-scan.
 # BENCH_DIR chooses where the trees are made (kept between runs; default
-# /tmp/vorlex-bench). BENCH_QUICK=1 skips the 1M tree.
+# /tmp/vorlex-bench). BENCH_QUICK=1 skips the 1M tree and the cold runs.
+# RUNS sets the runs per figure (default 10).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,8 +35,6 @@ mkdir -p "$trees"
 
 echo "== the analysis alone"
 build-bench/bench/analysis_bench --benchmark_min_time=1
-echo "== local time of a million file times"
-build-bench/bench/clock_bench --benchmark_min_time=1
 
 # make TREE FILES GROUPED_PERCENT
 make() {
@@ -51,11 +55,13 @@ median() {
 }
 
 find_cmd() { echo "find $1 -xdev -maxdepth 10 -printf %f\\t%s\\t%T@\\t%p\\n"; }
+bfs_cmd() { echo "bfs $1 -xdev -maxdepth 10 -printf %f\\t%s\\t%T@\\t%p\\n"; }
+fd_cmd() { echo "fdfind -uu --one-file-system --max-depth 10 . $1"; }
 
-# Peak memory of a scan per recorded file: peak TREE
+# Peak memory of a scan per recorded file: peak ARGS...
 peak() {
   local out kb files
-  out=$( { /usr/bin/time -f 'PEAK %M' "$scan" "$1" >/dev/null; } 2>&1 )
+  out=$( { /usr/bin/time -f 'PEAK %M' "$scan" "$@" >/dev/null; } 2>&1 )
   kb=$(awk '/^PEAK/ { print $2 }' <<<"$out")
   files=$(grep -o '総ファイル数＝[0-9]*' <<<"$out" | grep -o '[0-9]*$')
   awk -v kb="$kb" -v n="$files" 'BEGIN { printf "%d files, peak %.1f MiB, %.0f bytes per file", n, kb / 1024, kb * 1024 / n }'
@@ -63,14 +69,17 @@ peak() {
 
 # scan_vs_find NAME TREE: one line of figures
 scan_vs_find() {
-  local s f one
+  local s f one b d
   s=$(median "$scan" "$2")
   f=$(median "$(find_cmd "$2")")
   one=$(median "$scan" --threads=1 "$2")
-  awk -v n="$1" -v s="$s" -v f="$f" -v o="$one" 'BEGIN {
-    printf "%-22s vorlex-scan %.3f s, find %.3f s: ratio %.2f (target <= 0.40); one thread %.3f s: ratio %.2f (target <= 0.65)\n",
-           n, s, f, s / f, o, o / f }'
-  echo "$(printf '%-22s' '') $(peak "$2") (target < 90)"
+  b=$(median "$(bfs_cmd "$2")")
+  d=$(median "$(fd_cmd "$2")")
+  awk -v n="$1" -v s="$s" -v f="$f" -v o="$one" -v b="$b" -v d="$d" 'BEGIN {
+    printf "%-22s vorlex-scan %.3f s, find %.3f s: ratio %.2f (target <= 0.30); one thread %.3f s: ratio %.2f (target <= 0.50)\n",
+           n, s, f, s / f, o, o / f
+    printf "%-22s beside it: bfs %.3f s (%.2f of find), fd names only %.3f s (%.2f of find)\n", "", b, b / f, d, d / f }'
+  echo "$(printf '%-22s' '') $(peak "$2") (target < 64)"
   echo "$s" >"$trees/.last-$1"
 }
 
@@ -86,9 +95,58 @@ if [[ -z "${BENCH_QUICK:-}" ]]; then
     'BEGIN { printf "1M against 300k: %.2fx the time (target <= 3.6)\n", b / a }'
 fi
 
+echo "== system calls of one scan (strace -f -c), a third grouped"
+for tree in t300k t300k-third; do
+  calls=$(mktemp)
+  strace -f -c -o "$calls" "$scan" "$trees/$tree" >/dev/null 2>"$calls.err"
+  grouped=$(grep -o 'そのファイル数＝[0-9]*' "$calls.err" | grep -o '[0-9]*$')
+  files=$(grep -o '総ファイル数＝[0-9]*' "$calls.err" | grep -o '[0-9]*$')
+  entries=$(find "$trees/$tree" -xdev -mindepth 1 -maxdepth 10 | wc -l)
+  awk -v g="$grouped" -v f="$files" -v e="$entries" -v t="$tree" '
+    $NF ~ /^(statx|newfstatat|fstatat64|lstat|stat|fstat)$/ { stats += $4 }
+    $NF == "getdents64" { dents = $4 }
+    $NF == "openat2" || $NF == "openat" { opens += $4 }
+    $NF == "total" { total = $3 }
+    END { printf "%-12s %d entries, %d files, %d grouped: stat calls %d (target <= %d), getdents64 %d, opens %d, all calls %d\n",
+                 t, e, f, g, stats, g + e / 100, dents, opens, total }' "$calls"
+  rm -f "$calls" "$calls.err"
+done
+
+if [[ -z "${BENCH_QUICK:-}" && $(id -u) -eq 0 && -w /proc/sys/vm/drop_caches ]]; then
+  echo "== cold cache on the 300k tree (page cache dropped before every run)"
+  cold() {
+    local csv
+    csv=$(mktemp)
+    hyperfine --runs "${COLD_RUNS:-5}" -N --prepare 'sync; echo 3 > /proc/sys/vm/drop_caches' \
+      --export-csv "$csv" --output=null "$*" >/dev/null 2>&1 ||
+      hyperfine --runs "${COLD_RUNS:-5}" --prepare 'sh -c "sync; echo 3 > /proc/sys/vm/drop_caches"' \
+        --export-csv "$csv" --output=null "$*" >/dev/null
+    awk -F, 'NR == 2 { print $4 }' "$csv"
+    rm -f "$csv"
+  }
+  s=$(cold "$scan" "$trees/t300k")
+  f=$(cold "$(find_cmd "$trees/t300k")")
+  b=$(cold "$(bfs_cmd "$trees/t300k")")
+  awk -v s="$s" -v f="$f" -v b="$b" 'BEGIN {
+    printf "cold: vorlex-scan %.3f s, find %.3f s: ratio %.2f (target <= 0.5); bfs %.3f s\n", s, f, s / f, b }'
+else
+  echo "== cold cache: skipped (needs root and BENCH_QUICK unset)"
+fi
+
+echo "== many small roots: 2000 roots of one file each"
+small="$trees/small-roots"
+if [[ ! -f "$small/.complete" ]]; then
+  rm -rf "$small"
+  for i in $(seq 2000); do mkdir -p "$small/r$i" && : >"$small/r$i/f"; done
+  touch "$small/.complete"
+fi
+mapfile -t roots < <(printf '%s\n' "$small"/r*)
+out=$( { /usr/bin/time -f 'PEAK %M' "$scan" "${roots[@]}" >/dev/null; } 2>&1 )
+awk '/^PEAK/ { printf "2000 roots: peak %.1f MiB (was 789 MB)\n", $2 / 1024 }' <<<"$out"
+
 echo "== formats and matching modes on the 300k tree, against the plain scan"
 plain=$(median "$scan" "$trees/t300k")
-for options in "--format=json" "--format=csv" "--ignore-case --normalize"; do
+for options in "--format=json" "--format=csv" "--ignore-case --normalize" "--same-size"; do
   # shellcheck disable=SC2086  # the options are words of their own
   t=$(median "$scan" $options "$trees/t300k")
   awk -v n="$options" -v t="$t" -v p="$plain" \
