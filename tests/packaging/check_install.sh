@@ -65,8 +65,8 @@ usr/share/icons/hicolor/256x256/apps/$id.png
 usr/share/icons/hicolor/32x32/apps/$id.png
 usr/share/icons/hicolor/48x48/apps/$id.png
 usr/share/icons/hicolor/scalable/apps/$id.svg
-usr/share/man/man1/vorlex-scan.1
-usr/share/man/man1/vorlex.1
+usr/share/man/man1/vorlex-scan.1.gz
+usr/share/man/man1/vorlex.1.gz
 usr/share/metainfo/$id.metainfo.xml"
 # Every file but these, and no other (no tests, benchmarks or libraries).
 check "installed tree" same "$expected_files" \
@@ -112,11 +112,24 @@ check "metainfo release is the project's version" grep -q "<release version=\"$v
 check "metainfo screenshot caption" grep -q "<caption>." "$metainfo"
 
 # --- the manual pages -----------------------------------------------------
+# gzip -9n: the first ten bytes are the magic, deflate, no flags (so no file
+# name), a zero time, "max compression" and Unix; the same bytes every build.
+gzip_9n() {
+  local header
+  header=$(od -An -tx1 -N10 "$1" | tr -d ' \n')
+  same 1f8b0800000000000203 "$header"
+}
 for page in vorlex-scan vorlex; do
-  file="$usr/share/man/man1/$page.1"
-  check "groff -ww: $page.1 has no warnings" bash -c 'groff -ww -z -man "$1" 2>&1 | { ! grep .; }' - "$file"
+  file="$usr/share/man/man1/$page.1.gz"
+  check "$page.1.gz is gzip -9n" gzip_9n "$file"
+  check "$page.1.gz holds packaging/man/$page.1" \
+    bash -c 'gzip -dc "$1" | cmp - "$2"' - "$file" "$source_dir/packaging/man/$page.1"
+  check "groff -ww: $page.1 has no warnings" \
+    bash -c 'gzip -dc "$1" | groff -ww -z -man 2>&1 | { ! grep .; }' - "$file"
+  # What mandb puts in the whatis index.
+  check "lexgrog $page.1.gz" grep -q "^$file: \"$page - find the files" <<<"$(lexgrog "$file")"
   MANWIDTH=80 man -l "$file" >"$tmp/$page.txt" 2>"$tmp/$page.err" || true
-  check "man -l $page.1 renders without errors" empty "$tmp/$page.err"
+  check "man -l $page.1.gz renders without errors" empty "$tmp/$page.err"
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' FILES EXAMPLES; do
     check "$page(1) has $section" grep -qx "$section" "$tmp/$page.txt"
   done
