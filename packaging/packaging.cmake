@@ -44,6 +44,10 @@ install(FILES ${VORLEX_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(TARGETS vorlex-scan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VORLEX_PACKAGING_DIR}/completion/vorlex-scan
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# The license, in the machine-readable form Debian asks of every package
+# (the full GPL-3 text is in COPYING and, on Debian, in common-licenses).
+install(FILES ${VORLEX_PACKAGING_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vorlex)
 
 # The window and its desktop integration, when the window is built.
 if(TARGET vorlex)

@@ -59,6 +59,7 @@ expected_files="usr/bin/vorlex
 usr/bin/vorlex-scan
 usr/share/applications/$id.desktop
 usr/share/bash-completion/completions/vorlex-scan
+usr/share/doc/vorlex/copyright
 usr/share/icons/hicolor/128x128/apps/$id.png
 usr/share/icons/hicolor/16x16/apps/$id.png
 usr/share/icons/hicolor/256x256/apps/$id.png
@@ -140,6 +141,25 @@ done
 check "vorlex(1) documents --drive" grep -q -- "--drive DIR" "$tmp/vorlex.txt"
 check "vorlex-scan(1) names the log file" grep -q "ROOT/Vorlex/VXyymmddHmmss.log" "$tmp/vorlex-scan.txt"
 
+# --- the license ----------------------------------------------------------
+# COPYING is the GPL version 3 word for word; the package says so in a
+# machine-readable copyright file, parsed strictly by python3-debian.
+check "COPYING is the GPL-3" cmp "$source_dir/COPYING" /usr/share/common-licenses/GPL-3
+check "copyright file is DEP-5 and names GPL-3.0-or-later" /usr/bin/python3 - "$usr/share/doc/vorlex/copyright" <<'EOF'
+import sys
+from debian.copyright import Copyright
+with open(sys.argv[1], encoding="utf-8") as f:
+    c = Copyright(f, strict=True)
+assert c.header.format == "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/", c.header.format
+files = c.find_files_paragraph("usr/bin/vorlex")
+assert files is not None and files.files == ("*",), files
+assert files.copyright == "2026 Vorlex developers", files.copyright
+assert files.license.synopsis == "GPL-3.0-or-later", files.license
+texts = [files.license.text] + [p.license.text for p in c.all_license_paragraphs()
+                                if p.license.synopsis == "GPL-3.0-or-later"]
+assert any("/usr/share/common-licenses/GPL-3" in t for t in texts), texts
+EOF
+
 # --- bash completion ------------------------------------------------------
 # complete WORDS...: the completions of the last word, one a line, sorted,
 # run in a directory with two subdirectories and a file.
@@ -190,6 +210,8 @@ if [[ -f "$deb" ]]; then
   check "package files owned by root" same "" \
     "$(dpkg-deb --contents "$deb" | awk '$2 != "root/root"')"
   dpkg-deb --extract "$deb" "$tmp/deb"
+  # Manual pages, copyright, metadata: the package's data are the install's.
+  check "package data files are the installed ones" diff -r "$usr/share" "$tmp/deb/usr/share"
   check "programs in the package are stripped" bash -c \
     'for p in "$@"; do file -b "$p" | grep -q ", stripped" || { file "$p"; exit 1; }; done' \
     - "$tmp/deb/usr/bin/vorlex" "$tmp/deb/usr/bin/vorlex-scan"
