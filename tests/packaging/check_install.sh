@@ -110,7 +110,11 @@ metainfo="$usr/share/metainfo/$id.metainfo.xml"
 check "appstreamcli validate-tree" appstreamcli validate-tree --no-net --pedantic "$root"
 check "metainfo id" grep -q "<id>$id</id>" "$metainfo"
 check "metainfo release is the project's version" grep -q "<release version=\"$version\" date=\"" "$metainfo"
-check "metainfo screenshot caption" grep -q "<caption>." "$metainfo"
+check "metainfo's project_license" grep -qx '  <project_license>GPL-3.0-or-later</project_license>' "$metainfo"
+# A screenshot or link must be a real page at a stable address, not a
+# placeholder such as https://vorlex.example.org/.
+check "metainfo links to no example domain" \
+  bash -c '! grep -nE "[a-z]+://([^/<\"]*\.)?example\.(org|com|net)\b" "$1"' - "$metainfo"
 
 # --- the manual pages -----------------------------------------------------
 # gzip -9n: the first ten bytes are the magic, deflate, no flags (so no file
