@@ -49,6 +49,8 @@ same() { [[ "$1" == "$2" ]] || { printf 'expected:\n%s\ngot:\n%s\n' "$1" "$2"; f
 id=org.vorlex.Vorlex
 version=$(sed -n 's/^project(Vorlex VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 [[ -n "$version" ]] || { echo "check_install.sh: no version in project()" >&2; exit 1; }
+release_date=$(sed -n 's/^set(VORLEX_RELEASE_DATE \([0-9-]*\))$/\1/p' "$source_dir/packaging/packaging.cmake")
+[[ -n "$release_date" ]] || { echo "check_install.sh: no VORLEX_RELEASE_DATE in packaging.cmake" >&2; exit 1; }
 
 # --- cmake --install into a DESTDIR ---------------------------------------
 root="$tmp/root"
@@ -109,7 +111,11 @@ metainfo="$usr/share/metainfo/$id.metainfo.xml"
 # validate-tree also checks that the launchable desktop entry is there.
 check "appstreamcli validate-tree" appstreamcli validate-tree --no-net --pedantic "$root"
 check "metainfo id" grep -q "<id>$id</id>" "$metainfo"
-check "metainfo release is the project's version" grep -q "<release version=\"$version\" date=\"" "$metainfo"
+# validate-tree fails on releases out of order; the newest, first, must be
+# the project's version on the date packaging.cmake gives.
+check "metainfo's newest release is the project's version" \
+  same "<release version=\"$version\" date=\"$release_date\">" \
+  "$(grep -m1 -o '<release [^>]*>' "$metainfo")"
 check "metainfo's project_license" grep -qx '  <project_license>GPL-3.0-or-later</project_license>' "$metainfo"
 # A screenshot or link must be a real page at a stable address, not a
 # placeholder such as https://vorlex.example.org/.
