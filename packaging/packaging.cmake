@@ -41,7 +41,21 @@ endforeach()
 add_custom_target(vorlex-man ALL DEPENDS ${VORLEX_MAN_GZ})
 install(FILES ${VORLEX_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(TARGETS vorlex-scan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A program in bin. A stripping install (cpack, CPACK_STRIP_FILES) runs a
+# bare strip, which leaves the compiler's .comment and .note sections; they
+# come off too, as dh_strip takes them off.
+function(vorlex_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(
+        COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endfunction()
+
+vorlex_install_program(vorlex-scan)
 install(FILES ${VORLEX_PACKAGING_DIR}/completion/vorlex-scan
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 # The license, in the machine-readable form Debian asks of every package
@@ -51,7 +65,7 @@ install(FILES ${VORLEX_PACKAGING_DIR}/copyright
 
 # The window and its desktop integration, when the window is built.
 if(TARGET vorlex)
-  install(TARGETS vorlex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  vorlex_install_program(vorlex)
   install(FILES ${VORLEX_PACKAGING_DIR}/${VORLEX_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   configure_file(${VORLEX_PACKAGING_DIR}/${VORLEX_APP_ID}.metainfo.xml.in

@@ -225,6 +225,9 @@ if [[ -f "$deb" ]]; then
   check "programs in the package are stripped" bash -c \
     'for p in "$@"; do file -b "$p" | grep -q ", stripped" || { file "$p"; exit 1; }; done' \
     - "$tmp/deb/usr/bin/vorlex" "$tmp/deb/usr/bin/vorlex-scan"
+  check "programs in the package have no .comment or .note section" bash -c \
+    'for p in "$@"; do ! readelf -SW "$p" | grep -E " \.(comment|note) " || exit 1; done' \
+    - "$tmp/deb/usr/bin/vorlex" "$tmp/deb/usr/bin/vorlex-scan"
   dpkg-deb --control "$deb" "$tmp/control"
   check "no maintainer scripts" same $'control\nmd5sums' "$(ls "$tmp/control")"
 fi
