@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary DESTDIR and packages it with cpack, then
 # checks what a user would get: the exact tree of files, the desktop entry,
-# the AppStream metadata, the manual pages, the shell completion, the version
-# and the Debian package's contents and control fields.
+# the AppStream metadata, the manual pages, the license, the shell completion,
+# the version and the Debian package's contents and control fields.
 # Usage: check_install.sh [BUILD_DIR]   (default: build; a Release build)
 # Everything it makes is in one temporary directory, removed at exit. CMake
 # writes install_manifest.txt into the build directory on every install; the
