@@ -9,23 +9,63 @@
 include(GNUInstallDirs)
 
 set(VORLEX_APP_ID org.vorlex.Vorlex)
-set(VORLEX_RELEASE_DATE 2026-12-11)
+set(VORLEX_RELEASE_DATE 2026-12-12)
 set(VORLEX_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 # Directories made by the install get these modes whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS vorlex-scan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${VORLEX_PACKAGING_DIR}/man/vorlex-scan.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual pages are installed gzip'd, as Debian wants them: -9 for size,
+# -n for a header without the file's name and time, so that every build
+# makes the same bytes.
+find_program(VORLEX_GZIP gzip REQUIRED)
+set(VORLEX_MAN_PAGES vorlex-scan.1)
+if(TARGET vorlex)
+  list(APPEND VORLEX_MAN_PAGES vorlex.1)
+endif()
+set(VORLEX_MAN_DIR ${PROJECT_BINARY_DIR}/packaging/man)
+file(MAKE_DIRECTORY ${VORLEX_MAN_DIR})
+set(VORLEX_MAN_GZ)
+foreach(page IN LISTS VORLEX_MAN_PAGES)
+  set(gz ${VORLEX_MAN_DIR}/${page}.gz)
+  # gzip replaces the copy with the .gz.
+  add_custom_command(
+    OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E copy ${VORLEX_PACKAGING_DIR}/man/${page} ${VORLEX_MAN_DIR}/${page}
+    COMMAND ${VORLEX_GZIP} -9nf ${VORLEX_MAN_DIR}/${page}
+    DEPENDS ${VORLEX_PACKAGING_DIR}/man/${page}
+    COMMENT "Compressing manual page ${page}"
+    VERBATIM)
+  list(APPEND VORLEX_MAN_GZ ${gz})
+endforeach()
+add_custom_target(vorlex-man ALL DEPENDS ${VORLEX_MAN_GZ})
+install(FILES ${VORLEX_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# A program in bin. A stripping install (cpack, CPACK_STRIP_FILES) runs a
+# bare strip, which leaves the compiler's .comment and .note sections; they
+# come off too, as dh_strip takes them off.
+function(vorlex_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(
+        COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endfunction()
+
+vorlex_install_program(vorlex-scan)
 install(FILES ${VORLEX_PACKAGING_DIR}/completion/vorlex-scan
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# The license, in the machine-readable form Debian asks of every package
+# (the full GPL-3 text is in COPYING and, on Debian, in common-licenses).
+install(FILES ${VORLEX_PACKAGING_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vorlex)
 
 # The window and its desktop integration, when the window is built.
 if(TARGET vorlex)
-  install(TARGETS vorlex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${VORLEX_PACKAGING_DIR}/man/vorlex.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  vorlex_install_program(vorlex)
   install(FILES ${VORLEX_PACKAGING_DIR}/${VORLEX_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   configure_file(${VORLEX_PACKAGING_DIR}/${VORLEX_APP_ID}.metainfo.xml.in

@@ -11,7 +11,7 @@ for task in "$@"; do
     # The tests include installing and packaging (tests/packaging), and a
     # vfat image for the log writer where the kernel can mount one.
     test) packages+=(libgtest-dev libgmock-dev nlohmann-json3-dev dosfstools tzdata dpkg-dev file
-                     desktop-file-utils appstream man-db groff-base bash-completion) ;;
+                     desktop-file-utils appstream man-db groff-base bash-completion python3-debian) ;;
     bench) packages+=(libbenchmark-dev hyperfine time bfs fd-find strace) ;;
     screenshot) packages+=(xvfb xauth imagemagick x11-apps xdotool) ;;
     # cpack -G DEB: dpkg-shlibdeps computes Depends, file finds the binaries.

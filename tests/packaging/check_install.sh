@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary DESTDIR and packages it with cpack, then
 # checks what a user would get: the exact tree of files, the desktop entry,
-# the AppStream metadata, the manual pages, the shell completion, the version
-# and the Debian package's contents and control fields.
+# the AppStream metadata, the manual pages, the license, the shell completion,
+# the version and the Debian package's contents and control fields.
 # Usage: check_install.sh [BUILD_DIR]   (default: build; a Release build)
 # Everything it makes is in one temporary directory, removed at exit. CMake
 # writes install_manifest.txt into the build directory on every install; the
@@ -49,6 +49,8 @@ same() { [[ "$1" == "$2" ]] || { printf 'expected:\n%s\ngot:\n%s\n' "$1" "$2"; f
 id=org.vorlex.Vorlex
 version=$(sed -n 's/^project(Vorlex VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 [[ -n "$version" ]] || { echo "check_install.sh: no version in project()" >&2; exit 1; }
+release_date=$(sed -n 's/^set(VORLEX_RELEASE_DATE \([0-9-]*\))$/\1/p' "$source_dir/packaging/packaging.cmake")
+[[ -n "$release_date" ]] || { echo "check_install.sh: no VORLEX_RELEASE_DATE in packaging.cmake" >&2; exit 1; }
 
 # --- cmake --install into a DESTDIR ---------------------------------------
 root="$tmp/root"
@@ -59,14 +61,15 @@ expected_files="usr/bin/vorlex
 usr/bin/vorlex-scan
 usr/share/applications/$id.desktop
 usr/share/bash-completion/completions/vorlex-scan
+usr/share/doc/vorlex/copyright
 usr/share/icons/hicolor/128x128/apps/$id.png
 usr/share/icons/hicolor/16x16/apps/$id.png
 usr/share/icons/hicolor/256x256/apps/$id.png
 usr/share/icons/hicolor/32x32/apps/$id.png
 usr/share/icons/hicolor/48x48/apps/$id.png
 usr/share/icons/hicolor/scalable/apps/$id.svg
-usr/share/man/man1/vorlex-scan.1
-usr/share/man/man1/vorlex.1
+usr/share/man/man1/vorlex-scan.1.gz
+usr/share/man/man1/vorlex.1.gz
 usr/share/metainfo/$id.metainfo.xml"
 # Every file but these, and no other (no tests, benchmarks or libraries).
 check "installed tree" same "$expected_files" \
@@ -108,15 +111,36 @@ metainfo="$usr/share/metainfo/$id.metainfo.xml"
 # validate-tree also checks that the launchable desktop entry is there.
 check "appstreamcli validate-tree" appstreamcli validate-tree --no-net --pedantic "$root"
 check "metainfo id" grep -q "<id>$id</id>" "$metainfo"
-check "metainfo release is the project's version" grep -q "<release version=\"$version\" date=\"" "$metainfo"
-check "metainfo screenshot caption" grep -q "<caption>." "$metainfo"
+# validate-tree fails on releases out of order; the newest, first, must be
+# the project's version on the date packaging.cmake gives.
+check "metainfo's newest release is the project's version" \
+  same "<release version=\"$version\" date=\"$release_date\">" \
+  "$(grep -m1 -o '<release [^>]*>' "$metainfo")"
+check "metainfo's project_license" grep -qx '  <project_license>GPL-3.0-or-later</project_license>' "$metainfo"
+# A screenshot or link must be a real page at a stable address, not a
+# placeholder such as https://vorlex.example.org/.
+check "metainfo links to no example domain" \
+  bash -c '! grep -nE "[a-z]+://([^/<\"]*\.)?example\.(org|com|net)\b" "$1"' - "$metainfo"
 
 # --- the manual pages -----------------------------------------------------
+# gzip -9n: the first ten bytes are the magic, deflate, no flags (so no file
+# name), a zero time, "max compression" and Unix; the same bytes every build.
+gzip_9n() {
+  local header
+  header=$(od -An -tx1 -N10 "$1" | tr -d ' \n')
+  same 1f8b0800000000000203 "$header"
+}
 for page in vorlex-scan vorlex; do
-  file="$usr/share/man/man1/$page.1"
-  check "groff -ww: $page.1 has no warnings" bash -c 'groff -ww -z -man "$1" 2>&1 | { ! grep .; }' - "$file"
+  file="$usr/share/man/man1/$page.1.gz"
+  check "$page.1.gz is gzip -9n" gzip_9n "$file"
+  check "$page.1.gz holds packaging/man/$page.1" \
+    bash -c 'gzip -dc "$1" | cmp - "$2"' - "$file" "$source_dir/packaging/man/$page.1"
+  check "groff -ww: $page.1 has no warnings" \
+    bash -c 'gzip -dc "$1" | groff -ww -z -man 2>&1 | { ! grep .; }' - "$file"
+  # What mandb puts in the whatis index.
+  check "lexgrog $page.1.gz" grep -q "^$file: \"$page - find the files" <<<"$(lexgrog "$file")"
   MANWIDTH=80 man -l "$file" >"$tmp/$page.txt" 2>"$tmp/$page.err" || true
-  check "man -l $page.1 renders without errors" empty "$tmp/$page.err"
+  check "man -l $page.1.gz renders without errors" empty "$tmp/$page.err"
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' FILES EXAMPLES; do
     check "$page(1) has $section" grep -qx "$section" "$tmp/$page.txt"
   done
@@ -126,6 +150,25 @@ for option in "${options[@]}"; do
 done
 check "vorlex(1) documents --drive" grep -q -- "--drive DIR" "$tmp/vorlex.txt"
 check "vorlex-scan(1) names the log file" grep -q "ROOT/Vorlex/VXyymmddHmmss.log" "$tmp/vorlex-scan.txt"
+
+# --- the license ----------------------------------------------------------
+# COPYING is the GPL version 3 word for word; the package says so in a
+# machine-readable copyright file, parsed strictly by python3-debian.
+check "COPYING is the GPL-3" cmp "$source_dir/COPYING" /usr/share/common-licenses/GPL-3
+check "copyright file is DEP-5 and names GPL-3.0-or-later" /usr/bin/python3 - "$usr/share/doc/vorlex/copyright" <<'EOF'
+import sys
+from debian.copyright import Copyright
+with open(sys.argv[1], encoding="utf-8") as f:
+    c = Copyright(f, strict=True)
+assert c.header.format == "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/", c.header.format
+files = c.find_files_paragraph("usr/bin/vorlex")
+assert files is not None and files.files == ("*",), files
+assert files.copyright == "2026 Vorlex developers", files.copyright
+assert files.license.synopsis == "GPL-3.0-or-later", files.license
+texts = [files.license.text] + [p.license.text for p in c.all_license_paragraphs()
+                                if p.license.synopsis == "GPL-3.0-or-later"]
+assert any("/usr/share/common-licenses/GPL-3" in t for t in texts), texts
+EOF
 
 # --- bash completion ------------------------------------------------------
 # complete WORDS...: the completions of the last word, one a line, sorted,
@@ -177,8 +220,13 @@ if [[ -f "$deb" ]]; then
   check "package files owned by root" same "" \
     "$(dpkg-deb --contents "$deb" | awk '$2 != "root/root"')"
   dpkg-deb --extract "$deb" "$tmp/deb"
+  # Manual pages, copyright, metadata: the package's data are the install's.
+  check "package data files are the installed ones" diff -r "$usr/share" "$tmp/deb/usr/share"
   check "programs in the package are stripped" bash -c \
     'for p in "$@"; do file -b "$p" | grep -q ", stripped" || { file "$p"; exit 1; }; done' \
+    - "$tmp/deb/usr/bin/vorlex" "$tmp/deb/usr/bin/vorlex-scan"
+  check "programs in the package have no .comment or .note section" bash -c \
+    'for p in "$@"; do ! readelf -SW "$p" | grep -E " \.(comment|note) " || exit 1; done' \
     - "$tmp/deb/usr/bin/vorlex" "$tmp/deb/usr/bin/vorlex-scan"
   dpkg-deb --control "$deb" "$tmp/control"
   check "no maintainer scripts" same $'control\nmd5sums' "$(ls "$tmp/control")"
