@@ -4,7 +4,7 @@
 # Usage: install-deps.sh build|test|bench|screenshot|package|icons...
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev fonts-ipafont-gothic libicu-dev)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev fonts-ipafont-gothic libicu-dev libmount-dev)
 for task in "$@"; do
   case "$task" in
     build) ;;
