@@ -15,6 +15,7 @@
 #include "analysis/analysis_events.h"
 #include "model/file_facts.h"
 #include "model/file_table.h"
+#include "model/number_text.h"
 #include "model/scan_request.h"
 #include "platform/clock.h"
 
@@ -28,7 +29,7 @@ std::uint64_t HashName(std::string_view name);
 
 // A sum of sizes in KB: files of up to 2^63 bytes, up to 2^32 of them,
 // never overflow it.
-using KilobyteSum = unsigned __int128;
+using KilobyteSum = UInt128;
 
 // A file of a group, with the facts its line shows.
 struct Member {

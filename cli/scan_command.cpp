@@ -21,7 +21,6 @@
 #include "output/report_formats.h"
 #include "platform/volumes.h"
 #include "scan/scan.h"
-#include "walk/posix_directory_search.h"
 
 namespace vorlex {
 namespace {
@@ -213,27 +212,27 @@ bool ParseScanArguments(int argc, const char* const* argv, ScanCommand& command,
         return false;
       }
       request.Threads = threads;
-    } else if (auto value = ValueOf(arg, "--format")) {
+    } else if (auto format_value = ValueOf(arg, "--format")) {
       if (format_given) {
         error = "--format given twice";
         return false;
       }
-      const std::optional<ReportFormat> format = FormatNamed(*value);
+      const std::optional<ReportFormat> format = FormatNamed(*format_value);
       if (!format) {
-        error = "--format needs text, csv or json, not '" + std::string(*value) + "'";
+        error = "--format needs text, csv or json, not '" + std::string(*format_value) + "'";
         return false;
       }
       command.format = *format;
       format_given = true;
-    } else if (auto value = ValueOf(arg, "--min-size")) {
-      if (!ParseSize(*value, request.MinSize)) {
+    } else if (auto size = ValueOf(arg, "--min-size")) {
+      if (!ParseSize(*size, request.MinSize)) {
         error = "--min-size needs a size in bytes, or a number with K, M or G";
         return false;
       }
-    } else if (auto value = ValueOf(arg, "--exclude")) {
-      request.Exclude.emplace_back(*value);
-    } else if (auto value = ValueOf(arg, "--depth")) {
-      if (!ParseNumber(*value, request.Depth) || request.Depth < 0 ||
+    } else if (auto pattern = ValueOf(arg, "--exclude")) {
+      request.Exclude.emplace_back(*pattern);
+    } else if (auto depth = ValueOf(arg, "--depth")) {
+      if (!ParseNumber(*depth, request.Depth) || request.Depth < 0 ||
           request.Depth > kDeepestRequest) {
         error = "--depth needs a number from 0 to " + std::to_string(kDeepestRequest);
         return false;
@@ -331,8 +330,8 @@ int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err) {
   for (const std::string& root : roots) request.Roots.push_back({root, {}});
   request.Start = LocalNow();
   TerminalListener listener(err);
-  auto search = MakePosixDirectorySearch();
-  const ScanOutcome scan = RunScan(request, *search, listener);
+  // The log first: a reader that closes the pipe early must not cost it.
+  const ScanOutcome scan = RunScan(request, listener, {.save = command.save});
   listener.EndLiveLine();
   if (scan.report == nullptr) {
     std::fprintf(err, "vorlex-scan: cannot read '%s': %s\n", roots[scan.failed_root].c_str(),
@@ -341,10 +340,7 @@ int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err) {
   }
   const Report& report = *scan.report;
 
-  // The log first: a reader that closes the pipe early must not cost it.
-  std::optional<SaveOutcome> saved;
-  if (command.save) saved = SaveLog(report);
-
+  const std::optional<SaveOutcome>& saved = scan.saved;
   // WriteReport hands the stream large pieces and flushes it.
   const bool printed = WriteReport(report, command.format, out);
   const int print_error = errno;

@@ -2,7 +2,7 @@
 
 namespace vorlex {
 
-void AppendDecimal(std::string& out, unsigned __int128 value) {
+void AppendDecimal(std::string& out, UInt128 value) {
   char digits[40];  // 2^128 has 39 digits
   char* end = digits + sizeof digits;
   char* begin = end;

@@ -24,8 +24,12 @@ void AppendDecimal(std::string& out, Integer value, int digits = 1) {
   out.append(first, static_cast<std::size_t>(end - first));
 }
 
-// The same for the 128-bit sums of sizes.
-void AppendDecimal(std::string& out, unsigned __int128 value);
+// An unsigned 128-bit number, for sums that 64 bits cannot hold (GCC and
+// Clang have it; __extension__ says so to -Wpedantic).
+__extension__ typedef unsigned __int128 UInt128;
+
+// The same for 128-bit sums.
+void AppendDecimal(std::string& out, UInt128 value);
 
 template <typename Number>
 std::string DecimalText(Number value) {

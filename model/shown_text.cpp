@@ -16,7 +16,7 @@ bool MayHide(unsigned char byte) {
 
 // The length of the hidden sequence at the start of `text`, or 0.
 std::size_t HiddenLength(std::string_view text) {
-  const auto at = [&text](std::size_t i) {
+  const auto at = [&text](std::size_t i) -> unsigned char {
     return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
   };
   const unsigned char lead = at(0);

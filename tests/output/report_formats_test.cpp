@@ -378,9 +378,9 @@ struct Failing {
 std::FILE* FailingStream(Failing& failing) {
   cookie_io_functions_t functions{};
   functions.write = [](void* cookie, const char*, std::size_t size) -> ssize_t {
-    auto& failing = *static_cast<Failing*>(cookie);
-    ++failing.writes;
-    failing.offered += size;
+    auto& state = *static_cast<Failing*>(cookie);
+    ++state.writes;
+    state.offered += size;
     errno = ENOSPC;
     return -1;
   };

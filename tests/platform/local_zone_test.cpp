@@ -224,9 +224,9 @@ TEST(LocalZone, FindsEveryChangeWhenSeveralFallBetweenTwoProbes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, LocalZoneTest, ::testing::ValuesIn(kZones),
-                         [](const ::testing::TestParamInfo<ZoneCase>& info) {
-                           if (info.param.zone == nullptr) return std::string("Unset");
-                           std::string name = info.param.zone;
+                         [](const ::testing::TestParamInfo<ZoneCase>& zone_info) {
+                           if (zone_info.param.zone == nullptr) return std::string("Unset");
+                           std::string name = zone_info.param.zone;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }

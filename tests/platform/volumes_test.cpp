@@ -126,7 +126,7 @@ TEST_P(ReadVolumesTest, ListsTheRealVolumesWithTheirLabels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ReadVolumesTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
 
 TEST(ReadVolumes, MissingFileOrLabelDirectoryGivesWhatIsKnown) {
   test::FixtureTree tree(kDevices);
