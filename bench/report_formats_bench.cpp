@@ -49,8 +49,7 @@ int main(int argc, char** argv) {
       const auto start = Clock::now();
       vorlex::ScanRequest request = vorlex::MakeScanRequest(argv[1], vorlex::LocalNow());
       vorlex::ScanListener quiet;
-      auto search = vorlex::MakePosixDirectorySearch();
-      const vorlex::ScanOutcome scan = vorlex::RunScan(request, *search, quiet);
+      const vorlex::ScanOutcome scan = vorlex::RunScan(request, quiet);
       if (scan.report == nullptr) {
         std::fprintf(stderr, "report_formats_bench: cannot scan '%s'\n", argv[1]);
         return 1;

@@ -3,15 +3,19 @@
 #include <utility>
 
 #include "analysis/same_name_analysis.h"
+#include "walk/posix_directory_search.h"
 #include "walk/tree_walk.h"
 
 namespace vorlex {
 
-ScanOutcome RunScan(const ScanRequest& request, DirectorySearch& search, ScanListener& listener,
-                    std::stop_token stop) {
+ScanOutcome RunScan(const ScanRequest& request, ScanListener& listener, ScanOptions options) {
+  std::unique_ptr<DirectorySearch> posix;
+  if (options.search == nullptr) posix = MakePosixDirectorySearch();
+  DirectorySearch& search = options.search != nullptr ? *options.search : *posix;
+
   ScanOutcome outcome;
   listener.ScanStarted(request);
-  WalkResult walk = WalkDrive(request, search, listener, stop);
+  WalkResult walk = WalkDrive(request, search, listener, options.stop);
   outcome.stopped = walk.stopped;
   outcome.left_by_depth = walk.left_by_depth;
   if (walk.stopped) return outcome;
@@ -26,11 +30,13 @@ ScanOutcome RunScan(const ScanRequest& request, DirectorySearch& search, ScanLis
   }
   outcome.report = AnalyzeDuplicates(std::move(scanned), std::move(walk.files),
                                      std::move(walk.unread), *walk.facts, listener,
-                                     std::move(stop));
+                                     std::move(options.stop));
   // The directories the walk kept open for the facts close now.
   walk.facts.reset();
   outcome.stopped = outcome.report == nullptr;
-  if (outcome.report != nullptr) listener.ReportReady(outcome.report);
+  if (outcome.report == nullptr) return outcome;
+  if (options.save) outcome.saved = SaveLog(*outcome.report);
+  listener.ReportReady(outcome.report);
   return outcome;
 }
 

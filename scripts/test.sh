@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once as released (build/), once more
-# with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); then
-# installs and packages the release build (tests/packaging).
+# with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), the
+# threaded ones under ThreadSanitizer (build-tsan/); then installs and
+# packages the release build (tests/packaging).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,14 @@ cmake --build build-asan -j "$jobs"
 # build looks for.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The code that runs on several threads (the walk, its pool, reading the
+# facts, the whole scan) once more under ThreadSanitizer, without the window.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_TSAN=ON \
+  -DVORLEX_GUI=OFF -DVORLEX_WERROR=ON
+cmake --build build-tsan -j "$jobs" --target walk_tests scan_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -L threads
 
 # Installing and packaging the release build: the installed tree, desktop
 # entry, metadata, manual pages, completion and the .deb.

@@ -164,7 +164,8 @@ ScanJob::Result ScanJob::TakeResult() {
 
 void ScanJob::Run(std::stop_token stop) {
   try {
-    ScanOutcome outcome = RunScan(request_, *search_, *relay_, std::move(stop));
+    ScanOutcome outcome =
+        RunScan(request_, *relay_, {.search = search_.get(), .stop = std::move(stop)});
     result_.report = std::move(outcome.report);
     result_.root_error = outcome.root_error;
     result_.stopped = outcome.stopped;

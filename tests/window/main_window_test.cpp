@@ -686,7 +686,7 @@ class TForm1Test : public QObject {
 
     // The same scan told straight, on this thread.
     EventRecorder direct;
-    QVERIFY(RunScan(form.Request(), *drive, direct).report != nullptr);
+    QVERIFY(RunScan(form.Request(), direct, {.search = drive.get()}).report != nullptr);
     const std::vector<ToldEvent>& heard = form.recorder.events;
     QVERIFY2(Milestones(heard) == Milestones(direct.events),
              qPrintable(Describe(Milestones(heard)) + " / " + Describe(Milestones(direct.events))));

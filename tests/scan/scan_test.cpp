@@ -1,0 +1,181 @@
+// A whole scan, from request to report (and log), as the window and the
+// command line run it: on real trees and through searches that make files
+// vanish or stop the scan.
+#include "scan/scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture_tree.h"
+#include "tests/support/forwarding_search.h"
+#include "tests/walk/walk_test_util.h"
+#include "walk/posix_directory_search.h"
+
+namespace vorlex {
+namespace {
+
+using test::FixtureTree;
+using test::UtcSeconds;
+
+const std::int64_t kWhen = UtcSeconds(2017, 10, 29, 19, 4, 38);
+
+// Every event in order, one word each ("started", "walk", "walked",
+// "phase:N", "progress", "ready"), and the report it was told.
+struct Events : ScanListener {
+  void ScanStarted(const ScanRequest&) override { told.push_back("started"); }
+  void WalkProgress(std::int64_t, std::int64_t) override { Once("walk"); }
+  void WalkFinished(std::int64_t files) override { told.push_back("walked:" + std::to_string(files)); }
+  void PhaseStarted(AnalysisPhase phase, std::int64_t size) override {
+    told.push_back("phase" + std::to_string(static_cast<int>(phase)) + ":" + std::to_string(size));
+  }
+  void PhaseProgress(AnalysisPhase, std::int64_t) override { Once("progress"); }
+  void ReportReady(const std::shared_ptr<const Report>& ready) override {
+    told.push_back("ready");
+    report = ready;
+  }
+  // Progress is told as often as the scan likes: one word for a run of it.
+  void Once(const char* word) {
+    if (told.empty() || told.back() != word) told.push_back(word);
+  }
+  std::vector<std::string> told;
+  std::shared_ptr<const Report> report;
+};
+
+std::vector<std::string> Lines(const Report& report) {
+  std::vector<std::string> lines;
+  report.ForEachLine([&lines](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
+  return lines;
+}
+
+// A scan tells its events in order, ends with the report, and its request
+// names the directory the walk opened; asked to, it saves the log into it
+// before it tells the report.
+TEST(RunScan, GoesFromRequestToReportAndLog) {
+  FixtureTree tree({{"a.txt", 0, kWhen}, {"d/a.txt", 2048, kWhen}, {"d/b.txt", 5, kWhen}});
+  ScanRequest request = MakeScanRequest(tree.root(), {2017, 10, 29, 9, 5, 7});
+  request.Threads = 2;
+  Events events;
+  const ScanOutcome outcome = RunScan(request, events, {.save = true});
+  ASSERT_NE(outcome.report, nullptr);
+  EXPECT_EQ(events.report, outcome.report);
+  // The walk's progress may come or not, as fast as it goes: its end tells
+  // the count.
+  std::erase(events.told, "walk");
+  EXPECT_EQ(events.told, (std::vector<std::string>{"started", "walked:3", "phase0:3", "phase1:3",
+                                                   "progress", "phase2:2", "progress", "phase3:1",
+                                                   "progress", "ready"}));
+  struct stat root {};
+  ASSERT_EQ(stat(tree.root().c_str(), &root), 0);
+  EXPECT_EQ(outcome.report->request().Roots.front().Opened,
+            (FileIdentity{root.st_dev, root.st_ino}));
+  EXPECT_EQ(Lines(*outcome.report),
+            (std::vector<std::string>{"1",
+                                      "a.txt       " + tree.root() + "/a.txt . . . . . 1 KB 2017/10/29 19:04:38",
+                                      "a.txt       " + tree.root() + "/d/a.txt . . . . . 3 KB 2017/10/29 19:04:38",
+                                      ""}));
+  ASSERT_TRUE(outcome.saved.has_value());
+  EXPECT_TRUE(outcome.saved->saved) << outcome.saved->reason;
+  EXPECT_EQ(outcome.saved->path, tree.root() + "/Vorlex/VX17102990507.log");
+  EXPECT_FALSE(test::ReadFile(outcome.saved->path).empty());
+}
+
+// A file that shares a name and is removed between the walk and the reading
+// of its facts leaves its group, and the scan names it; its namesake, alone
+// now, is no group.
+TEST(RunScan, LeavesOutANamesakeThatVanishedBeforeItsFactsWereRead) {
+  FixtureTree tree({{"a.txt", 0, kWhen}, {"d/a.txt", 0, kWhen}, {"d/x.txt", 0, kWhen},
+                    {"e/x.txt", 0, kWhen}, {"e/x2.txt", 0, kWhen}});
+  // Removes d/a.txt just before the first facts are read.
+  class Vanishing final : public test::ForwardingSearch {
+   public:
+    explicit Vanishing(std::string doomed)
+        : ForwardingSearch(MakePosixDirectorySearch()), doomed_(std::move(doomed)) {}
+    int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out) override {
+      if (!doomed_.empty()) {
+        std::remove(doomed_.c_str());
+        doomed_.clear();
+      }
+      return ForwardingSearch::ReadFacts(dir, name, out);
+    }
+
+   private:
+    std::string doomed_;
+  };
+  Vanishing search(tree.Path("d/a.txt"));
+  Events events;
+  const ScanOutcome outcome =
+      RunScan(MakeScanRequest(tree.root(), {}), events, {.search = &search});
+  ASSERT_NE(outcome.report, nullptr);
+  const Report& report = *outcome.report;
+  EXPECT_EQ(report.group_count(), 1u);
+  EXPECT_EQ(report.SummaryCaption(), "同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝2 KB");
+  ASSERT_EQ(report.unread().files.size(), 1u);
+  EXPECT_EQ(report.unread().files[0].path, tree.Path("d/a.txt"));
+  EXPECT_EQ(report.unread().files[0].error, ENOENT);
+  EXPECT_EQ(Lines(report)[1].substr(0, 5), "x.txt");
+}
+
+// A stop, before the scan or during the reading of facts, ends it without a
+// report; a root that cannot be opened ends it with the root's error; a
+// report of several roots shows every path whole and is not saved.
+TEST(RunScan, EndsWithoutAReportWhenStoppedOrWithoutARoot) {
+  FixtureTree tree({{"a.txt", 0, kWhen}, {"d/a.txt", 0, kWhen}});
+  std::stop_source early;
+  early.request_stop();
+  Events events;
+  ScanOutcome outcome =
+      RunScan(MakeScanRequest(tree.root(), {}), events, {.save = true, .stop = early.get_token()});
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_EQ(outcome.report, nullptr);
+  EXPECT_FALSE(outcome.saved.has_value());
+  EXPECT_EQ(events.report, nullptr);
+
+  // Stops as soon as the first facts are asked for.
+  class Stopping final : public test::ForwardingSearch {
+   public:
+    Stopping() : ForwardingSearch(MakePosixDirectorySearch()) {}
+    int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out) override {
+      source.request_stop();
+      return ForwardingSearch::ReadFacts(dir, name, out);
+    }
+    std::stop_source source;
+  };
+  Stopping stopping;
+  outcome = RunScan(MakeScanRequest(tree.root(), {}), events,
+                    {.search = &stopping, .stop = stopping.source.get_token()});
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_EQ(outcome.report, nullptr);
+
+  outcome = RunScan(MakeScanRequest(tree.Path("missing"), {}), events);
+  EXPECT_EQ(outcome.root_error, ENOENT);
+  EXPECT_EQ(outcome.report, nullptr);
+
+  FixtureTree other({{"a.txt", 0, kWhen}});
+  ScanRequest both = MakeScanRequest(tree.root(), {});
+  both.Roots.push_back({other.root(), {}});
+  outcome = RunScan(both, events, {.save = true});
+  ASSERT_NE(outcome.report, nullptr);
+  EXPECT_EQ(outcome.report->group_count(), 1u);
+  const std::vector<std::string> lines = Lines(*outcome.report);
+  EXPECT_EQ(lines.size(), 5u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "a.txt       " + other.root() + "/a.txt . . . . . 1 KB 2017/10/29 19:04:38"),
+            lines.end());
+  ASSERT_TRUE(outcome.saved.has_value());
+  EXPECT_FALSE(outcome.saved->saved);
+  EXPECT_EQ(outcome.saved->reason, kSeveralDrives);
+}
+
+}  // namespace
+}  // namespace vorlex
