@@ -4,26 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <utility>
 
 #include "model/number_text.h"
 
 namespace vorlex {
 namespace {
-
-// What follows every report line in a log: CR, LF and one space.
-constexpr std::string_view kLineEnd = "\r\n ";
-
-// Bytes gathered before one write(); a report can have millions of lines.
-constexpr std::size_t kWriteBufferSize = std::size_t{1} << 20;
 
 // Attempts at finding an unused temporary name before giving up.
 constexpr int kTempNameAttempts = 100;
@@ -35,97 +23,6 @@ constexpr std::string_view kLogFilePrefix = "VX";
 constexpr std::string_view kLogFileSuffix = ".log";
 
 std::string ErrorText(int error) { return std::strerror(error); }
-
-// write() until every byte is out; returns 0 or the errno of the failure.
-int WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return EIO;  // no progress and no reason: do not spin
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
-}
-
-// Gathers the log's bytes in one large buffer and hands them to the file in
-// big writes. The first failure sticks: later calls do nothing.
-class BufferedWriter {
- public:
-  explicit BufferedWriter(int fd)
-      : fd_(fd), buffer_(std::make_unique<char[]>(kWriteBufferSize)) {}
-
-  void Append(std::string_view bytes) {
-    // An empty view may have no data at all, which memcpy must not get.
-    if (error_ != 0 || bytes.empty()) return;
-    if (bytes.size() > kWriteBufferSize - used_) {
-      Flush();
-      // A line longer than the whole buffer goes straight to the file.
-      if (bytes.size() > kWriteBufferSize) {
-        if (error_ == 0) error_ = WriteAll(fd_, bytes.data(), bytes.size());
-        return;
-      }
-    }
-    if (error_ != 0) return;
-    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-  }
-
-  // Writes out what is gathered; returns 0 or the errno of the first failure.
-  int Flush() {
-    if (error_ == 0 && used_ > 0) error_ = WriteAll(fd_, buffer_.get(), used_);
-    used_ = 0;
-    return error_;
-  }
-
- private:
-  int fd_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t used_ = 0;
-  int error_ = 0;
-};
-
-// Writes the report lines to `fd`, then flushes them to the drive (and
-// closes it when asked). Returns 0 or the errno of the first failure.
-int WriteReport(int fd, const Report& report, bool close_after) {
-  int error = 0;
-  {
-    BufferedWriter writer(fd);
-    report.ForEachLine([&writer](std::string_view line) {
-      writer.Append(line);
-      writer.Append(kLineEnd);
-      return true;
-    });
-    error = writer.Flush();
-  }
-  // Errors of a full drive or a failing device may show only here.
-  if (error == 0 && ::fdatasync(fd) != 0) error = errno;
-  // close() is not retried on EINTR: on Linux the descriptor is gone anyway.
-  if (close_after && ::close(fd) != 0 && error == 0) error = errno;
-  return error;
-}
-
-// A hidden temporary name next to the log, for file systems that cannot
-// make unnamed files: a 64-bit mix of time, process and a counter, unique
-// enough that O_EXCL rarely has to refuse one.
-std::string TempName(std::string_view file_name) {
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t x = static_cast<std::uint64_t>(
-                        std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                    (static_cast<std::uint64_t>(::getpid()) << 32);
-  x += 0x9E3779B97F4A7C15ull * ++counter;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  x ^= x >> 31;
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string name = ".";
-  name.append(file_name).append(".");
-  for (int i = 0; i < 8; ++i, x /= 36) name.push_back(kDigits[x % 36]);
-  return name;
-}
 
 // Names the written file `fd` in `dir_fd` with the first free numbered log
 // name; `named` gets the name. `link_name` makes one name for it and returns
@@ -150,7 +47,7 @@ int SaveUnnamed(int dir_fd, const Report& report, std::string_view file_name, st
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return EOPNOTSUPP;
     return errno;
   }
-  int error = WriteReport(fd, report, /*close_after=*/false);
+  int error = WriteAndSync(report, ReportFormat::Log, fd);
   if (error == 0) {
     const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
     error = NameFirstFree(file_name, named, [&](const std::string& name) {
@@ -177,12 +74,14 @@ int SaveThroughTemporaryFile(int dir_fd, const Report& report, std::string_view 
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
-    temp = TempName(file_name);
+    temp = TemporaryNameFor(file_name);
     fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return errno;
   }
   if (fd < 0) return EEXIST;
-  int error = WriteReport(fd, report, /*close_after=*/true);
+  int error = WriteAndSync(report, ReportFormat::Log, fd);
+  // close() is not retried on EINTR: on Linux the descriptor is gone anyway.
+  if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0) {
     error = NameFirstFree(file_name, named, [&](const std::string& name) {
       if (::renameat2(dir_fd, temp.c_str(), dir_fd, name.c_str(), RENAME_NOREPLACE) == 0) return 0;

@@ -6,19 +6,11 @@
 #include <string_view>
 
 #include "analysis/report.h"
+#include "output/report_file.h"
 #include "model/scan_request.h"
 #include "platform/clock.h"
 
 namespace vorlex {
-
-struct SaveOutcome {
-  bool saved = false;
-  // The log file's path, also when the save failed (the path it tried).
-  std::string path;
-  // Why the save failed, as the system says it (strerror text); empty on
-  // success.
-  std::string reason;
-};
 
 // What SaveOutcome::reason says of a symbolic link where the log directory
 // should be.

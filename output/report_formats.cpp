@@ -1,11 +1,15 @@
 #include "output/report_formats.h"
 
-#include <charconv>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <functional>
+#include <utility>
 
 #include "model/entry_text.h"
 #include "model/number_text.h"
@@ -13,36 +17,34 @@
 namespace vorlex {
 namespace {
 
-// Collects the output and hands it to the stream in large pieces. After a
-// failed write nothing more is written: every call returns false.
+// Collects the output and hands it on in large pieces. After a failed write
+// nothing more is written: every call returns false.
 class Output {
  public:
-  explicit Output(std::FILE* out) : out_(out) { text_.reserve(kPiece + kPiece / 4); }
+  // `write` takes bytes and returns 0 or the errno value of its failure.
+  explicit Output(std::function<int(std::string_view)> write) : write_(std::move(write)) {
+    text_.reserve(kPiece + kPiece / 4);
+  }
 
   std::string& text() { return text_; }
+  int error() const { return error_; }
 
   // Writes what was collected once it fills a piece. False when a write
   // failed.
   bool Spill() { return text_.size() < kPiece || Write(); }
-  // Writes the rest and flushes the stream.
-  bool Finish() { return Write() && std::fflush(out_) == 0 && !std::ferror(out_); }
+  // Writes the rest.
+  bool Write() {
+    if (error_ == 0 && !text_.empty()) error_ = write_(text_);
+    text_.clear();
+    return error_ == 0;
+  }
 
  private:
   static constexpr std::size_t kPiece = std::size_t{1} << 16;
 
-  // The stream's error flag counts too: when a write fails, glibc may try
-  // again with what it has buffered and report the whole count written.
-  bool Write() {
-    if (!text_.empty() &&
-        (std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size() || std::ferror(out_))) {
-      return false;
-    }
-    text_.clear();
-    return true;
-  }
-
-  std::FILE* out_;
+  std::function<int(std::string_view)> write_;
   std::string text_;
+  int error_ = 0;
 };
 
 // Appends `time` as ISO 8601 local time with its UTC offset,
@@ -296,11 +298,12 @@ bool WriteJson(const Report& report, Output& output) {
 
 // --- Text and paths -------------------------------------------------------
 
-bool WriteText(const Report& report, Output& output) {
+// Every line, each followed by `end`.
+bool WriteLines(const Report& report, std::string_view end, Output& output) {
   std::string& out = output.text();
   return report.ForEachLine([&](std::string_view line) {
     out += line;
-    out.push_back('\n');
+    out += end;
     return output.Spill();
   });
 }
@@ -317,26 +320,57 @@ bool WritePrint0(const Report& report, Output& output) {
   return true;
 }
 
+bool WriteFormat(const Report& report, ReportFormat format, Output& output) {
+  switch (format) {
+    case ReportFormat::Text:
+      return WriteLines(report, "\n", output);
+    case ReportFormat::Log:
+      // What follows every report line in a log: CR, LF and one space.
+      return WriteLines(report, "\r\n ", output);
+    case ReportFormat::Csv:
+      return WriteCsv(report, output);
+    case ReportFormat::Json:
+      return WriteJson(report, output);
+    case ReportFormat::Print0:
+      return WritePrint0(report, output);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool WriteReport(const Report& report, ReportFormat format, std::FILE* out) {
-  Output output(out);
-  bool written = false;
-  switch (format) {
-    case ReportFormat::Text:
-      written = WriteText(report, output);
-      break;
-    case ReportFormat::Csv:
-      written = WriteCsv(report, output);
-      break;
-    case ReportFormat::Json:
-      written = WriteJson(report, output);
-      break;
-    case ReportFormat::Print0:
-      written = WritePrint0(report, output);
-      break;
+  // The stream's error flag counts too: when a write fails, glibc may try
+  // again with what it has buffered and report the whole count written.
+  Output output([out](std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::ferror(out)) {
+      return errno != 0 ? errno : EIO;
+    }
+    return 0;
+  });
+  const bool written = WriteFormat(report, format, output) && output.Write();
+  if (!written) {
+    errno = output.error();
+    return false;
   }
-  return written && output.Finish();
+  return std::fflush(out) == 0 && !std::ferror(out);
+}
+
+int WriteReport(const Report& report, ReportFormat format, int fd) {
+  Output output([fd](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (written == 0) return EIO;  // no progress and no reason: do not spin
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+  });
+  if (WriteFormat(report, format, output)) output.Write();
+  return output.error();
 }
 
 }  // namespace vorlex

@@ -19,9 +19,11 @@
 //           bytes follow in standard base64 under "name_b64" (right after
 //           "name") or "path_b64" (right after "path").
 //   Print0  the full path of every grouped file, each ended by a NUL byte.
+//   Log     every line of the report, each followed by CR, LF and one space:
+//           the bytes of a saved log (output/log_writer.h).
 //
-// Without any group, Text writes the report's one line, Csv the header row
-// alone, Json and Print0 nothing.
+// Without any group, Text and Log write the report's one line, Csv the
+// header row alone, Json and Print0 nothing.
 //
 // Sizes are in bytes ("size") and in KB as the report counts them ("kb").
 // A last-write time ("mtime") is ISO 8601 local time in the report's zone
@@ -38,10 +40,14 @@
 
 namespace vorlex {
 
-enum class ReportFormat { Text, Csv, Json, Print0 };
+enum class ReportFormat { Text, Csv, Json, Print0, Log };
 
 // Writes `report` to `out` in `format` and flushes `out`. Returns false when
 // a write failed (errno tells why); stops at the first failed write.
 bool WriteReport(const Report& report, ReportFormat format, std::FILE* out);
+
+// The same to a descriptor, in large writes. Returns 0 or the errno value
+// of the first failed write.
+int WriteReport(const Report& report, ReportFormat format, int fd);
 
 }  // namespace vorlex

@@ -1,0 +1,40 @@
+// Writing a report into a file: whole or not at all.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "analysis/report.h"
+#include "output/report_formats.h"
+
+namespace vorlex {
+
+// How writing a report into a file went.
+struct SaveOutcome {
+  bool saved = false;
+  // The file's path, also when the write failed (the path it tried).
+  std::string path;
+  // Why it failed, as the system says it (strerror text) or one of the
+  // reasons the writers name; empty on success.
+  std::string reason;
+};
+
+// Writes the report in `format` into the file at `path`. The bytes go to a
+// hidden temporary file beside it, are flushed to the drive and only then
+// renamed over `path`, so the file holds either what it held before or the
+// whole report, never a part. An existing file is replaced and keeps its
+// permissions; a symbolic link at `path` is followed to the file it names;
+// what is not a regular file (a fifo, a terminal, /dev/null) is written
+// straight.
+SaveOutcome WriteReportFile(const Report& report, ReportFormat format, const std::string& path);
+
+// A hidden name for a temporary file beside one named `name`:
+// "." + name + "." and eight random characters.
+std::string TemporaryNameFor(std::string_view name);
+
+// Writes the report in `format` to `fd` and flushes it to the drive, where
+// a full drive or a failing device may show only. Returns 0 or the errno
+// value of the first failure.
+int WriteAndSync(const Report& report, ReportFormat format, int fd);
+
+}  // namespace vorlex
