@@ -1,5 +1,7 @@
 #include "model/file_table.h"
 
+#include "model/tree_path.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -34,19 +36,10 @@ std::uint32_t FileTable::DirectoryOf(std::size_t file) const {
   return static_cast<std::uint32_t>(after - directories_.begin() - 1);
 }
 
-void FileTable::AppendDirectoryPath(std::uint32_t dir, std::string& out) const {
-  // The names are met from the directory up to the root, so the path is
-  // written back to front into room measured first.
-  std::size_t length = 0;
-  for (std::uint32_t d = dir; d != 0; d = directories_[d].parent) length += 1 + DirectoryName(d).size();
-  std::size_t end = out.size() + length;
-  out.resize(end);
-  for (std::uint32_t d = dir; d != 0; d = directories_[d].parent) {
-    const std::string_view name = DirectoryName(d);
-    end -= name.size();
-    out.replace(end, name.size(), name);
-    out[--end] = '/';
-  }
+void FileTable::AppendPathBelow(std::uint32_t ancestor, std::uint32_t dir, std::string& out) const {
+  vorlex::AppendPathBelow(
+      ancestor, dir, [this](std::uint32_t d) { return directories_[d].parent; },
+      [this](std::uint32_t d) { return DirectoryName(d); }, out);
 }
 
 std::size_t FileTable::reserved_bytes() const {

@@ -78,7 +78,9 @@ class FileTable {
   std::uint32_t DirectoryOf(std::size_t file) const;
   // Appends the path of `dir` below the root: "" for the root, "/a/b" for b
   // in a; the names' exact bytes.
-  void AppendDirectoryPath(std::uint32_t dir, std::string& out) const;
+  void AppendDirectoryPath(std::uint32_t dir, std::string& out) const { AppendPathBelow(0, dir, out); }
+  // The same below `ancestor`, one of `dir`'s ancestors or `dir` itself.
+  void AppendPathBelow(std::uint32_t ancestor, std::uint32_t dir, std::string& out) const;
   // Appends the path of `file` below the root: its directory's path, "/"
   // and its name.
   void AppendFilePath(std::size_t file, std::string& out) const {

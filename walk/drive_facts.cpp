@@ -31,25 +31,19 @@ DriveFacts::DriveFacts(DirectorySearch& search, std::unique_ptr<HandleCache> kep
 DriveFacts::Opened DriveFacts::Open(const FileTable& table, std::uint32_t dir, TaskPool& pool) {
   for (int retry = 0;; ++retry) {
     Opened opened;
-    // Up from `dir` to the nearest directory whose handle is kept, the
-    // names on the way making the path down again.
-    std::vector<std::string_view> names;
+    // Up from `dir` to the nearest directory whose handle is kept.
     std::uint32_t d = dir;
     for (;;) {
       opened.handle = kept_->Pin(d);
       if (opened.handle >= 0) break;
       if (d == 0) return {-EBADF, 0, false};  // the roots are always kept
-      names.push_back(table.DirectoryName(d));
       d = table.directory(d).parent;
     }
     opened.base = d;
-    if (names.empty()) return opened;
+    if (d == dir) return opened;
     std::string path;
-    for (auto name = names.rbegin(); name != names.rend(); ++name) {
-      if (!path.empty()) path.push_back('/');
-      path.append(*name);
-    }
-    const DirectoryHandle handle = OpenBelow(search_, opened.handle, path);
+    table.AppendPathBelow(d, dir, path);
+    const DirectoryHandle handle = OpenBelow(search_, opened.handle, path.substr(1));
     if (handle >= 0) return {handle, opened.base, true};
     kept_->Unpin(opened.base);
     const bool out_of_descriptors = handle == -EMFILE || handle == -ENFILE;

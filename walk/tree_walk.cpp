@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "model/tree_path.h"
 #include "walk/drive_facts.h"
 #include "walk/handle_cache.h"
 #include "walk/task_pool.h"
@@ -207,24 +208,19 @@ class Walk {
       DirectoryHandle base_handle = -1;
       {
         std::lock_guard lock(mutex_);
-        std::vector<std::string_view> names;  // from the node up
-        for (std::uint32_t n = id;; n = nodes_[n].parent) {
-          if (n != id) {
-            base_handle = cache_->Pin(n);
-            if (base_handle >= 0) {
-              base = n;
-              break;
-            }
+        for (std::uint32_t n = nodes_[id].parent;; n = nodes_[n].parent) {
+          base_handle = cache_->Pin(n);
+          if (base_handle >= 0) {
+            base = n;
+            break;
           }
           if (nodes_[n].root) return -EBADF;  // a root's handle lasts the whole walk
-          names.push_back(names_[nodes_[n].name]);
         }
-        for (auto name = names.rbegin(); name != names.rend(); ++name) {
-          if (!path.empty()) path.push_back('/');
-          path.append(*name);
-        }
+        AppendPathBelow(
+            base, id, [this](std::uint32_t n) { return nodes_[n].parent; },
+            [this](std::uint32_t n) { return names_[nodes_[n].name]; }, path);
       }
-      const DirectoryHandle handle = OpenBelow(search_, base_handle, path);
+      const DirectoryHandle handle = OpenBelow(search_, base_handle, path.substr(1));
       cache_->Unpin(base);
       if (handle >= 0 || !OutOfDescriptors(-handle) || retry == kDescriptorRetries ||
           !MakeRoomForADescriptor()) {
