@@ -56,7 +56,8 @@ std::vector<std::uint32_t> PermuteByBuckets(
 
 void SortEntriesByFirstLetter(const FileTable& files, AnalysisListener& listener,
                               AnalysisWork& work) {
-  work.FileCount = static_cast<std::uint32_t>(std::min(files.size(), FileTable::kMostFiles));
+  // A table numbers its files in 32 bits (FileTable::kMostFiles).
+  work.FileCount = static_cast<std::uint32_t>(files.size());
   listener.PhaseStarted(AnalysisPhase::FirstLetterSort, work.FileCount);
 
   std::vector<std::uint8_t> buckets(work.FileCount);

@@ -154,22 +154,11 @@ MatchKeyTable::MatchKeyTable(const FileTable& files, std::uint32_t count, MatchM
 std::string_view MatchKeyTable::Make(std::uint32_t file) {
   key_.clear();
   maker_.Append(files_.Name(file), 0, key_);
-  const std::size_t length = key_.size();
-  if (length == 0) return {};
-  if (length > kLengthMask) throw std::length_error("match key too long");
-  if (block_used_ + length > kBlockSize) {
-    if (blocks_.size() == (std::size_t{1} << (64 - kLengthBits - kBlockBits))) {
-      throw std::length_error("match keys too many");
-    }
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(length, kBlockSize)));
-    block_used_ = 0;
-  }
-  char* place = blocks_.back().get() + block_used_;
-  std::memcpy(place, key_.data(), length);
-  const std::uint64_t offset = ((blocks_.size() - 1) << kBlockBits) | block_used_;
-  refs_[file] = offset << kLengthBits | length;
-  block_used_ += length;
-  return {place, length};
+  // A folded or normalized name of 255 bytes is at most a few times longer:
+  // far below what the arena keeps whole.
+  if (key_.size() > NameArena::kLongestName) throw std::length_error("match key too long");
+  refs_[file] = keys_.Add(key_);
+  return keys_[refs_[file]];
 }
 
 }  // namespace vorlex

@@ -13,12 +13,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/file_table.h"
+#include "model/name_arena.h"
 #include "model/scan_request.h"
 
 struct UNormalizer2;
@@ -56,9 +56,9 @@ class MatchKeyMaker {
 std::string MatchKey(std::string_view name, std::int64_t size, MatchMode mode);
 
 // The keys of the files of a table, made one by one (in any order, each file
-// at most once) and found again by file number. They lie back to back in
-// 1 MiB blocks that never move, and each file has one 64-bit word saying
-// where its key is: about the bytes of the names, plus 8 per file.
+// at most once) and found again by file number. They lie in a NameArena, as
+// the names do, and each file has one NameRef saying where its key is:
+// about the bytes of the names, plus 8 per file.
 class MatchKeyTable {
  public:
   // A table for the files 0 to `count` - 1 of `files`, none made yet. The
@@ -68,27 +68,14 @@ class MatchKeyTable {
   // Makes the key of `file` and returns it.
   std::string_view Make(std::uint32_t file);
   // The key of `file`, made before; "" for one not made.
-  std::string_view operator[](std::uint32_t file) const {
-    const std::uint64_t ref = refs_[file];
-    const std::size_t length = ref & kLengthMask;
-    if (length == 0) return {};
-    const std::uint64_t offset = ref >> kLengthBits;
-    return {blocks_[offset >> kBlockBits].get() + (offset & (kBlockSize - 1)), length};
-  }
+  std::string_view operator[](std::uint32_t file) const { return keys_[refs_[file]]; }
 
  private:
-  static constexpr unsigned kLengthBits = 24;
-  static constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << kLengthBits) - 1;
-  static constexpr unsigned kBlockBits = 20;
-  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
-
   const FileTable& files_;
   MatchKeyMaker maker_;
-  std::string key_;                  // the key being made
-  std::vector<std::uint64_t> refs_;  // by file: offset << kLengthBits | length
-  // A key longer than a block gets a block of its own size.
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t block_used_ = kBlockSize;  // bytes used in blocks_.back()
+  std::string key_;              // the key being made
+  std::vector<NameRef> refs_;    // by file
+  NameArena keys_;
 };
 
 }  // namespace vorlex
