@@ -1,7 +1,6 @@
 // Second phase of the analysis: the groups of files whose names match, by
 // default exactly equal names.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -59,9 +58,14 @@ FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, 
   // A cell holds entry + 1 (0 is free) and, in its upper half, the upper half
   // of the name's hash, so most cells of other names are passed without
   // reading their names. At least 1.5 cells per file keep probe runs short.
-  const std::size_t capacity = std::bit_ceil(std::size_t{count} + count / 2 + 1);
-  const std::size_t mask = capacity - 1;
+  const std::size_t capacity = std::size_t{count} + count / 2 + 1;
   std::vector<std::uint64_t> table(capacity, 0);
+  // The home cell of a hash: its lower half scaled to the table, so the
+  // table need not be a power of two in size (and 1.5 cells per file, not up
+  // to 3, is all it takes).
+  const auto home = [capacity](std::uint64_t hash) {
+    return static_cast<std::size_t>(((hash & 0xFFFFFFFF) * capacity) >> 32);
+  };
   const NameHash hasher = work.Hash;
 
   // Hashes are computed a few slots ahead so the table cell can be fetched
@@ -84,7 +88,7 @@ FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, 
     if (s + kHashAhead < count) {
       const std::uint64_t ahead = hasher(names.Make(slots[s + kHashAhead]));
       hashes[(s + kHashAhead) % 8] = ahead;
-      __builtin_prefetch(&table[ahead & mask]);
+      __builtin_prefetch(&table[home(ahead)]);
     }
 
     const std::uint32_t entry = slots[s];
@@ -93,7 +97,7 @@ FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, 
     if (!name.empty()) {
       const std::uint64_t hash = hashes[s % 8];
       const std::uint64_t tag = hash >> 32;
-      std::size_t cell = hash & mask;
+      std::size_t cell = home(hash);
       while (true) {
         const std::uint64_t held = table[cell];
         if (held == 0) {
@@ -106,7 +110,7 @@ FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, 
           result.repeated[held_entry] = true;
           break;
         }
-        cell = (cell + 1) & mask;
+        if (++cell == capacity) cell = 0;
       }
     }
 
