@@ -25,29 +25,48 @@ struct Part {
 // drive prefix that all share. Under exact names that is also the order of
 // the whole lines, which begin with the one name; a looser mode shows each
 // member's own name there but keeps the order of the entry lines.
+//
+// Paths alone decide nearly every comparison: two lines whose paths differ
+// before the shorter one ends are ordered by their paths. Only where one
+// path begins the other (or both are alike) do the suffixes, with their
+// dates, take part.
 void SortMembersByLine(const FileTable& files, LocalZone& zone, AnalysisWork& work) {
-  std::string lines;
-  std::vector<std::size_t> starts;  // of each member's line in `lines`
+  std::string paths;
+  std::vector<std::size_t> starts;  // of each member's path in `paths`
   std::vector<std::uint32_t> sorted;
   std::vector<Member> placed;
+  std::string line_a;
+  std::string line_b;
   for (std::int64_t g = 0; g < work.GroupCount; ++g) {
     if (g % kProgressStep == 0 && work.Stop.stop_requested()) return;
     const auto begin = work.GroupMembers.begin() + work.GroupStart[g];
     const auto end = work.GroupMembers.begin() + work.GroupStart[g + 1];
-    lines.clear();
+    paths.clear();
     starts.clear();
     for (auto m = begin; m != end; ++m) {
-      starts.push_back(lines.size());
-      AppendEntryLine(lines, {}, files, m->file, m->facts, zone);
+      starts.push_back(paths.size());
+      AppendEntryPath(paths, {}, files, m->file);
     }
-    starts.push_back(lines.size());
-    auto line_of = [&](std::size_t k) {
-      return std::string_view(lines).substr(starts[k], starts[k + 1] - starts[k]);
+    starts.push_back(paths.size());
+    auto path_of = [&](std::size_t k) {
+      return std::string_view(paths).substr(starts[k], starts[k + 1] - starts[k]);
+    };
+    auto line_of = [&](std::size_t k, std::string& line) {
+      line.assign(path_of(k));
+      const FileFacts& facts = begin[static_cast<std::ptrdiff_t>(k)].facts;
+      AppendEntrySuffix(line, facts.size, facts.time, zone);
+      return std::string_view(line);
     };
     sorted.resize(starts.size() - 1);
     std::iota(sorted.begin(), sorted.end(), 0u);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return line_of(a) < line_of(b); });
+    std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const std::string_view pa = path_of(a);
+      const std::string_view pb = path_of(b);
+      const std::size_t common = std::min(pa.size(), pb.size());
+      const int order = pa.substr(0, common).compare(pb.substr(0, common));
+      if (order != 0) return order < 0;
+      return line_of(a, line_a) < line_of(b, line_b);
+    });
     placed.assign(begin, end);
     for (std::size_t k = 0; k < sorted.size(); ++k) begin[k] = placed[sorted[k]];
   }

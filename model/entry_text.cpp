@@ -58,14 +58,18 @@ void AppendEntrySuffix(std::string& out, std::int64_t size, std::int64_t time, L
   }
 }
 
+void AppendEntryPath(std::string& out, std::string_view drive_prefix, const FileTable& files,
+                     std::size_t file) {
+  AppendShown(out, drive_prefix);
+  thread_local std::string path;
+  path.clear();
+  files.AppendFilePath(file, path);
+  AppendShown(out, path);
+}
+
 void AppendEntryLine(std::string& out, std::string_view drive_prefix, const FileTable& files,
                      std::size_t file, const FileFacts& facts, LocalZone& zone) {
-  AppendShown(out, drive_prefix);
-  std::string path;
-  files.AppendDirectoryPath(files.DirectoryOf(file), path);
-  AppendShown(out, path);
-  out.push_back('/');
-  AppendShown(out, files.Name(file));
+  AppendEntryPath(out, drive_prefix, files, file);
   AppendEntrySuffix(out, facts.size, facts.time, zone);
 }
 

@@ -37,8 +37,14 @@ inline std::string FormatEntrySuffix(std::int64_t size, std::int64_t time, Local
 }
 
 // Appends the entry line of `file` of `files`, whose facts are `facts`, on
-// the drive `drive_prefix`.
+// the drive `drive_prefix`: its path as shown (AppendEntryPath), then its
+// suffix.
 void AppendEntryLine(std::string& out, std::string_view drive_prefix, const FileTable& files,
                      std::size_t file, const FileFacts& facts, LocalZone& zone);
+
+// Appends the part of the entry line before the suffix: the drive prefix,
+// the directory's path and the name, as shown.
+void AppendEntryPath(std::string& out, std::string_view drive_prefix, const FileTable& files,
+                     std::size_t file);
 
 }  // namespace vorlex
