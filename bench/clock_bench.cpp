@@ -1,6 +1,9 @@
-// Local time of a million file times spread over 30 years, in Europe/Berlin:
-// LocalZone (a new object per pass, so its learning is counted, and once more
-// with all learned beforehand), and plain localtime_r.
+// Local time of a million file times spread over 30 years: LocalZone (a new
+// object per pass, so its learning is counted, and once more with all learned
+// beforehand), and plain localtime_r. In two zones, since localtime_r's cost
+// depends on the zone file: Europe/Berlin's lists every change up to 2037 and
+// is searched, while these times all lie past Asia/Tokyo's last change
+// (1951), where glibc works from the zone's rule string on every call.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -28,13 +31,13 @@ const std::vector<std::int64_t>& FileTimes() {
   return times;
 }
 
-void InBerlin() {
-  setenv("TZ", "Europe/Berlin", 1);
+void InZone(const char* tz) {
+  setenv("TZ", tz, 1);
   tzset();
 }
 
-void BM_LocalZone(benchmark::State& state) {
-  InBerlin();
+void BM_LocalZone(benchmark::State& state, const char* tz) {
+  InZone(tz);
   const auto& times = FileTimes();
   for (auto _ : state) {
     LocalZone zone;
@@ -47,10 +50,11 @@ void BM_LocalZone(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kTimes);
 }
-BENCHMARK(BM_LocalZone)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LocalZone, Berlin, "Europe/Berlin")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LocalZone, Tokyo, "Asia/Tokyo")->Unit(benchmark::kMillisecond);
 
-void BM_LocalZoneLearned(benchmark::State& state) {
-  InBerlin();
+void BM_LocalZoneLearned(benchmark::State& state, const char* tz) {
+  InZone(tz);
   const auto& times = FileTimes();
   LocalZone zone;
   CivilTime t;
@@ -64,10 +68,11 @@ void BM_LocalZoneLearned(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kTimes);
 }
-BENCHMARK(BM_LocalZoneLearned)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LocalZoneLearned, Berlin, "Europe/Berlin")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LocalZoneLearned, Tokyo, "Asia/Tokyo")->Unit(benchmark::kMillisecond);
 
-void BM_Localtime(benchmark::State& state) {
-  InBerlin();
+void BM_Localtime(benchmark::State& state, const char* tz) {
+  InZone(tz);
   const auto& times = FileTimes();
   for (auto _ : state) {
     std::int64_t sum = 0;
@@ -80,8 +85,8 @@ void BM_Localtime(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kTimes);
 }
-BENCHMARK(BM_Localtime)->Unit(benchmark::kMillisecond);
-
+BENCHMARK_CAPTURE(BM_Localtime, Berlin, "Europe/Berlin")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Localtime, Tokyo, "Asia/Tokyo")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vorlex

@@ -24,7 +24,11 @@ CivilTime LocalNow();
 // 2^25 s (about a year), lazily, on the first time that falls into the block,
 // and times are then converted by arithmetic. Results are those of localtime_r
 // for every input, in every zone of tzdata (clock.cpp, LocalZone::Learn, says
-// what kind of zone rule it could miss).
+// what kind of zone rule it could miss). The arithmetic is several times
+// cheaper than localtime_r, most of all in a zone whose file ends before the
+// times converted (Asia/Tokyo, whose last change was in 1951: glibc then works
+// from the zone's rule string on every call); bench/clock_bench.cpp measures
+// both.
 //
 // Not thread-safe: one object is used by one thread at a time. The zone is
 // read when the object is made; after TZ changes (and tzset runs), make a new
