@@ -4,7 +4,8 @@
 #   find TREE -xdev -maxdepth 10 -printf '%f\t%s\t%T@\t%p\n'
 # (which reads every entry's facts, as a report of every file would), with
 # bfs and fd (names only) beside it:
-#  1. the analysis alone on a million synthetic files (Google Benchmark);
+#  1. the analysis alone on a million synthetic files, and local time of a
+#     million file times (Google Benchmark);
 #  2. vorlex-scan on a 300k-file tree (8% of the files grouped), on one of
 #     the same size with a third grouped, and on a 1M-file tree, warm cache:
 #     median wall time and its ratio to find's, with one thread too, and
@@ -35,6 +36,8 @@ mkdir -p "$trees"
 
 echo "== the analysis alone"
 build-bench/bench/analysis_bench --benchmark_min_time=1
+echo "== local time of a million file times, LocalZone against localtime_r"
+build-bench/bench/clock_bench --benchmark_min_time=1
 
 # make TREE FILES GROUPED_PERCENT
 make() {
