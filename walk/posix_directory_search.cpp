@@ -321,16 +321,25 @@ std::unique_ptr<DirectorySearch> MakePosixDirectorySearch(PosixSearchOptions opt
 }
 
 std::size_t DirectoryHandleBudget() {
+  // What the program opens besides the walk's directories: its streams,
+  // the log, a window's few.
+  constexpr rlim_t kLeftToTheProgram = 128;
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
   const rlim_t soft = limit.rlim_cur == RLIM_INFINITY ? (rlim_t{1} << 20) : limit.rlim_cur;
-  return static_cast<std::size_t>(std::max<rlim_t>(soft / 4 * 3, 64));
+  return static_cast<std::size_t>(soft > kLeftToTheProgram ? soft - kLeftToTheProgram : 0);
 }
 
 void RaiseDescriptorLimit() {
+  constexpr rlim_t kWanted = 65536;
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kWanted) return;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kWanted) {
+    // Only a privileged process may raise its hard limit; others keep it.
+    const rlimit raised{kWanted, kWanted};
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
+  }
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(limit.rlim_max, kWanted);
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 

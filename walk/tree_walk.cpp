@@ -29,10 +29,12 @@ constexpr int kDescriptorRetries = 100;
 constexpr std::size_t kReleaseBatch = 16;
 
 // Of the handles a walk may hold, those of directories waiting to be listed
-// take at most a quarter; each thread holds two more while it lists (its
+// take at most an eighth, and no more than kMostPending: going depth first,
+// few wait at a time; each thread holds two more while it lists (its
 // directory and one it opens below it); the rest stay open after their
 // listing, for opening what lies below them and reading their files' facts.
-constexpr std::size_t kPendingShare = 4;
+constexpr std::size_t kPendingShare = 8;
+constexpr std::size_t kMostPending = 1024;
 constexpr std::size_t kHandlesPerThread = 2;
 
 // A directory the walk found. Nodes are numbered in the order they are
@@ -100,7 +102,7 @@ class Walk {
         read_facts_(request.MinSize > 0) {
     const std::size_t budget = search_.HandleBudget();
     const std::size_t working = kHandlesPerThread * pool_.threads();
-    pending_budget_ = budget / kPendingShare;
+    pending_budget_ = std::min(budget / kPendingShare, kMostPending);
     cache_ = std::make_unique<HandleCache>(
         search_, budget > pending_budget_ + working ? budget - pending_budget_ - working : 0);
   }
