@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/report.h"
+#include "analysis/report_texts.h"
 #include "cli/scan_options.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/unprivileged.h"
@@ -165,10 +167,15 @@ std::string SavedLogPath(const std::string& line) {
   return line.substr(open + 3, line.size() - open - 4);
 }
 
-// The lines of the summary on stderr, in the source texts.
+// The file total on stderr in the source texts: the report's own.
+std::string Total(int files) { return FileTotalCaption(static_cast<std::uint64_t>(files)); }
+
+// The summary on stderr in the source texts: the report's own, as the
+// window shows it.
 std::string Summary(int groups, int files, int kb) {
-  return "同名ファイル＝" + std::to_string(groups) + "組　　そのファイル数＝" +
-         std::to_string(files) + "    その合計サイズ＝" + std::to_string(kb) + " KB";
+  return std::string(texts::kSummaryGroups) + std::to_string(groups) +
+         std::string(texts::kSummaryFiles) + std::to_string(files) +
+         std::string(texts::kSummarySize) + std::to_string(kb) + std::string(texts::kSummaryUnit);
 }
 
 TEST(VorlexScan, WholeScanOfOneGroup) {
@@ -183,7 +190,7 @@ TEST(VorlexScan, WholeScanOfOneGroup) {
                        "a.txt       " + r + "/Data/a.txt . . . . . 3 KB 2017/10/29 19:04:38\n"
                        "a.txt       " + r + "/a.txt . . . . . 1 KB 2017/10/29 19:04:38\n"
                        "\n") << args[0];
-    EXPECT_EQ(run.err, "総ファイル数＝2\n" + Summary(1, 2, 4) + "\n") << args[0];
+    EXPECT_EQ(run.err, Total(2) + "\n" + Summary(1, 2, 4) + "\n") << args[0];
   }
 }
 
@@ -192,7 +199,7 @@ TEST(VorlexScan, NoGroupPrintsTheNoSameNameLine) {
   ScanRun run = RunScan({tree.root()});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "同名のファイルはありません。\n");
-  EXPECT_EQ(run.err, "総ファイル数＝2\n" + Summary(0, 0, 0) + "\n");
+  EXPECT_EQ(run.err, Total(2) + "\n" + Summary(0, 0, 0) + "\n");
 }
 
 // Without a ROOT the current directory is scanned, as find and fd do, and
@@ -209,7 +216,7 @@ TEST(VorlexScan, ScansTheCurrentDirectoryByItsRealPath) {
   ScanRun here = RunScan({}, InDir(tree.Path("link")));
   EXPECT_EQ(here.status, 0) << here.err;
   EXPECT_EQ(here.out, expected);
-  EXPECT_EQ(here.err, "総ファイル数＝2\n" + Summary(1, 2, 2) + "\n");
+  EXPECT_EQ(here.err, Total(2) + "\n" + Summary(1, 2, 2) + "\n");
 
   ScanRun relative = RunScan({"link/"}, InDir(tree.root()));
   EXPECT_EQ(relative.status, 0) << relative.err;
@@ -228,20 +235,20 @@ TEST(VorlexScan, ArgumentsAndTheirOutcomes) {
     std::string first_line;     // of stderr
     std::string out_begins{};   // what stdout begins with, when it matters
   };
-  const std::string total = "総ファイル数＝2";
+  const std::string total = Total(2);
   const std::string report = "1\na.txt       " + r;
   const std::vector<Case> cases = {
       // Values after "=", after a space, glued to a short option.
-      {{"--depth=0", r}, 0, "総ファイル数＝1"},
-      {{"--depth", "0", r}, 0, "総ファイル数＝1"},
-      {{"-d", "0", r}, 0, "総ファイル数＝1"},
-      {{"-d0", r}, 0, "総ファイル数＝1"},
-      {{"--dep", "0", r}, 0, "総ファイル数＝1"},  // a unique prefix
-      {{r, "-d", "0"}, 0, "総ファイル数＝1"},     // options after the ROOT
+      {{"--depth=0", r}, 0, Total(1)},
+      {{"--depth", "0", r}, 0, Total(1)},
+      {{"-d", "0", r}, 0, Total(1)},
+      {{"-d0", r}, 0, Total(1)},
+      {{"--dep", "0", r}, 0, Total(1)},  // a unique prefix
+      {{r, "-d", "0"}, 0, Total(1)},     // options after the ROOT
       {{"--format", "csv", r}, 0, total, "group,name,path,size,kb,mtime\r\n"},
-      {{"-E", "Data", r}, 0, "総ファイル数＝1"},
-      {{"--exclude", "Data", "--exclude=*.txt", r}, 0, "総ファイル数＝0"},
-      {{"--min-size", "1K", r}, 0, "総ファイル数＝1"},
+      {{"-E", "Data", r}, 0, Total(1)},
+      {{"--exclude", "Data", "--exclude=*.txt", r}, 0, Total(0)},
+      {{"--min-size", "1K", r}, 0, Total(1)},
       {{"-i0", r}, 0, total, r + "/Data/a.txt"},  // switches bundled
       {{"-H", "-j1", r}, 0, total, report},
       // The last of a repeated option wins.
@@ -418,7 +425,7 @@ TEST(VorlexScan, ClosedPipeKeepsTheLogAndExitsOne) {
   EXPECT_EQ(run.status, 1);
   const std::vector<std::string> err = Lines(run.err);
   ASSERT_EQ(err.size(), 3u) << run.err;
-  EXPECT_EQ(err[0], "総ファイル数＝2");
+  EXPECT_EQ(err[0], Total(2));
   EXPECT_EQ(ReadFile(SavedLogPath(err[2])).substr(0, 4), "1\r\n ");
 }
 
@@ -502,7 +509,7 @@ TEST(VorlexScan, WarnsOfEachDirectoryItCannotRead) {
   EXPECT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> err = Lines(run.err);
   ASSERT_EQ(err.size(), 6u) << run.err;
-  EXPECT_EQ(err[0], "総ファイル数＝2");
+  EXPECT_EQ(err[0], Total(2));
   EXPECT_EQ(err[1], Summary(1, 2, 2));
   EXPECT_EQ(SavedLogPath(err[2]).rfind(tree.root() + "/Vorlex/VX", 0), 0u) << err[2];
   EXPECT_EQ(std::vector<std::string>(err.begin() + 3, err.end()), warnings);
@@ -535,12 +542,12 @@ TEST(VorlexScan, ComparesSeveralRoots) {
                      "b.txt       " + one + "/b.txt . . . . . 1 KB 2017/10/29 19:04:38\n"
                      "b.txt       " + one + "/twice/b.txt . . . . . 1 KB 2017/10/29 19:04:38\n"
                      "\n");
-  EXPECT_EQ(run.err, "総ファイル数＝6\n" + Summary(2, 4, 4) + "\n");
+  EXPECT_EQ(run.err, Total(6) + "\n" + Summary(2, 4, 4) + "\n");
 
   ScanRun isolated = RunScan({"--isolate", two, one});
   EXPECT_EQ(isolated.status, 0) << isolated.err;
   EXPECT_EQ(isolated.out, "1\n" + a_group + "\n");
-  EXPECT_EQ(isolated.err, "総ファイル数＝6\n" + Summary(1, 2, 2) + "\n");
+  EXPECT_EQ(isolated.err, Total(6) + "\n" + Summary(1, 2, 2) + "\n");
 
   ScanRun paths = RunScan({"--print0", "--isolate", one, two});
   EXPECT_EQ(paths.out, one + "/photos/a.jpg" + std::string(1, '\0') + two + "/photos/a.jpg" +
@@ -572,7 +579,7 @@ TEST(VorlexScan, SelectsAndMatchesAsAsked) {
                     {"skip/IMG_1.JPG", 5000, kOctober2017}});
   const std::string& r = tree.root();
   ScanRun exact = RunScan({r});
-  EXPECT_EQ(exact.err, "総ファイル数＝4\n" + Summary(1, 3, 8) + "\n");
+  EXPECT_EQ(exact.err, Total(4) + "\n" + Summary(1, 3, 8) + "\n");
 
   ScanRun selected = RunScan({"-i", "--min-size=1K", "-E", "skip", r});
   EXPECT_EQ(selected.status, 0) << selected.err;
@@ -580,7 +587,7 @@ TEST(VorlexScan, SelectsAndMatchesAsAsked) {
                           "IMG_1.JPG       " + r + "/IMG_1.JPG . . . . . 2 KB 2017/10/29 19:04:38\n"
                           "img_1.jpg       " + r + "/d/img_1.jpg . . . . . 2 KB 2017/10/29 19:04:38\n"
                           "\n");
-  EXPECT_EQ(selected.err, "総ファイル数＝2\n" + Summary(1, 2, 4) + "\n");
+  EXPECT_EQ(selected.err, Total(2) + "\n" + Summary(1, 2, 4) + "\n");
 }
 
 // Hidden directories are recorded as files unless -H enters them.
@@ -589,14 +596,14 @@ TEST(VorlexScan, HiddenDirectoriesAreEnteredWithH) {
   const std::string& r = tree.root();
   ScanRun plain = RunScan({r});
   EXPECT_EQ(plain.out, "同名のファイルはありません。\n");
-  EXPECT_EQ(plain.err, "総ファイル数＝2\n" + Summary(0, 0, 0) + "\n");
+  EXPECT_EQ(plain.err, Total(2) + "\n" + Summary(0, 0, 0) + "\n");
   for (const char* option : {"-H", "--hidden"}) {
     ScanRun hidden = RunScan({option, r});
     EXPECT_EQ(hidden.out, "1\n"
                           "a.txt       " + r + "/.cache/a.txt . . . . . 1 KB 2017/10/29 19:04:38\n"
                           "a.txt       " + r + "/a.txt . . . . . 1 KB 2017/10/29 19:04:38\n"
                           "\n");
-    EXPECT_EQ(hidden.err, "総ファイル数＝2\n" + Summary(1, 2, 2) + "\n");
+    EXPECT_EQ(hidden.err, Total(2) + "\n" + Summary(1, 2, 2) + "\n");
   }
 }
 
@@ -653,7 +660,7 @@ TEST(VorlexScan, MessagesFollowTheLocaleAndNothingElseDoes) {
     std::string try_help;
   };
   const Language japanese = {
-      "総ファイル数＝2",
+      Total(2),
       Summary(1, 2, 4),
       "ログを保存しました: ",
       "vorlex-scan: --depth に 'x' は使えません（0 から 4096 までの数）",
