@@ -57,7 +57,10 @@ class TerminalListener : public ScanListener {
   std::chrono::steady_clock::time_point last_shown_{};
 };
 
-// Writes "vorlex-scan: " and `message` as one line.
+// Writes `line` and a line feed.
+void Say(std::FILE* err, const std::string& line) { std::fprintf(err, "%s\n", line.c_str()); }
+
+// Writes "vorlex-scan: " and `message` as one line: a warning or an error.
 void Tell(std::FILE* err, const std::string& message) {
   std::fprintf(err, "vorlex-scan: %s\n", message.c_str());
 }
@@ -171,7 +174,8 @@ int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err) {
   }
   const Report& report = *scan.report;
 
-  // WriteReport hands the stream large pieces and flushes it.
+  // The report: into the file of -o, whole, or on `out` (WriteReport hands
+  // the stream large pieces and flushes it).
   std::optional<SaveOutcome> written;
   bool printed = true;
   int print_error = 0;
@@ -183,18 +187,16 @@ int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err) {
   }
 
   if (!command.quiet) {
-    std::fprintf(err, "%s\n", Format(Tr("総ファイル数＝%s"), DecimalText(report.files().size()).c_str()).c_str());
-    std::fprintf(err, "%s\n",
-                 Format(Tr("同名ファイル＝%s組　　そのファイル数＝%s    その合計サイズ＝%s KB"),
-                        DecimalText(report.group_count()).c_str(),
-                        DecimalText(report.grouped_file_count()).c_str(),
-                        DecimalText(report.grouped_size_kb()).c_str())
-                     .c_str());
+    Say(err, Format(Tr("総ファイル数＝%s"), DecimalText(report.files().size()).c_str()));
+    Say(err, Format(Tr("同名ファイル＝%s組　　そのファイル数＝%s    その合計サイズ＝%s KB"),
+                    DecimalText(report.group_count()).c_str(),
+                    DecimalText(report.grouped_file_count()).c_str(),
+                    DecimalText(report.grouped_size_kb()).c_str()));
   }
   int status = kExitScanned;
   if (const std::optional<SaveOutcome>& saved = scan.saved) {
     if (saved->saved) {
-      std::fprintf(err, "%s\n", Format(Tr("ログを保存しました: %s"), ShellQuoted(saved->path).c_str()).c_str());
+      Say(err, Format(Tr("ログを保存しました: %s"), ShellQuoted(saved->path).c_str()));
     } else {
       Tell(err, Format(Tr("ログ %s を保存できません: %s"), ShellQuoted(saved->path).c_str(),
                        SaveReason(saved->reason).c_str()));
@@ -215,7 +217,8 @@ int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err) {
     status = kExitFailed;
   }
   // After the lines above, so they keep their places for scripts.
-  for (const std::vector<UnreadPath>* unread : {&report.unread().directories, &report.unread().files}) {
+  for (const std::vector<UnreadPath>* unread :
+       {&report.unread().directories, &report.unread().files}) {
     for (const UnreadPath& path : *unread) {
       Tell(err, Format(Tr("%s を読めません: %s"), ShellQuoted(path.path).c_str(),
                        SystemReason(path.error).c_str()));

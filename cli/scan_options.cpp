@@ -19,7 +19,7 @@ namespace {
 using enum OptionId;
 using S = OptionSection;
 
-constexpr OptionSpec kOptions[] = {
+constexpr ScanOption kOptions[] = {
     {kOutput, "output", 'o', "FILE", S::kOutput,
      N_("レポートを標準出力ではなく FILE に書く（全部\n"
         "書いてから置き換えるので、書きかけは残らない）")},
@@ -107,11 +107,11 @@ std::optional<ReportFormat> FormatNamed(std::string_view name) {
 
 // Takes one option's value into `command`; false with `error` set when the
 // value will not do. `written` is the option as given ("-d", "--depth").
-bool Apply(const OptionSpec& spec, const std::string& written, std::string_view value,
+bool Apply(const ScanOption& entry, const std::string& written, std::string_view value,
            ScanCommand& command, std::string& error) {
   ScanRequest& request = command.request;
   const std::string quoted = ShellQuoted(value);
-  switch (spec.id) {
+  switch (entry.id) {
     case kOutput: command.output = std::string(value); break;
     case kFormat:
       if (const std::optional<ReportFormat> format = FormatNamed(value)) {
@@ -167,11 +167,11 @@ bool Apply(const OptionSpec& spec, const std::string& written, std::string_view 
 std::string UnknownLongOption(std::string_view arg) {
   const std::string_view name = arg.substr(2, arg.find('=') - 2);
   std::string matches;
-  for (const OptionSpec& spec : kOptions) {
-    if (!name.empty() && std::string_view(spec.name).starts_with(name)) {
+  for (const ScanOption& entry : kOptions) {
+    if (!name.empty() && std::string_view(entry.name).starts_with(name)) {
       if (!matches.empty()) matches += ", ";
       matches += "--";
-      matches += spec.name;
+      matches += entry.name;
     }
   }
   if (matches.find(',') != std::string::npos) {
@@ -194,25 +194,25 @@ const char* Heading(OptionSection section) {
 
 }  // namespace
 
-std::span<const OptionSpec> ScanOptions() { return kOptions; }
+std::span<const ScanOption> ScanOptions() { return kOptions; }
 
 bool ParseScanArguments(int argc, const char* const* argv, ScanCommand& command,
                         std::string& error) {
   std::vector<option> longs;
   std::string shorts = ":";  // ':' for a missing value, told apart from '?'
   for (std::size_t i = 0; i < std::size(kOptions); ++i) {
-    const OptionSpec& spec = kOptions[i];
-    longs.push_back({spec.name, spec.value != nullptr ? required_argument : no_argument, nullptr,
+    const ScanOption& entry = kOptions[i];
+    longs.push_back({entry.name, entry.value != nullptr ? required_argument : no_argument, nullptr,
                      kLongCode + static_cast<int>(i)});
-    if (spec.letter != 0) {
-      shorts += spec.letter;
-      if (spec.value != nullptr) shorts += ':';
+    if (entry.letter != 0) {
+      shorts += entry.letter;
+      if (entry.value != nullptr) shorts += ':';
     }
   }
   longs.push_back({nullptr, 0, nullptr, 0});
-  auto spec_of_letter = [](int letter) -> const OptionSpec* {
-    for (const OptionSpec& spec : kOptions) {
-      if (spec.letter == letter) return &spec;
+  auto option_of_letter = [](int letter) -> const ScanOption* {
+    for (const ScanOption& entry : kOptions) {
+      if (entry.letter == letter) return &entry;
     }
     return nullptr;
   };
@@ -244,11 +244,11 @@ bool ParseScanArguments(int argc, const char* const* argv, ScanCommand& command,
       return false;
     }
     const bool long_form = code >= kLongCode;
-    const OptionSpec* spec = long_form ? &kOptions[code - kLongCode] : spec_of_letter(code);
-    if (spec == nullptr) continue;  // none: every letter has a spec
+    const ScanOption* entry = long_form ? &kOptions[code - kLongCode] : option_of_letter(code);
+    if (entry == nullptr) continue;  // none: every letter has an entry
     const std::string written =
-        long_form ? std::string("--") + spec->name : std::string{'-', spec->letter};
-    if (!Apply(*spec, written, optarg != nullptr ? optarg : "", command, error)) return false;
+        long_form ? std::string("--") + entry->name : std::string{'-', entry->letter};
+    if (!Apply(*entry, written, optarg != nullptr ? optarg : "", command, error)) return false;
   }
   ScanRequest& request = command.request;
   for (int i = optind; i < argc; ++i) request.Roots.push_back({args[static_cast<std::size_t>(i)], {}});
@@ -284,18 +284,18 @@ std::string ScanUsage() {
     text += "\n";
     text += Heading(section);
     text += "\n";
-    for (const OptionSpec& spec : kOptions) {
-      if (spec.section != section) continue;
-      std::string left = spec.letter != 0 ? std::string("  -") + spec.letter + ", " : "      ";
+    for (const ScanOption& entry : kOptions) {
+      if (entry.section != section) continue;
+      std::string left = entry.letter != 0 ? std::string("  -") + entry.letter + ", " : "      ";
       left += "--";
-      left += spec.name;
-      if (spec.value != nullptr) {
+      left += entry.name;
+      if (entry.value != nullptr) {
         left += "=";
-        left += spec.value;
+        left += entry.value;
       }
       left.resize(std::max(left.size() + 2, kColumn), ' ');
       text += left;
-      for (const char c : std::string_view(Tr(spec.help))) {
+      for (const char c : std::string_view(Tr(entry.help))) {
         text += c;
         if (c == '\n') text.append(kColumn, ' ');
       }

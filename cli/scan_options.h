@@ -32,7 +32,7 @@ enum class OptionId {
 // The parts of --help, in order.
 enum class OptionSection { kOutput, kMatching, kSelection, kProgram };
 
-struct OptionSpec {
+struct ScanOption {
   OptionId id;
   // The long name, without "--".
   const char* name;
@@ -46,7 +46,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order of --help.
-std::span<const OptionSpec> ScanOptions();
+std::span<const ScanOption> ScanOptions();
 
 // Parses argv as getopt_long does: "--name=VALUE" and "--name VALUE",
 // "-d VALUE" and "-dVALUE", switches bundled ("-qi"), a long name cut to a

@@ -370,10 +370,10 @@ TEST(VorlexScan, HelpListsEveryOption) {
     const std::string usage = environment.empty() ? "使い方: vorlex-scan [オプション]... [ROOT]..."
                                                   : "Usage: vorlex-scan [OPTION]... [ROOT]...";
     EXPECT_EQ(FirstLine(run.out), usage);
-    for (const OptionSpec& spec : ScanOptions()) {
-      std::string shown = spec.letter != 0 ? std::string("  -") + spec.letter + ", --" : "      --";
-      shown += spec.name;
-      if (spec.value != nullptr) shown += std::string("=") + spec.value;
+    for (const ScanOption& entry : ScanOptions()) {
+      std::string shown = entry.letter != 0 ? std::string("  -") + entry.letter + ", --" : "      --";
+      shown += entry.name;
+      if (entry.value != nullptr) shown += std::string("=") + entry.value;
       EXPECT_NE(run.out.find("\n" + shown + " "), std::string::npos) << shown;
     }
     for (const std::string& line : Lines(run.out)) {
