@@ -46,6 +46,12 @@ struct AnalysisWork {
   // and the comparisons take the files' match keys (analysis/match_key.h)
   // in place of their names.
   MatchMode Match;
+  // Keep only the groups whose files lie under two or more of the
+  // RootCount roots (ScanRequest::Isolate). With several roots each is a
+  // directory of the table's root (directory 0); with one, the table's root
+  // is that root and every group lies under it.
+  bool Isolate = false;
+  std::size_t RootCount = 1;
   // Looked at between steps; a stopped analysis ends early with a partial
   // result, which AnalyzeDuplicates throws away.
   std::stop_token Stop;
@@ -108,9 +114,9 @@ void GroupSameNames(const FileTable& files, AnalysisListener& listener, Analysis
 // Phase 3: reads the facts of the grouped files from `source`; leaves out
 // those that could not be read (naming them in UnreadFiles, with
 // `path_prefix` before their paths), splits the groups by size under
-// SameSize, drops the groups left with one file, sums the sizes in KB and
-// orders each group's members by their entry lines as shown (with times in
-// `zone`).
+// SameSize, drops the groups left with one file (and under Isolate those
+// that lie under one root), sums the sizes in KB and orders each group's
+// members by their entry lines as shown (with times in `zone`).
 void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_view path_prefix,
                     LocalZone& zone, AnalysisListener& listener, AnalysisWork& work);
 

@@ -116,8 +116,31 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
   by_file = std::vector<std::uint32_t>();
   work.GroupFiles = std::vector<std::uint32_t>();
 
+  // Under Isolate with several roots, the root each directory lies under:
+  // its ancestor that is a directory of the table's root. Parents come
+  // before their subdirectories.
+  std::vector<std::uint32_t> root_of;
+  if (work.Isolate && work.RootCount > 1) {
+    root_of.resize(files.directory_count());
+    for (std::uint32_t d = 1; d < root_of.size(); ++d) {
+      const std::uint32_t parent = files.directory(d).parent;
+      root_of[d] = parent == 0 ? d : root_of[parent];
+    }
+  }
+  auto kept_under_isolate = [&](const std::vector<std::uint32_t>& group, std::size_t begin,
+                                std::size_t end) {
+    if (!work.Isolate) return true;
+    if (root_of.empty()) return false;  // one root holds every group
+    const std::uint32_t first = root_of[files.DirectoryOf(read[group[begin]].file)];
+    for (std::size_t k = begin + 1; k < end; ++k) {
+      if (root_of[files.DirectoryOf(read[group[k]].file)] != first) return true;
+    }
+    return false;
+  };
+
   // The groups as the facts leave them: without the files that could not be
-  // read, split by size under SameSize, and only those of two files or more.
+  // read, split by size under SameSize, and only those of two files or more
+  // (under Isolate, lying under two roots or more).
   std::vector<Member> kept;
   std::vector<Part> parts;
   std::vector<std::uint32_t> part_slots;  // of the members of the part being made
@@ -139,7 +162,7 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
              (!work.Match.SameSize || read[group[end]].facts.size == read[group[begin]].facts.size)) {
         ++end;
       }
-      if (end - begin >= 2) {
+      if (end - begin >= 2 && kept_under_isolate(group, begin, end)) {
         std::uint32_t first_slot = work.MemberSlots[group[begin]];
         for (std::size_t k = begin; k < end; ++k) {
           first_slot = std::min(first_slot, work.MemberSlots[group[k]]);

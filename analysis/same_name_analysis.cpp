@@ -11,6 +11,8 @@ std::shared_ptr<const Report> AnalyzeDuplicates(ScanRequest request, FileTable f
   AnalysisWork work;
   work.Hash = hash;
   work.Match = request.Match;
+  work.Isolate = request.Isolate;
+  work.RootCount = request.Roots.size();
   work.Stop = std::move(stop);
   auto zone = std::make_unique<LocalZone>();
   SortEntriesByFirstLetter(files, listener, work);

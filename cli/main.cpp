@@ -1,30 +1,34 @@
-// vorlex-scan [--save] [ROOT]: one scan without a window.
+// vorlex-scan [OPTION]... [ROOT]...: one scan without a window.
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <utility>
 
+#include "cli/messages.h"
 #include "cli/scan_command.h"
+#include "cli/scan_options.h"
 #include "walk/posix_directory_search.h"
 
 int main(int argc, char** argv) {
   // A closed stdout is an error to report with the exit status, not a
   // reason to die before the log is saved and stderr is written.
   std::signal(SIGPIPE, SIG_IGN);
+  vorlex::SetUpMessages();
   vorlex::ScanCommand command;
   std::string error;
   if (!vorlex::ParseScanArguments(argc, argv, command, error)) {
-    std::fprintf(stderr, "vorlex-scan: %s\n%s", error.c_str(), vorlex::ScanUsage());
+    std::fprintf(stderr, "vorlex-scan: %s\n%s\n", error.c_str(), vorlex::TryHelpLine().c_str());
     return vorlex::kExitUsage;
   }
   if (command.help) {
-    std::fputs(vorlex::ScanUsage(), stdout);
+    std::fputs(vorlex::ScanUsage().c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? vorlex::kExitScanned
                                                             : vorlex::kExitFailed;
   }
   if (command.version) {
     std::printf("vorlex-scan %s\n", VORLEX_VERSION);
-    return vorlex::kExitScanned;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? vorlex::kExitScanned
+                                                            : vorlex::kExitFailed;
   }
   // More directories can stay open between the walk and reading the facts.
   vorlex::RaiseDescriptorLimit();

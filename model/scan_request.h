@@ -72,6 +72,10 @@ struct ScanRequest {
   // Hidden directories (their names begin with ".") are entered too; by
   // default they are recorded as files.
   bool Hidden = false;
+  // Only the groups whose files lie under two or more of the roots are kept:
+  // drives compared, what one drive holds twice left out. With one root no
+  // group is kept.
+  bool Isolate = false;
   // What makes files namesakes.
   MatchMode Match;
 

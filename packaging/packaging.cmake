@@ -56,6 +56,12 @@ function(vorlex_install_program target)
 endfunction()
 
 vorlex_install_program(vorlex-scan)
+# Its translations, compiled in the build tree (cli/CMakeLists.txt).
+get_property(VORLEX_CLI_LANGUAGES GLOBAL PROPERTY VORLEX_CLI_LANGUAGES)
+foreach(language IN LISTS VORLEX_CLI_LANGUAGES)
+  install(FILES ${PROJECT_BINARY_DIR}/locale/${language}/LC_MESSAGES/vorlex-scan.mo
+          DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/${language}/LC_MESSAGES)
+endforeach()
 install(FILES ${VORLEX_PACKAGING_DIR}/completion/vorlex-scan
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 # The license, in the machine-readable form Debian asks of every package

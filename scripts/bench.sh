@@ -23,6 +23,11 @@
 # /tmp/vorlex-bench). BENCH_QUICK=1 skips the 1M tree and the cold runs.
 # RUNS sets the runs per figure (default 10).
 set -euo pipefail
+# vorlex-scan's file total and summary are read from its stderr in their
+# source (Japanese) texts, which C.UTF-8 shows when LANGUAGE asks for no
+# other; it keeps awk's numbers plain too.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 

@@ -4,7 +4,10 @@
 # Usage: install-deps.sh build|test|bench|screenshot|package|icons...
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev fonts-ipafont-gothic libicu-dev libmount-dev)
+# gettext: msgfmt compiles vorlex-scan's message catalogues (and xgettext,
+# msgcmp check them in the tests).
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev fonts-ipafont-gothic libicu-dev libmount-dev
+          gettext)
 for task in "$@"; do
   case "$task" in
     build) ;;

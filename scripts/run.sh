@@ -17,4 +17,4 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
 fi
 echo "run.sh: no display (DISPLAY and WAYLAND_DISPLAY are unset);" \
      "scanning the current directory's volume with vorlex-scan instead." >&2
-exec "$root/build/vorlex-scan"
+exec "$root/build/vorlex-scan" -- "$(stat -c %m .)"

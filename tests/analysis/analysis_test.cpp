@@ -458,5 +458,56 @@ TEST(AnalyzeDuplicates, ReadsFactsOfNamesakesOnlyAndLeavesOutThoseThatVanished) 
   EXPECT_TRUE(report->unread().directories.empty());
 }
 
+// Comparing drives: under Isolate only the groups whose files lie under two
+// or more of the roots are kept, after the size has split them; each root is
+// a directory of the table's root, and a file deep below a root still lies
+// under it. With one root no group lies under two.
+TEST(AnalyzeDuplicates, IsolateKeepsOnlyGroupsAcrossRoots) {
+  const std::vector<FileRow> rows = {
+      {"/usb1/a.jpg", 5, kOctober2017},      {"/usb1/b.txt", 5, kOctober2017},
+      {"/usb1/e.txt", 5, kOctober2017},      {"/usb1/d/b.txt", 5, kOctober2017},
+      {"/usb1/d/c", 5, kOctober2017},        {"/usb1/d/d.txt", 5, kOctober2017},
+      {"/usb1/d/g/d.txt", 5, kOctober2017},  {"/usb2/a.jpg", 5, kOctober2017},
+      {"/usb2/c", 6, kOctober2017},          {"/usb2/e/c", 6, kOctober2017},
+      {"/usb2/e/f/e.txt", 5, kOctober2017},
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> roots;
+    bool isolate;
+    bool same_size;
+    std::vector<std::string> groups;  // the group names, in report order
+  };
+  const std::vector<Case> cases = {
+      {"every group without Isolate", {"/usb1", "/usb2"}, false, false,
+       {"a.jpg", "b.txt", "c", "d.txt", "e.txt"}},
+      {"groups within one root go", {"/usb1", "/usb2"}, true, false, {"a.jpg", "c", "e.txt"}},
+      {"a group the size splits into one-root parts goes", {"/usb1", "/usb2"}, true, true,
+       {"a.jpg", "e.txt"}},
+      {"one root: no group lies under two", {"/media/usb"}, true, false, {}},
+  };
+  for (const Case& c : cases) {
+    ScanRequest request = UsbRequest();
+    request.Roots.clear();
+    for (const std::string& root : c.roots) request.Roots.push_back({root, {}});
+    request.Isolate = c.isolate;
+    request.Match.SameSize = c.same_size;
+    RowDrive drive = DriveOf(rows);
+    RecordingListener listener;
+    const auto report =
+        AnalyzeDuplicates(std::move(request), std::move(drive.files), {}, drive.facts, listener);
+    ASSERT_NE(report, nullptr) << c.what;
+    std::vector<std::string> groups;
+    std::size_t members = 0;
+    for (std::size_t g = 0; g < report->group_count(); ++g) {
+      groups.emplace_back(report->files().Name(report->Members(g)[0].file));
+      members += report->Members(g).size();
+    }
+    EXPECT_EQ(groups, c.groups) << c.what;
+    // The summary counts what is kept.
+    EXPECT_EQ(report->grouped_file_count(), members) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vorlex::test

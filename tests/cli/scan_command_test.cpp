@@ -12,8 +12,12 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "analysis/report.h"
+#include "analysis/report_texts.h"
+#include "cli/scan_options.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/unprivileged.h"
 
@@ -22,6 +26,9 @@ namespace {
 
 // 2017-10-29 19:04:38 UTC; the tests run in UTC.
 constexpr std::int64_t kOctober2017 = 1509303878;
+
+// The line after every usage error, in the source language.
+constexpr std::string_view kTryHelp = "詳しくは 'vorlex-scan --help' を実行してください。";
 
 struct ScanRun {
   int status = -1;
@@ -36,12 +43,18 @@ enum class Stdout {
   kFull,        // /dev/full
 };
 
+// Variables of the environment, as NAME=value.
+using Environment = std::vector<std::string>;
+
 struct RunOptions {
   std::string work_dir;
   Stdout out = Stdout::kFile;
   // Run as the user nobody (when the test runs as root), so directories
   // without permissions are unreadable.
   bool unprivileged = false;
+  // The language variables (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) are unset
+  // but for these: the C locale, the source texts.
+  Environment environment;
 };
 
 RunOptions InDir(std::string dir) {
@@ -59,19 +72,29 @@ RunOptions Unprivileged() {
   options.unprivileged = true;
   return options;
 }
+RunOptions WithEnvironment(Environment environment) {
+  RunOptions options;
+  options.environment = std::move(environment);
+  return options;
+}
 
 // The program as a user without privileges can run it: the build folder
 // may lie below a directory only its owner can enter (a checkout in a
-// mktemp -d directory), so a copy is made once in a directory open to all.
+// mktemp -d directory), so a copy is made once in a directory open to all,
+// with its catalogues beside it as in the build folder.
 const std::string& ProgramForEveryone() {
   static char dir[] = "/tmp/vorlex-cli-bin-XXXXXX";
   static const std::string path = [] {
     if (mkdtemp(dir) == nullptr || chmod(dir, 0755) != 0) return std::string(VORLEX_SCAN_PATH);
     // Removed when the tests end.
     std::atexit([] { std::filesystem::remove_all(dir); });
+    const std::filesystem::path program(VORLEX_SCAN_PATH);
     const std::string copy = std::string(dir) + "/vorlex-scan";
-    std::filesystem::copy_file(VORLEX_SCAN_PATH, copy);
+    std::filesystem::copy_file(program, copy);
     std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    std::filesystem::copy(program.parent_path() / "locale", std::string(dir) + "/locale",
+                          std::filesystem::copy_options::recursive);
+    MakeReadableByAll(dir);
     return copy;
   }();
   return path;
@@ -103,6 +126,11 @@ ScanRun RunScan(const std::vector<std::string>& args, const RunOptions& options 
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     setenv("TZ", "UTC", 1);
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(name);
+    for (const std::string& variable : options.environment) {
+      const std::size_t equals = variable.find('=');
+      setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -121,20 +149,48 @@ ScanRun RunScan(const std::vector<std::string>& args, const RunOptions& options 
   return run;
 }
 
+// The lines of a text.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The log's path in the line that names it ("...: '/path'"); "" when the
+// line names none. The fixtures' paths need no escapes.
+std::string SavedLogPath(const std::string& line) {
+  const std::size_t open = line.find(": '");
+  if (open == std::string::npos || line.back() != '\'') return "";
+  return line.substr(open + 3, line.size() - open - 4);
+}
+
+// The file total on stderr in the source texts: the report's own.
+std::string Total(int files) { return FileTotalCaption(static_cast<std::uint64_t>(files)); }
+
+// The summary on stderr in the source texts: the report's own, as the
+// window shows it.
+std::string Summary(int groups, int files, int kb) {
+  return std::string(texts::kSummaryGroups) + std::to_string(groups) +
+         std::string(texts::kSummaryFiles) + std::to_string(files) +
+         std::string(texts::kSummarySize) + std::to_string(kb) + std::string(texts::kSummaryUnit);
+}
+
 TEST(VorlexScan, WholeScanOfOneGroup) {
   FixtureTree tree({{"a.txt", 0, kOctober2017}, {"Data/a.txt", 2048, kOctober2017}});
   const std::string& r = tree.root();
   // The same on any number of walking threads.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{r}, {"--threads=1", r}, {"--threads=3", r}}) {
+       {std::vector<std::string>{r}, {"--threads=1", r}, {"-j", "3", r}}) {
     ScanRun run = RunScan(args);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "1\n"
                        "a.txt       " + r + "/Data/a.txt . . . . . 3 KB 2017/10/29 19:04:38\n"
                        "a.txt       " + r + "/a.txt . . . . . 1 KB 2017/10/29 19:04:38\n"
                        "\n") << args[0];
-    EXPECT_EQ(run.err, "総ファイル数＝2\n"
-                       "同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝4 KB\n") << args[0];
+    EXPECT_EQ(run.err, Total(2) + "\n" + Summary(1, 2, 4) + "\n") << args[0];
   }
 }
 
@@ -143,115 +199,208 @@ TEST(VorlexScan, NoGroupPrintsTheNoSameNameLine) {
   ScanRun run = RunScan({tree.root()});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "同名のファイルはありません。\n");
-  EXPECT_EQ(run.err, "総ファイル数＝2\n"
-                     "同名ファイル＝0組　　そのファイル数＝0    その合計サイズ＝0 KB\n");
+  EXPECT_EQ(run.err, Total(2) + "\n" + Summary(0, 0, 0) + "\n");
 }
 
-TEST(VorlexScan, RootIsTakenAsItsRealAbsolutePath) {
-  // A relative ROOT through a symbolic link still prints real paths.
+// Without a ROOT the current directory is scanned, as find and fd do, and
+// shown as its real absolute path; a relative ROOT through a symbolic link
+// too.
+TEST(VorlexScan, ScansTheCurrentDirectoryByItsRealPath) {
   FixtureTree tree({{"real/x", 0, kOctober2017},
                     {"real/d/x", 0, kOctober2017},
                     {"link", 0, 0, "real"}});
-  ScanRun run = RunScan({"link/"}, InDir(tree.root()));
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("       " + tree.root() + "/real/d/x . . "), std::string::npos)
-      << run.out;
+  const std::string expected = "1\n"
+                               "x       " + tree.root() + "/real/d/x . . . . . 1 KB 2017/10/29 19:04:38\n"
+                               "x       " + tree.root() + "/real/x . . . . . 1 KB 2017/10/29 19:04:38\n"
+                               "\n";
+  ScanRun here = RunScan({}, InDir(tree.Path("link")));
+  EXPECT_EQ(here.status, 0) << here.err;
+  EXPECT_EQ(here.out, expected);
+  EXPECT_EQ(here.err, Total(2) + "\n" + Summary(1, 2, 2) + "\n");
+
+  ScanRun relative = RunScan({"link/"}, InDir(tree.root()));
+  EXPECT_EQ(relative.status, 0) << relative.err;
+  EXPECT_EQ(relative.out, expected);
 }
 
-TEST(VorlexScan, UsageErrorsPrintNothingOnStdout) {
-  FixtureTree tree({{"file.txt", 1, kOctober2017}});
+// Argument vectors as getopt_long reads them, and what each ends in: the
+// exit status and the first line of stderr (the second of a usage error
+// points to --help, and nothing is written on stdout).
+TEST(VorlexScan, ArgumentsAndTheirOutcomes) {
+  FixtureTree tree({{"a.txt", 0, kOctober2017}, {"Data/a.txt", 2048, kOctober2017}});
+  const std::string r = tree.root();
   struct Case {
     std::vector<std::string> args;
-    std::string message;
+    int status;
+    std::string first_line;     // of stderr
+    std::string out_begins{};   // what stdout begins with, when it matters
   };
+  const std::string total = Total(2);
+  const std::string report = "1\na.txt       " + r;
   const std::vector<Case> cases = {
-      {{"--frobnicate"}, "vorlex-scan: unknown option '--frobnicate'\nUsage: vorlex-scan"},
-      {{"--save", tree.root(), tree.root()}, "vorlex-scan: --save takes one ROOT\nUsage: vorlex-scan"},
-      {{"--format=xml", tree.root()}, "vorlex-scan: --format needs text, csv or json, not 'xml'\n"},
-      {{"--format=csv", "--format=csv", tree.root()}, "vorlex-scan: --format given twice\n"},
-      {{"--format=text", "--print0", tree.root()},
-       "vorlex-scan: --print0 and --format cannot be given together\n"},
-      {{"--format", "csv", tree.root()}, "vorlex-scan: option '--format' needs a value: --format=...\n"},
-      {{"--depth=-1", tree.root()}, "vorlex-scan: --depth needs a number from 0 to 4096\n"},
-      {{"--depth=x", tree.root()}, "vorlex-scan: --depth needs a number from 0 to 4096\n"},
-      {{"--depth=4097", tree.root()}, "vorlex-scan: --depth needs a number from 0 to 4096\n"},
-      {{"--min-size=1T", tree.root()},
-       "vorlex-scan: --min-size needs a size in bytes, or a number with K, M or G\n"},
-      {{"--min-size=-1", tree.root()},
-       "vorlex-scan: --min-size needs a size in bytes, or a number with K, M or G\n"},
-      {{"--min-size=K", tree.root()},
-       "vorlex-scan: --min-size needs a size in bytes, or a number with K, M or G\n"},
-      {{"--min-size=9000000000G", tree.root()},
-       "vorlex-scan: --min-size needs a size in bytes, or a number with K, M or G\n"},
-      {{"--threads=0", tree.root()}, "vorlex-scan: --threads needs a number from 1 to 64\n"},
-      {{"--threads=65", tree.root()}, "vorlex-scan: --threads needs a number from 1 to 64\n"},
-      {{"--threads=2x", tree.root()}, "vorlex-scan: --threads needs a number from 1 to 64\n"},
-      {{"--threads=", tree.root()}, "vorlex-scan: --threads needs a number from 1 to 64\n"},
+      // Values after "=", after a space, glued to a short option.
+      {{"--depth=0", r}, 0, Total(1)},
+      {{"--depth", "0", r}, 0, Total(1)},
+      {{"-d", "0", r}, 0, Total(1)},
+      {{"-d0", r}, 0, Total(1)},
+      {{"--dep", "0", r}, 0, Total(1)},  // a unique prefix
+      {{r, "-d", "0"}, 0, Total(1)},     // options after the ROOT
+      {{"--format", "csv", r}, 0, total, "group,name,path,size,kb,mtime\r\n"},
+      {{"-E", "Data", r}, 0, Total(1)},
+      {{"--exclude", "Data", "--exclude=*.txt", r}, 0, Total(0)},
+      {{"--min-size", "1K", r}, 0, Total(1)},
+      {{"-i0", r}, 0, total, r + "/Data/a.txt"},  // switches bundled
+      {{"-H", "-j1", r}, 0, total, report},
+      // The last of a repeated option wins.
+      {{"--depth=0", "--depth=1", r}, 0, total},
+      {{"--format=csv", "--format=json", r}, 0, total, "{\"group\":1,"},
+      {{"--format=csv", "--print0", r}, 0, total, r + "/Data/a.txt"},
+      {{"-0", "--format=text", r}, 0, total, report},
+      {{"-o", r + "/Data", "--output=/dev/null", r}, 0, total, ""},
+      // Switches that write nothing more.
+      {{"-q", r}, 0, ""},
+      {{"--version"}, 0, "", "vorlex-scan "},
+      {{"-V"}, 0, "", "vorlex-scan "},
+      {{"-h"}, 0, "", "使い方: vorlex-scan"},
+      {{"--help", "--frobnicate"}, 2, "vorlex-scan: '--frobnicate' というオプションはありません"},
+      // "--" ends the options.
+      {{"--", "-d"}, 2, "vorlex-scan: '-d' を調べられません: No such file or directory"},
+      // Usage errors name the argument or the value, quoted.
+      {{"--frobnicate"}, 2, "vorlex-scan: '--frobnicate' というオプションはありません"},
+      {{"--frob=1", r}, 2, "vorlex-scan: '--frob=1' というオプションはありません"},
+      {{"-z", r}, 2, "vorlex-scan: '-z' というオプションはありません"},
+      {{"-qz", r}, 2, "vorlex-scan: '-z' というオプションはありません"},
+      {{"--i", r}, 2,
+       "vorlex-scan: オプション '--i' はあいまいです（--ignore-case, --ignore-extension, "
+       "--isolate のどれか）"},
+      {{"--help=all"}, 2, "vorlex-scan: --help は値を取りません"},
+      {{"-q=1", r}, 2, "vorlex-scan: '-=' というオプションはありません"},
+      {{r, "--depth"}, 2, "vorlex-scan: --depth には値が必要です"},
+      {{r, "-o"}, 2, "vorlex-scan: -o には値が必要です"},
+      {{"--format=xml", r}, 2, "vorlex-scan: --format に 'xml' は使えません（text、csv、json のどれか）"},
+      {{"--format", "a\nb", r}, 2,
+       "vorlex-scan: --format に 'a'$'\\n''b' は使えません（text、csv、json のどれか）"},
+      {{"--depth=abc", r}, 2, "vorlex-scan: --depth に 'abc' は使えません（0 から 4096 までの数）"},
+      {{"-d", "-1", r}, 2, "vorlex-scan: -d に '-1' は使えません（0 から 4096 までの数）"},
+      {{"--depth=4097", r}, 2, "vorlex-scan: --depth に '4097' は使えません（0 から 4096 までの数）"},
+      {{"--min-size=1T", r}, 2,
+       "vorlex-scan: --min-size に '1T' は使えません（バイト数か、K、M、G を付けた数）"},
+      {{"--min-size=-1", r}, 2,
+       "vorlex-scan: --min-size に '-1' は使えません（バイト数か、K、M、G を付けた数）"},
+      {{"--min-size=K", r}, 2,
+       "vorlex-scan: --min-size に 'K' は使えません（バイト数か、K、M、G を付けた数）"},
+      {{"--min-size=9000000000G", r}, 2,
+       "vorlex-scan: --min-size に '9000000000G' は使えません（バイト数か、K、M、G を付けた数）"},
+      {{"-j", "0", r}, 2, "vorlex-scan: -j に '0' は使えません（1 から 64 までの数）"},
+      {{"--threads=65", r}, 2, "vorlex-scan: --threads に '65' は使えません（1 から 64 までの数）"},
+      {{"--threads=2x", r}, 2, "vorlex-scan: --threads に '2x' は使えません（1 から 64 までの数）"},
+      {{"--threads=", r}, 2, "vorlex-scan: --threads に '' は使えません（1 から 64 までの数）"},
+      {{"--save", r, r}, 2, "vorlex-scan: --save に渡せる ROOT は一つだけです"},
+      {{"--isolate", r}, 2, "vorlex-scan: --isolate には二つ以上の ROOT が必要です"},
+      {{"--isolate"}, 2, "vorlex-scan: --isolate には二つ以上の ROOT が必要です"},
   };
   for (const Case& c : cases) {
-    ScanRun run = RunScan(c.args);
-    EXPECT_EQ(run.status, 2) << c.message;
-    EXPECT_EQ(run.out, "") << c.message;
-    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    std::string what;
+    for (const std::string& arg : c.args) what += " " + arg;
+    ScanRun run = RunScan(c.args, InDir(r));
+    EXPECT_EQ(run.status, c.status) << what << "\n" << run.err;
+    EXPECT_EQ(FirstLine(run.err), c.first_line) << what;
+    EXPECT_EQ(run.out.substr(0, c.out_begins.size()), c.out_begins) << what;
+    if (c.status == 2 && c.first_line.find("調べられません") == std::string::npos) {
+      EXPECT_EQ(run.out, "") << what;
+      EXPECT_EQ(run.err, c.first_line + "\n" + std::string(kTryHelp) + "\n") << what;
+    }
   }
 }
 
+// Nothing is scanned when a ROOT is no directory: exit 2, one line on
+// stderr naming the ROOT as given (quoted) and the reason, nothing on
+// stdout.
 TEST(VorlexScan, RootThatIsNoDirectoryIsRefused) {
-  // Nothing is scanned: exit 2, one line on stderr naming the ROOT as given
-  // and the reason, nothing on stdout.
   FixtureTree tree({{"file.txt", 1, kOctober2017},
                     {"dangling", 0, 0, "nowhere"},
                     {"to-file", 0, 0, "file.txt"}});
   struct Case {
     std::string root;
+    std::string shown;
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {tree.Path("missing"), "No such file or directory"},
-      {tree.Path("missing/below"), "No such file or directory"},
-      {tree.Path("file.txt"), "Not a directory"},
-      {tree.Path("file.txt/"), "Not a directory"},
-      {tree.Path("file.txt/below"), "Not a directory"},
-      {tree.Path("dangling"), "No such file or directory"},
-      {tree.Path("to-file"), "Not a directory"},
-      {"", "No such file or directory"},
+      {tree.Path("missing"), "'" + tree.Path("missing") + "'", "No such file or directory"},
+      {tree.Path("missing/below"), "'" + tree.Path("missing/below") + "'", "No such file or directory"},
+      {tree.Path("file.txt"), "'" + tree.Path("file.txt") + "'", "Not a directory"},
+      {tree.Path("file.txt/"), "'" + tree.Path("file.txt/") + "'", "Not a directory"},
+      {tree.Path("file.txt/below"), "'" + tree.Path("file.txt/below") + "'", "Not a directory"},
+      {tree.Path("dangling"), "'" + tree.Path("dangling") + "'", "No such file or directory"},
+      {tree.Path("to-file"), "'" + tree.Path("to-file") + "'", "Not a directory"},
+      {"", "''", "No such file or directory"},
+      {tree.Path("a\nb\x1b[31m"), "'" + tree.Path("a") + "'$'\\n''b'$'\\033''[31m'",
+       "No such file or directory"},
   };
   for (const Case& c : cases) {
     ScanRun run = RunScan({c.root});
     EXPECT_EQ(run.status, 2) << c.root;
     EXPECT_EQ(run.out, "") << c.root;
-    EXPECT_EQ(run.err, "vorlex-scan: cannot scan '" + c.root + "': " + c.reason + "\n") << c.root;
+    EXPECT_EQ(run.err, "vorlex-scan: " + c.shown + " を調べられません: " + c.reason + "\n");
     EXPECT_EQ(ReadFile(tree.Path("file.txt")).size(), 1u) << c.root;
   }
   EXPECT_FALSE(std::filesystem::exists(tree.Path("Vorlex")));
 }
 
-TEST(VorlexScan, HelpExplainsItself) {
-  ScanRun run = RunScan({"--help"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("Usage: vorlex-scan [--save] [OPTIONS] [ROOT...]"), std::string::npos);
-  for (const char* option : {"--format=FORMAT", "--print0", "--ignore-case", "--normalize",
-                             "--ignore-extension", "--same-size", "--min-size=SIZE",
-                             "--exclude=GLOB", "--depth=N", "--threads=N"}) {
-    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+// The display width of a line: two columns for each wide character (CJK,
+// full-width forms), one for every other.
+std::size_t Columns(std::string_view line) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const auto lead = static_cast<unsigned char>(line[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    columns += length >= 3 ? 2 : 1;  // here only CJK and full-width forms take 3 bytes
+    i += length;
   }
-  EXPECT_NE(run.out.find("Exit status"), std::string::npos);
+  return columns;
+}
+
+// --help lists every option with its short form and its value, in both
+// languages, and no line is wider than a terminal of 80 columns.
+TEST(VorlexScan, HelpListsEveryOption) {
+  for (const Environment& environment : {Environment{}, Environment{"LANG=en_US.UTF-8"}}) {
+    ScanRun run = RunScan({"--help"}, WithEnvironment(environment));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string usage = environment.empty() ? "使い方: vorlex-scan [オプション]... [ROOT]..."
+                                                  : "Usage: vorlex-scan [OPTION]... [ROOT]...";
+    EXPECT_EQ(FirstLine(run.out), usage);
+    for (const ScanOption& entry : ScanOptions()) {
+      std::string shown = entry.letter != 0 ? std::string("  -") + entry.letter + ", --" : "      --";
+      shown += entry.name;
+      if (entry.value != nullptr) shown += std::string("=") + entry.value;
+      EXPECT_NE(run.out.find("\n" + shown + " "), std::string::npos) << shown;
+    }
+    for (const std::string& line : Lines(run.out)) {
+      EXPECT_LE(Columns(line), 80u) << line;
+    }
+  }
 }
 
 TEST(VorlexScan, SaveWritesTheLogAndNamesIt) {
   FixtureTree tree({{"a.txt", 0, kOctober2017}, {"Data/a.txt", 2048, kOctober2017}});
   ScanRun run = RunScan({"--save", tree.root()});
   ASSERT_EQ(run.status, 0) << run.err;
-  std::istringstream lines(run.err);
-  std::string total, summary, path;
-  std::getline(lines, total);
-  std::getline(lines, summary);
-  std::getline(lines, path);
+  const std::vector<std::string> err = Lines(run.err);
+  ASSERT_EQ(err.size(), 3u) << run.err;
+  const std::string path = SavedLogPath(err[2]);
+  ASSERT_EQ(err[2], "ログを保存しました: '" + path + "'");
   ASSERT_EQ(path.rfind(tree.root() + "/Vorlex/VX", 0), 0u) << run.err;
   const std::string& r = tree.root();
   EXPECT_EQ(ReadFile(path), "1\r\n a.txt       " + r +
                                 "/Data/a.txt . . . . . 3 KB 2017/10/29 19:04:38\r\n a.txt       " +
                                 r + "/a.txt . . . . . 1 KB 2017/10/29 19:04:38\r\n \r\n ");
+
+  // Quiet, the log's line is all that is said.
+  ScanRun quiet = RunScan({"-q", "--save", "-E", "Vorlex", tree.root()});
+  EXPECT_EQ(quiet.status, 0);
+  ASSERT_EQ(Lines(quiet.err).size(), 1u) << quiet.err;
+  EXPECT_EQ(ReadFile(SavedLogPath(Lines(quiet.err)[0])), ReadFile(path));
 }
 
 TEST(VorlexScan, FailedSaveStillPrintsTheReportAndExitsOne) {
@@ -260,19 +409,11 @@ TEST(VorlexScan, FailedSaveStillPrintsTheReportAndExitsOne) {
   ScanRun run = RunScan({"--save", tree.root()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.substr(0, 2), "1\n");
-  EXPECT_NE(run.err.find("vorlex-scan: cannot save the log '" + tree.root() + "/Vorlex/VX"),
-            std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("Not a directory"), std::string::npos) << run.err;
+  const std::vector<std::string> err = Lines(run.err);
+  ASSERT_EQ(err.size(), 3u) << run.err;
+  EXPECT_EQ(err[2].rfind("vorlex-scan: ログ '" + tree.root() + "/Vorlex/VX", 0), 0u) << err[2];
+  EXPECT_TRUE(err[2].ends_with(".log' を保存できません: Not a directory")) << err[2];
   EXPECT_EQ(ReadFile(tree.Path("Vorlex")).size(), 5u);
-}
-
-// The lines of stderr.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // A reader that stops early (`| head -1`) costs neither the log nor the
@@ -284,9 +425,8 @@ TEST(VorlexScan, ClosedPipeKeepsTheLogAndExitsOne) {
   EXPECT_EQ(run.status, 1);
   const std::vector<std::string> err = Lines(run.err);
   ASSERT_EQ(err.size(), 3u) << run.err;
-  EXPECT_EQ(err[0], "総ファイル数＝2");
-  EXPECT_EQ(err[2].rfind(tree.root() + "/Vorlex/VX", 0), 0u) << err[2];
-  EXPECT_EQ(ReadFile(err[2]).substr(0, 4), "1\r\n ");
+  EXPECT_EQ(err[0], Total(2));
+  EXPECT_EQ(ReadFile(SavedLogPath(err[2])).substr(0, 4), "1\r\n ");
 }
 
 TEST(VorlexScan, OutputThatCannotBeWrittenExitsOne) {
@@ -295,56 +435,121 @@ TEST(VorlexScan, OutputThatCannotBeWrittenExitsOne) {
   EXPECT_EQ(help.status, 1);
   ScanRun scan = RunScan({tree.root()}, WithStdout(Stdout::kFull));
   EXPECT_EQ(scan.status, 1);
-  EXPECT_NE(scan.err.find("vorlex-scan: cannot write the report: No space left on device"),
+  EXPECT_NE(scan.err.find("\nvorlex-scan: レポートを書けません: No space left on device\n"),
             std::string::npos)
       << scan.err;
 }
 
+// -o writes the report into a file, whole: what was there is replaced at
+// once, never cut short or left half written; a write that fails leaves it
+// as it was. Nothing goes to stdout.
+TEST(VorlexScan, OutputFileIsReplacedWhole) {
+  FixtureTree tree({{"a.txt", 0, kOctober2017}, {"Data/a.txt", 2048, kOctober2017}});
+  FixtureTree target({{"old.txt", 0, kOctober2017}});
+  const std::string old_report(10000, 'x');
+  std::FILE* file = std::fopen(target.Path("old.txt").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs(old_report.c_str(), file);
+  std::fclose(file);
+
+  const ScanRun printed = RunScan({"--format=csv", tree.root()});
+  ScanRun run = RunScan({"--format=csv", "-o", target.Path("old.txt"), tree.root()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, printed.err);
+  EXPECT_EQ(ReadFile(target.Path("old.txt")), printed.out);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.root()),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  // Into a directory this user may not write: nothing changes.
+  file = std::fopen(target.Path("old.txt").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs(old_report.c_str(), file);
+  std::fclose(file);
+  MakeReadableByAll(tree.root());
+  MakeReadableByAll(target.root());
+  ASSERT_EQ(chmod(target.root().c_str(), 0555), 0);
+  RunOptions options = Unprivileged();
+  ScanRun failed = RunScan({"--output", target.Path("old.txt"), tree.root()}, options);
+  ASSERT_EQ(chmod(target.root().c_str(), 0755), 0);
+  if (failed.status == 126) GTEST_SKIP() << "cannot drop root's privileges";
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(Lines(failed.err).back(), "vorlex-scan: レポートを '" + target.Path("old.txt") +
+                                          "' に書けません: Permission denied");
+  EXPECT_EQ(ReadFile(target.Path("old.txt")), old_report);
+}
+
 // A directory that cannot be read is skipped with one warning each, after
 // the summary and the log's path, so lines 1-3 of stderr keep their places;
-// the exit status stays 0.
+// the exit status stays 0. Its name is quoted: a newline and ESC [31m in
+// it neither forge a line nor colour the terminal. --quiet keeps the
+// warnings alone.
 TEST(VorlexScan, WarnsOfEachDirectoryItCannotRead) {
+  const std::string hostile = "bad\n\x1b[31mred";
   FixtureTree tree({{"a.txt", 0, kOctober2017},
                     {"locked/a.txt", 0, kOctober2017},
                     {"open/a.txt", 0, kOctober2017},
-                    {"open/shut/b.txt", 0, kOctober2017}});
+                    {"open/shut/b.txt", 0, kOctober2017},
+                    {hostile + "/c.txt", 0, kOctober2017}});
   MakeReadableByAll(tree.root());
   // The drive root writable for the log of the unprivileged run.
   ASSERT_EQ(chmod(tree.root().c_str(), 0777), 0);
   tree.MakeUnreadable("locked");
   tree.MakeUnreadable("open/shut");
+  tree.MakeUnreadable(hostile);
+  const std::vector<std::string> warnings = {
+      "vorlex-scan: '" + tree.root() + "/bad'$'\\n\\033''[31mred' を読めません: Permission denied",
+      "vorlex-scan: '" + tree.root() + "/locked' を読めません: Permission denied",
+      "vorlex-scan: '" + tree.root() + "/open/shut' を読めません: Permission denied",
+  };
   ScanRun run = RunScan({"--save", tree.root()}, Unprivileged());
   if (run.status == 126) GTEST_SKIP() << "cannot drop root's privileges";
   EXPECT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> err = Lines(run.err);
-  ASSERT_EQ(err.size(), 5u) << run.err;
-  EXPECT_EQ(err[0], "総ファイル数＝2");
-  EXPECT_EQ(err[1], "同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝2 KB");
-  EXPECT_EQ(err[2].rfind(tree.root() + "/Vorlex/VX", 0), 0u) << err[2];
-  EXPECT_EQ(err[3], "vorlex-scan: cannot read '" + tree.root() + "/locked': Permission denied");
-  EXPECT_EQ(err[4], "vorlex-scan: cannot read '" + tree.root() + "/open/shut': Permission denied");
+  ASSERT_EQ(err.size(), 6u) << run.err;
+  EXPECT_EQ(err[0], Total(2));
+  EXPECT_EQ(err[1], Summary(1, 2, 2));
+  EXPECT_EQ(SavedLogPath(err[2]).rfind(tree.root() + "/Vorlex/VX", 0), 0u) << err[2];
+  EXPECT_EQ(std::vector<std::string>(err.begin() + 3, err.end()), warnings);
+
+  ScanRun quiet = RunScan({"-q", tree.root()}, Unprivileged());
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(Lines(quiet.err), warnings);
 }
 
 // Several roots are walked each as its own drive and grouped together: the
 // same relative paths on two drives are namesakes, each shown with its own
-// drive's path; the summary counts the files of both.
+// drive's path; the summary counts the files of both. --isolate keeps the
+// groups that span the drives only.
 TEST(VorlexScan, ComparesSeveralRoots) {
   FixtureTree tree({{"usb1/photos/a.jpg", 10, kOctober2017},
                     {"usb1/only1.txt", 0, kOctober2017},
+                    {"usb1/twice/b.txt", 0, kOctober2017},
+                    {"usb1/b.txt", 0, kOctober2017},
                     {"usb2/photos/a.jpg", 10, kOctober2017},
                     {"usb2/only2.txt", 0, kOctober2017}});
   const std::string one = tree.Path("usb1");
   const std::string two = tree.Path("usb2");
+  const std::string a_group =
+      "a.jpg       " + one + "/photos/a.jpg . . . . . 1 KB 2017/10/29 19:04:38\n"
+      "a.jpg       " + two + "/photos/a.jpg . . . . . 1 KB 2017/10/29 19:04:38\n";
   ScanRun run = RunScan({two, one + "/"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "1\n"
-                     "a.jpg       " + one + "/photos/a.jpg . . . . . 1 KB 2017/10/29 19:04:38\n"
-                     "a.jpg       " + two + "/photos/a.jpg . . . . . 1 KB 2017/10/29 19:04:38\n"
+  EXPECT_EQ(run.out, "1\n" + a_group + "\n"
+                     "2\n"
+                     "b.txt       " + one + "/b.txt . . . . . 1 KB 2017/10/29 19:04:38\n"
+                     "b.txt       " + one + "/twice/b.txt . . . . . 1 KB 2017/10/29 19:04:38\n"
                      "\n");
-  EXPECT_EQ(run.err, "総ファイル数＝4\n"
-                     "同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝2 KB\n");
+  EXPECT_EQ(run.err, Total(6) + "\n" + Summary(2, 4, 4) + "\n");
 
-  ScanRun paths = RunScan({"--print0", one, two});
+  ScanRun isolated = RunScan({"--isolate", two, one});
+  EXPECT_EQ(isolated.status, 0) << isolated.err;
+  EXPECT_EQ(isolated.out, "1\n" + a_group + "\n");
+  EXPECT_EQ(isolated.err, Total(6) + "\n" + Summary(1, 2, 2) + "\n");
+
+  ScanRun paths = RunScan({"--print0", "--isolate", one, two});
   EXPECT_EQ(paths.out, one + "/photos/a.jpg" + std::string(1, '\0') + two + "/photos/a.jpg" +
                            std::string(1, '\0'));
 
@@ -355,8 +560,8 @@ TEST(VorlexScan, ComparesSeveralRoots) {
     ScanRun overlap = RunScan(args);
     EXPECT_EQ(overlap.status, 2) << args[0] << " " << args[1];
     EXPECT_EQ(overlap.out, "");
-    EXPECT_EQ(overlap.err, "vorlex-scan: '" + args[0] + "' and '" + args[1] +
-                               "' overlap: their files would be their own namesakes\n");
+    EXPECT_EQ(overlap.err, "vorlex-scan: '" + args[0] + "' と '" + args[1] +
+                               "' は重なっています: そこのファイルが自分自身と同名になります\n");
   }
   // One of them not a directory: nothing is scanned.
   ScanRun missing = RunScan({one, tree.Path("missing")});
@@ -374,21 +579,151 @@ TEST(VorlexScan, SelectsAndMatchesAsAsked) {
                     {"skip/IMG_1.JPG", 5000, kOctober2017}});
   const std::string& r = tree.root();
   ScanRun exact = RunScan({r});
-  EXPECT_EQ(exact.err, "総ファイル数＝4\n"
-                       "同名ファイル＝1組　　そのファイル数＝3    その合計サイズ＝8 KB\n");
+  EXPECT_EQ(exact.err, Total(4) + "\n" + Summary(1, 3, 8) + "\n");
 
-  ScanRun selected = RunScan({"--ignore-case", "--min-size=1K", "--exclude=skip", r});
+  ScanRun selected = RunScan({"-i", "--min-size=1K", "-E", "skip", r});
   EXPECT_EQ(selected.status, 0) << selected.err;
   EXPECT_EQ(selected.out, "1\n"
                           "IMG_1.JPG       " + r + "/IMG_1.JPG . . . . . 2 KB 2017/10/29 19:04:38\n"
                           "img_1.jpg       " + r + "/d/img_1.jpg . . . . . 2 KB 2017/10/29 19:04:38\n"
                           "\n");
-  EXPECT_EQ(selected.err, "総ファイル数＝2\n"
-                          "同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝4 KB\n");
+  EXPECT_EQ(selected.err, Total(2) + "\n" + Summary(1, 2, 4) + "\n");
+}
 
-  ScanRun shallow = RunScan({"--depth=0", r});
-  EXPECT_EQ(shallow.out, "同名のファイルはありません。\n");
-  EXPECT_EQ(shallow.err.rfind("総ファイル数＝1\n", 0), 0u) << shallow.err;
+// Hidden directories are recorded as files unless -H enters them.
+TEST(VorlexScan, HiddenDirectoriesAreEnteredWithH) {
+  FixtureTree tree({{"a.txt", 0, kOctober2017}, {".cache/a.txt", 0, kOctober2017}});
+  const std::string& r = tree.root();
+  ScanRun plain = RunScan({r});
+  EXPECT_EQ(plain.out, "同名のファイルはありません。\n");
+  EXPECT_EQ(plain.err, Total(2) + "\n" + Summary(0, 0, 0) + "\n");
+  for (const char* option : {"-H", "--hidden"}) {
+    ScanRun hidden = RunScan({option, r});
+    EXPECT_EQ(hidden.out, "1\n"
+                          "a.txt       " + r + "/.cache/a.txt . . . . . 1 KB 2017/10/29 19:04:38\n"
+                          "a.txt       " + r + "/a.txt . . . . . 1 KB 2017/10/29 19:04:38\n"
+                          "\n");
+    EXPECT_EQ(hidden.err, Total(2) + "\n" + Summary(1, 2, 2) + "\n");
+  }
+}
+
+// The directories the depth limit leaves unentered are counted in a note at
+// the end, with the option that goes deeper; none, no note; -q leaves it
+// out.
+TEST(VorlexScan, NotesTheDirectoriesBelowTheDepthLimit) {
+  FixtureTree tree({{"a.txt", 0, kOctober2017},
+                    {"d/a.txt", 0, kOctober2017},
+                    {"d/e/f/a.txt", 0, kOctober2017},
+                    {"g/h/a.txt", 0, kOctober2017}});
+  const std::string& r = tree.root();
+  struct Case {
+    std::vector<std::string> args;
+    Environment environment;
+    std::string note;  // the last line of stderr
+  };
+  const std::vector<Case> cases = {
+      {{"-d", "0", r}, {},
+       "vorlex-scan: 2 個のフォルダは深さの上限 (0) にあるため入りませんでした。"
+       "--depth=N でもっと深く調べられます"},
+      {{"-d", "1", r}, {},
+       "vorlex-scan: 2 個のフォルダは深さの上限 (1) にあるため入りませんでした。"
+       "--depth=N でもっと深く調べられます"},
+      {{"-d", "0", r}, {"LANG=en_US.UTF-8"},
+       "vorlex-scan: 2 directories at the depth limit (0) were not entered; --depth=N goes deeper"},
+      {{"-d", "2", r}, {"LANG=en_US.UTF-8"},
+       "vorlex-scan: 1 directory at the depth limit (2) was not entered; --depth=N goes deeper"},
+      {{"-d", "3", r}, {}, Summary(1, 4, 4)},
+      {{r}, {}, Summary(1, 4, 4)},
+  };
+  for (const Case& c : cases) {
+    ScanRun run = RunScan(c.args, WithEnvironment(c.environment));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.err).back(), c.note) << c.args[1];
+    std::vector<std::string> quiet = c.args;
+    quiet.insert(quiet.begin(), "-q");
+    EXPECT_EQ(RunScan(quiet, WithEnvironment(c.environment)).err, "") << c.args[1];
+  }
+}
+
+// The messages follow the language of the environment as gettext reads it:
+// Japanese, the source, under C, POSIX and ja_*; English under every other
+// locale (none has a catalogue of its own). LANGUAGE chooses among them but
+// for the C locale. The report on stdout and the log never change.
+TEST(VorlexScan, MessagesFollowTheLocaleAndNothingElseDoes) {
+  FixtureTree tree({{"a.txt", 0, kOctober2017}, {"Data/a.txt", 2048, kOctober2017}});
+  const std::string& r = tree.root();
+  struct Language {
+    std::string total;
+    std::string summary;
+    std::string saved;
+    std::string usage_error;
+    std::string try_help;
+  };
+  const Language japanese = {
+      Total(2),
+      Summary(1, 2, 4),
+      "ログを保存しました: ",
+      "vorlex-scan: --depth に 'x' は使えません（0 から 4096 までの数）",
+      std::string(kTryHelp),
+  };
+  const Language english = {
+      "Files in all: 2",
+      "Groups of namesakes: 1    Files in them: 2    Their total size: 4 KB",
+      "Log saved: ",
+      "vorlex-scan: invalid --depth value 'x': a number from 0 to 4096 is needed",
+      "Try 'vorlex-scan --help' for more information.",
+  };
+  struct Case {
+    Environment environment;
+    const Language* language;
+  };
+  const std::vector<Case> cases = {
+      {{}, &japanese},
+      {{"LANG=C"}, &japanese},
+      {{"LANG=POSIX"}, &japanese},
+      {{"LANG=C.UTF-8"}, &japanese},
+      {{"LANG=ja_JP.UTF-8"}, &japanese},
+      {{"LANG=ja_JP.eucJP"}, &japanese},
+      {{"LANG=en_US.UTF-8"}, &english},
+      {{"LANG=de_DE.UTF-8"}, &english},
+      {{"LANG=fr_FR"}, &english},
+      {{"LC_ALL=de_DE.UTF-8", "LANG=ja_JP.UTF-8"}, &english},
+      {{"LC_MESSAGES=ja_JP.UTF-8", "LANG=en_US.UTF-8"}, &japanese},
+      {{"LC_ALL=C", "LANG=en_US.UTF-8"}, &japanese},
+      {{"LANG=C.UTF-8", "LANGUAGE=en"}, &english},
+      {{"LC_ALL=C", "LANGUAGE=en"}, &japanese},  // C ignores LANGUAGE
+      {{"LANGUAGE=en"}, &japanese},
+      {{"LANG=de_DE.UTF-8", "LANGUAGE=ja"}, &japanese},
+      {{"LANG=de_DE.UTF-8", "LANGUAGE=fr:ja:en"}, &japanese},
+      {{"LANG=ja_JP.UTF-8", "LANGUAGE=fr:de"}, &english},
+      {{"LANG=ja_JP.UTF-8", "LANGUAGE=en_GB"}, &english},
+      {{"LANG=ja_JP.UTF-8", "LANGUAGE=:"}, &japanese},
+  };
+  // The logs are saved in the tree, and left out of the scans that follow.
+  const ScanRun reference = RunScan({"--save", "-E", "Vorlex", r});
+  const std::string reference_log = ReadFile(SavedLogPath(Lines(reference.err).at(2)));
+  ASSERT_FALSE(reference_log.empty()) << reference.err;
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& variable : c.environment) what += variable + " ";
+    const ScanRun run = RunScan({"--save", "-E", "Vorlex", r}, WithEnvironment(c.environment));
+    EXPECT_EQ(run.status, 0) << what << run.err;
+    EXPECT_EQ(run.out, reference.out) << what;
+    const std::vector<std::string> err = Lines(run.err);
+    ASSERT_EQ(err.size(), 3u) << what << run.err;
+    EXPECT_EQ(err[0], c.language->total) << what;
+    EXPECT_EQ(err[1], c.language->summary) << what;
+    EXPECT_EQ(err[2].rfind(c.language->saved + "'" + r + "/Vorlex/VX", 0), 0u) << what << err[2];
+    EXPECT_EQ(ReadFile(SavedLogPath(err[2])), reference_log) << what;
+    for (const char* format : {"--format=csv", "--format=json", "--print0"}) {
+      EXPECT_EQ(RunScan({format, "-E", "Vorlex", r}, WithEnvironment(c.environment)).out,
+                RunScan({format, "-E", "Vorlex", r}).out)
+          << what << format;
+    }
+    const ScanRun usage = RunScan({"--depth=x", r}, WithEnvironment(c.environment));
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err, c.language->usage_error + "\n" + c.language->try_help + "\n") << what;
+  }
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ usr/share/icons/hicolor/256x256/apps/$id.png
 usr/share/icons/hicolor/32x32/apps/$id.png
 usr/share/icons/hicolor/48x48/apps/$id.png
 usr/share/icons/hicolor/scalable/apps/$id.svg
+usr/share/locale/en/LC_MESSAGES/vorlex-scan.mo
 usr/share/man/man1/vorlex-scan.1.gz
 usr/share/man/man1/vorlex.1.gz
 usr/share/metainfo/$id.metainfo.xml"
@@ -93,8 +94,26 @@ check "vorlex-scan --version" same "vorlex-scan $version" "$("$usr/bin/vorlex-sc
 help=$("$usr/bin/vorlex-scan" --help)
 check "--help lists --version" grep -q -- "--version" <<<"$help"
 # The options the program lists: the manual page and the completion must
-# know each of them.
+# know each of them, and each short form ("  -d, --depth=N" in --help).
 mapfile -t options < <(grep -o -- '--[a-z][a-z0-9-]*' <<<"$help" | sort -u)
+mapfile -t short_forms < <(sed -n 's/^  \(-[0-9A-Za-z]\), \(--[a-z0-9-]*\).*/\1, \2/p' <<<"$help")
+check "--help lists short forms" test "${#short_forms[@]}" -ge 10
+
+# --- the messages' languages ----------------------------------------------
+# The installed program finds its English catalogue from its own directory,
+# under any locale but C, POSIX and Japanese ones, installed or not.
+usage_ja="使い方: vorlex-scan [オプション]... [ROOT]..."
+usage_en="Usage: vorlex-scan [OPTION]... [ROOT]..."
+check "--help in Japanese under C.UTF-8" same "$usage_ja" "$(head -1 <<<"$help")"
+check "--help in English under LANGUAGE=en" same "$usage_en" \
+  "$(LANGUAGE=en "$usr/bin/vorlex-scan" --help | head -1)"
+check "--help in English under de_DE" same "$usage_en" \
+  "$(LC_ALL=de_DE.UTF-8 "$usr/bin/vorlex-scan" --help | head -1)"
+check "--help in Japanese under ja_JP" same "$usage_ja" \
+  "$(LC_ALL=ja_JP.UTF-8 "$usr/bin/vorlex-scan" --help | head -1)"
+check "a usage error in English" same \
+  $'vorlex-scan: unknown option \'--frobnicate\'\nTry \'vorlex-scan --help\' for more information.' \
+  "$(LANGUAGE=en "$usr/bin/vorlex-scan" --frobnicate 2>&1)"
 
 # --- the desktop entry ----------------------------------------------------
 desktop="$usr/share/applications/$id.desktop"
@@ -145,7 +164,7 @@ for page in vorlex-scan vorlex; do
     check "$page(1) has $section" grep -qx "$section" "$tmp/$page.txt"
   done
 done
-for option in "${options[@]}"; do
+for option in "${options[@]}" "${short_forms[@]}"; do
   check "vorlex-scan(1) documents $option" grep -q -- "$option" "$tmp/vorlex-scan.txt"
 done
 check "vorlex(1) documents --drive" grep -q -- "--drive DIR" "$tmp/vorlex.txt"
@@ -190,9 +209,20 @@ check "completion: ROOT is a directory" same $'My Pictures\nmusic' "$(complete_w
 check "completion: after -- only directories" same "music" "$(complete_words -- m)"
 check "completion: several ROOTs" same $'My Pictures\nmusic' "$(complete_words music "")"
 check "completion: a format's values" same $'csv\njson\ntext' "$(complete_words --format=)"
+check "completion: a format's values after a space" same $'csv\njson\ntext' \
+  "$(complete_words --format "")"
+check "completion: no directories for -d's value" same "" "$(complete_words -d "")"
+check "completion: no directories for --exclude's value" same "" "$(complete_words --exclude "")"
+check "completion: files for -o's value" same $'My Pictures\nmusic\nnotes.txt' \
+  "$(complete_words -o "")"
+check "completion: files for --output=" same $'My Pictures\nmusic\nnotes.txt' \
+  "$(complete_words --output=)"
 check "completion: nothing after --version" same "" "$(complete_words --version "")"
-# An option that takes a value completes with its "=" (--threads=).
-check "completion: every option" same "$(printf '%s\n' "${options[@]}")" \
+check "completion: nothing after -V" same "" "$(complete_words -V "")"
+# An option that takes a value completes with its "=" (--threads=); short
+# forms too.
+check "completion: every option" \
+  same "$(printf '%s\n' "${options[@]}" "${short_forms[@]%%,*}" | LC_ALL=C sort)" \
   "$(complete_words music - | grep -vx -- '--' | sed 's/=$//')"
 
 # --- the Debian package ---------------------------------------------------
