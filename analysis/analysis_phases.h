@@ -31,11 +31,9 @@ std::uint64_t HashName(std::string_view name);
 // never overflow it.
 using KilobyteSum = UInt128;
 
-// A file of a group, with the facts its line shows.
-struct Member {
-  std::uint32_t file = 0;
-  FileFacts facts;
-};
+// A file of a group: its number, the directory that holds it, and the
+// facts its line shows.
+using Member = FactsOfFile;
 
 // What one run of the analysis passes from phase to phase.
 struct AnalysisWork {

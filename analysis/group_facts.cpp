@@ -45,7 +45,7 @@ void SortMembersByLine(const FileTable& files, LocalZone& zone, AnalysisWork& wo
     starts.clear();
     for (auto m = begin; m != end; ++m) {
       starts.push_back(paths.size());
-      AppendEntryPath(paths, {}, files, m->file);
+      AppendEntryPath(paths, {}, files, m->directory, m->file);
     }
     starts.push_back(paths.size());
     auto path_of = [&](std::size_t k) {
@@ -79,42 +79,54 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
   const auto members = static_cast<std::uint32_t>(work.GroupFiles.size());
   listener.PhaseStarted(AnalysisPhase::ReadingFacts, members);
 
-  // Read in walk order, where the files of one directory are neighbours.
-  std::vector<std::uint32_t> by_file(members);  // member positions
-  std::iota(by_file.begin(), by_file.end(), 0u);
-  std::sort(by_file.begin(), by_file.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return work.GroupFiles[a] < work.GroupFiles[b];
-  });
+  // The members read in walk order, where the files of one directory are
+  // neighbours, each knowing its place in its group (in `directory` until
+  // it goes back there).
   std::vector<Member> read(members);
-  std::vector<int> errors(members, 0);
-  std::int64_t told = -1;
-  {
-    std::vector<std::uint32_t> sorted_files(members);
-    for (std::uint32_t k = 0; k < members; ++k) sorted_files[k] = work.GroupFiles[by_file[k]];
-    std::vector<FileFacts> facts(members);
-    source.Read(files, sorted_files, facts, errors,
-                [&](std::size_t done) {
-                  const auto position = static_cast<std::int64_t>(done);
-                  if (position == told) return;
-                  listener.PhaseProgress(AnalysisPhase::ReadingFacts, told = position);
-                },
-                work.Stop);
-    if (work.Stop.stop_requested()) return;
-    for (std::uint32_t k = 0; k < members; ++k) {
-      if (errors[k] != 0) {
-        std::string path(path_prefix);
-        files.AppendFilePath(sorted_files[k], path);
-        work.UnreadFiles.push_back({std::move(path), errors[k]});
-      }
-      read[by_file[k]] = {sorted_files[k], facts[k]};
-    }
-    // `errors` by member position from here on.
-    std::vector<int> by_member(members);
-    for (std::uint32_t k = 0; k < members; ++k) by_member[by_file[k]] = errors[k];
-    errors = std::move(by_member);
-  }
-  by_file = std::vector<std::uint32_t>();
+  for (std::uint32_t m = 0; m < members; ++m) read[m] = {work.GroupFiles[m], m, {}};
   work.GroupFiles = std::vector<std::uint32_t>();
+  std::sort(read.begin(), read.end(),
+            [](const Member& a, const Member& b) { return a.file < b.file; });
+  std::int64_t told = -1;
+  const std::vector<UnreadFacts> unread =
+      source.Read(files, read,
+                  [&](std::size_t done) {
+                    const auto position = static_cast<std::int64_t>(done);
+                    if (position == told) return;
+                    listener.PhaseProgress(AnalysisPhase::ReadingFacts, told = position);
+                  },
+                  work.Stop);
+  if (work.Stop.stop_requested()) return;
+
+  // Each member's directory (found walking both in walk order), and whether
+  // its facts were read, by its place in its group.
+  std::vector<std::uint32_t> directories(members);
+  std::vector<bool> failed(members, false);
+  {
+    std::uint32_t dir = 0;
+    std::uint32_t dir_end = 0;
+    for (std::uint32_t k = 0; k < members; ++k) {
+      const std::uint32_t file = read[k].file;
+      if (k == 0 || file >= dir_end) {
+        dir = files.DirectoryOf(file);
+        dir_end = files.directory(dir).first_file + files.directory(dir).file_count;
+      }
+      directories[read[k].directory] = dir;
+    }
+  }
+  for (const UnreadFacts& gone : unread) {
+    std::string path(path_prefix);
+    files.AppendFilePath(read[gone.index].file, path);
+    work.UnreadFiles.push_back({std::move(path), gone.error});
+    failed[read[gone.index].directory] = true;
+  }
+  // Back to group order, cycle by cycle: every exchange puts one member
+  // where it belongs.
+  for (std::uint32_t m = 0; m < members; ++m) {
+    while (read[m].directory != m) std::swap(read[m], read[read[m].directory]);
+  }
+  for (std::uint32_t m = 0; m < members; ++m) read[m].directory = directories[m];
+  directories = std::vector<std::uint32_t>();
 
   // Under Isolate with several roots, the root each directory lies under:
   // its ancestor that is a directory of the table's root. Parents come
@@ -131,24 +143,24 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
                                 std::size_t end) {
     if (!work.Isolate) return true;
     if (root_of.empty()) return false;  // one root holds every group
-    const std::uint32_t first = root_of[files.DirectoryOf(read[group[begin]].file)];
+    const std::uint32_t first = root_of[read[group[begin]].directory];
     for (std::size_t k = begin + 1; k < end; ++k) {
-      if (root_of[files.DirectoryOf(read[group[k]].file)] != first) return true;
+      if (root_of[read[group[k]].directory] != first) return true;
     }
     return false;
   };
 
   // The groups as the facts leave them: without the files that could not be
   // read, split by size under SameSize, and only those of two files or more
-  // (under Isolate, lying under two roots or more).
-  std::vector<Member> kept;
+  // (under Isolate, lying under two roots or more). `chosen` lists the
+  // members that stay, part by part.
+  std::vector<std::uint32_t> chosen;
   std::vector<Part> parts;
-  std::vector<std::uint32_t> part_slots;  // of the members of the part being made
-  std::vector<std::uint32_t> group;       // member positions of one group
+  std::vector<std::uint32_t> group;  // member positions of one group
   for (std::int64_t g = 0; g < work.GroupCount; ++g) {
     group.clear();
     for (std::uint32_t m = work.GroupStart[g]; m < work.GroupStart[g + 1]; ++m) {
-      if (errors[m] == 0) group.push_back(m);
+      if (!failed[m]) group.push_back(m);
     }
     // Stable: members of one size keep their slot order.
     if (work.Match.SameSize) {
@@ -167,30 +179,53 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
         for (std::size_t k = begin; k < end; ++k) {
           first_slot = std::min(first_slot, work.MemberSlots[group[k]]);
         }
-        const auto at = static_cast<std::uint32_t>(kept.size());
-        for (std::size_t k = begin; k < end; ++k) kept.push_back(read[group[k]]);
-        parts.push_back({first_slot, at, static_cast<std::uint32_t>(kept.size())});
+        const auto at = static_cast<std::uint32_t>(chosen.size());
+        chosen.insert(chosen.end(), group.begin() + static_cast<std::ptrdiff_t>(begin),
+                      group.begin() + static_cast<std::ptrdiff_t>(end));
+        parts.push_back({first_slot, at, static_cast<std::uint32_t>(chosen.size())});
       }
       begin = end;
     }
   }
-  read = std::vector<Member>();
+  failed = std::vector<bool>();
   work.MemberSlots = std::vector<std::uint32_t>();
 
-  // Groups in finding order: the slot order of their first files.
+  // Groups in finding order: the slot order of their first files. Each
+  // chosen member's place in the new order, the others' after them.
   std::stable_sort(parts.begin(), parts.end(),
                    [](const Part& a, const Part& b) { return a.first_slot < b.first_slot; });
-  work.GroupMembers.clear();
-  work.GroupMembers.reserve(kept.size());
+  std::vector<std::uint32_t> place(members, 0);
+  std::vector<bool> placed(members, false);
   work.GroupStart.assign(1, 0);
   work.GroupedSizeKB = 0;
+  std::uint32_t next = 0;
   for (const Part& part : parts) {
     for (std::uint32_t k = part.begin; k < part.end; ++k) {
-      work.GroupMembers.push_back(kept[k]);
-      work.GroupedSizeKB += static_cast<KilobyteSum>(SizeInKB(kept[k].facts.size));
+      place[chosen[k]] = next++;
+      placed[chosen[k]] = true;
+      work.GroupedSizeKB += static_cast<KilobyteSum>(SizeInKB(read[chosen[k]].facts.size));
     }
-    work.GroupStart.push_back(static_cast<std::uint32_t>(work.GroupMembers.size()));
+    work.GroupStart.push_back(next);
   }
+  const std::uint32_t kept = next;
+  for (std::uint32_t m = 0; m < members; ++m) {
+    if (!placed[m]) place[m] = next++;
+  }
+  chosen = std::vector<std::uint32_t>();
+  placed = std::vector<bool>();
+  // Into the new order in place, then the members left out cut off.
+  for (std::uint32_t m = 0; m < members; ++m) {
+    while (place[m] != m) {
+      const std::uint32_t to = place[m];
+      std::swap(read[m], read[to]);
+      std::swap(place[m], place[to]);
+    }
+  }
+  place = std::vector<std::uint32_t>();
+  read.resize(kept);
+  // Give back the room of many left out (a mode that splits by size, say).
+  if (read.capacity() - kept > kept / 8) read.shrink_to_fit();
+  work.GroupMembers = std::move(read);
   work.GroupCount = static_cast<std::int64_t>(parts.size());
   if (members > 0 && told != members) listener.PhaseProgress(AnalysisPhase::ReadingFacts, members);
 

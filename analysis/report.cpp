@@ -76,7 +76,8 @@ void Report::AppendLine(std::size_t line, std::string& out) const {
 }
 
 void Report::AppendEntryLine(const Member& member, std::string& out) const {
-  vorlex::AppendEntryLine(out, line_prefix_, files_, member.file, member.facts, *zone_);
+  AppendEntryPath(out, line_prefix_, files_, member.directory, member.file);
+  AppendEntrySuffix(out, member.facts.size, member.facts.time, *zone_);
 }
 
 void Report::AppendMemberLine(const Member& member, std::string& out) const {

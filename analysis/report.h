@@ -111,6 +111,10 @@ class Report {
     out += line_prefix_;
     files_.AppendFilePath(file, out);
   }
+  void AppendFilePath(const Member& member, std::string& out) const {
+    out += line_prefix_;
+    files_.AppendFilePath(member.directory, member.file, out);
+  }
   // What every line's path begins with (ScanRequest::LinePrefix).
   const std::string& line_prefix() const { return line_prefix_; }
 

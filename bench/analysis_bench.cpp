@@ -100,14 +100,11 @@ FileTable MakeDrive(NameOf name_of, std::string (*spell)(std::uint32_t) = NameFo
 // made: facts known without a file system, as the stored facts of a walk.
 class SameFacts final : public FactsSource {
  public:
-  void Read(const FileTable& /*table*/, std::span<const std::uint32_t> files,
-            std::span<FileFacts> facts, std::span<int> errors, const FactsProgress& progress,
-            std::stop_token /*stop*/) override {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      facts[i] = {2048, 1509303878};
-      errors[i] = 0;
-    }
+  std::vector<UnreadFacts> Read(const FileTable& /*table*/, std::span<FactsOfFile> files,
+                                const FactsProgress& progress, std::stop_token /*stop*/) override {
+    for (FactsOfFile& file : files) file.facts = {2048, 1509303878};
     if (progress) progress(files.size());
+    return {};
   }
 };
 

@@ -59,17 +59,17 @@ void AppendEntrySuffix(std::string& out, std::int64_t size, std::int64_t time, L
 }
 
 void AppendEntryPath(std::string& out, std::string_view drive_prefix, const FileTable& files,
-                     std::size_t file) {
+                     std::uint32_t dir, std::size_t file) {
   AppendShown(out, drive_prefix);
   thread_local std::string path;
   path.clear();
-  files.AppendFilePath(file, path);
+  files.AppendFilePath(dir, file, path);
   AppendShown(out, path);
 }
 
 void AppendEntryLine(std::string& out, std::string_view drive_prefix, const FileTable& files,
                      std::size_t file, const FileFacts& facts, LocalZone& zone) {
-  AppendEntryPath(out, drive_prefix, files, file);
+  AppendEntryPath(out, drive_prefix, files, files.DirectoryOf(file), file);
   AppendEntrySuffix(out, facts.size, facts.time, zone);
 }
 

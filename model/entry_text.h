@@ -43,8 +43,9 @@ void AppendEntryLine(std::string& out, std::string_view drive_prefix, const File
                      std::size_t file, const FileFacts& facts, LocalZone& zone);
 
 // Appends the part of the entry line before the suffix: the drive prefix,
-// the directory's path and the name, as shown.
+// the directory's path and the name, as shown. `dir` is the directory that
+// holds `file`.
 void AppendEntryPath(std::string& out, std::string_view drive_prefix, const FileTable& files,
-                     std::size_t file);
+                     std::uint32_t dir, std::size_t file);
 
 }  // namespace vorlex

@@ -4,19 +4,21 @@
 
 namespace vorlex {
 
-void StoredFacts::Read(const FileTable& /*table*/, std::span<const std::uint32_t> files,
-                       std::span<FileFacts> facts, std::span<int> errors,
-                       const FactsProgress& progress, std::stop_token /*stop*/) {
+std::vector<UnreadFacts> StoredFacts::Read(const FileTable& /*table*/,
+                                           std::span<FactsOfFile> files,
+                                           const FactsProgress& progress,
+                                           std::stop_token /*stop*/) {
+  std::vector<UnreadFacts> unread;
   for (std::size_t i = 0; i < files.size(); ++i) {
     // A file the store does not know has no facts to give.
-    if (files[i] < facts_.size()) {
-      facts[i] = facts_[files[i]];
-      errors[i] = 0;
+    if (files[i].file < facts_.size()) {
+      files[i].facts = facts_[files[i].file];
     } else {
-      errors[i] = ENOENT;
+      unread.push_back({i, ENOENT});
     }
   }
   if (progress) progress(files.size());
+  return unread;
 }
 
 }  // namespace vorlex

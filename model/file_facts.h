@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <stop_token>
+#include <vector>
 
 #include "model/chunked_vector.h"
 
@@ -23,6 +24,22 @@ struct FileFacts {
   std::int64_t time = 0;  // last write, seconds since 1970 UTC; negative before
 };
 
+// A file whose facts are asked for (`file`), and where the answer goes.
+// `directory` is the caller's: a source neither reads nor writes it.
+struct FactsOfFile {
+  std::uint32_t file = 0;
+  std::uint32_t directory = 0;
+  FileFacts facts;
+};
+static_assert(sizeof(FactsOfFile) == 24);
+
+// A file whose facts could not be read: its place among the asked ones, and
+// the errno value (it vanished since the walk, say).
+struct UnreadFacts {
+  std::size_t index = 0;
+  int error = 0;
+};
+
 // Tells how many of the asked files have been read so far.
 using FactsProgress = std::function<void(std::size_t read)>;
 
@@ -30,14 +47,12 @@ class FactsSource {
  public:
   virtual ~FactsSource() = default;
 
-  // Reads the facts of `files` (files of `table`, ascending) into `facts`,
-  // and into `errors` 0 or the errno value that kept a file's facts from
-  // being read (it vanished since the walk, say). `progress` is called now
-  // and then on the calling thread. Once `stop` is requested the rest may be
-  // left unread.
-  virtual void Read(const FileTable& table, std::span<const std::uint32_t> files,
-                    std::span<FileFacts> facts, std::span<int> errors,
-                    const FactsProgress& progress, std::stop_token stop) = 0;
+  // Reads the facts of `files` (files of `table`, ascending) into each one's
+  // `facts`, and returns those it could not read, in ascending order.
+  // `progress` is called now and then on the calling thread. Once `stop` is
+  // requested the rest may be left unread.
+  virtual std::vector<UnreadFacts> Read(const FileTable& table, std::span<FactsOfFile> files,
+                                        const FactsProgress& progress, std::stop_token stop) = 0;
 };
 
 // Facts already known for every file of a table, by file number: for tables
@@ -50,9 +65,8 @@ class StoredFacts final : public FactsSource {
   void push_back(const FileFacts& facts) { facts_.push_back(facts); }
   std::size_t reserved_bytes() const { return facts_.reserved_bytes(); }
 
-  void Read(const FileTable& table, std::span<const std::uint32_t> files,
-            std::span<FileFacts> facts, std::span<int> errors, const FactsProgress& progress,
-            std::stop_token stop) override;
+  std::vector<UnreadFacts> Read(const FileTable& table, std::span<FactsOfFile> files,
+                                const FactsProgress& progress, std::stop_token stop) override;
 
  private:
   ChunkedVector<FileFacts> facts_;

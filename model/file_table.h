@@ -84,7 +84,11 @@ class FileTable {
   // Appends the path of `file` below the root: its directory's path, "/"
   // and its name.
   void AppendFilePath(std::size_t file, std::string& out) const {
-    AppendDirectoryPath(DirectoryOf(file), out);
+    AppendFilePath(DirectoryOf(file), file, out);
+  }
+  // The same for a file whose directory is known.
+  void AppendFilePath(std::uint32_t dir, std::size_t file, std::string& out) const {
+    AppendDirectoryPath(dir, out);
     out.push_back('/');
     out.append(Name(file));
   }

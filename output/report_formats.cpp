@@ -109,7 +109,7 @@ bool WriteCsv(const Report& report, Output& output) {
       AppendCsvField(out, files.Name(member.file));
       out.push_back(',');
       path.clear();
-      report.AppendFilePath(member.file, path);
+      report.AppendFilePath(member, path);
       AppendCsvField(out, path);
       out.push_back(',');
       AppendDecimal(out, member.facts.size);
@@ -275,7 +275,7 @@ bool WriteJson(const Report& report, Output& output) {
       const Member& member = members[m];
       if (m != 0) out.push_back(',');
       path.clear();
-      report.AppendFilePath(member.file, path);
+      report.AppendFilePath(member, path);
       out.push_back('{');
       AppendTextMember(out, "\"path\":", path);
       out += ",\"size\":";
@@ -312,7 +312,7 @@ bool WritePrint0(const Report& report, Output& output) {
   std::string& out = output.text();
   for (std::size_t g = 0; g < report.group_count(); ++g) {
     for (const Member& member : report.Members(g)) {
-      report.AppendFilePath(member.file, out);
+      report.AppendFilePath(member, out);
       out.push_back('\0');
       if (!output.Spill()) return false;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -60,40 +61,46 @@ void DriveFacts::Done(const Opened& opened) {
   kept_->Unpin(opened.base);
 }
 
-void DriveFacts::Read(const FileTable& table, std::span<const std::uint32_t> files,
-                      std::span<FileFacts> facts, std::span<int> errors,
-                      const FactsProgress& progress, std::stop_token stop) {
+std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<FactsOfFile> files,
+                                          const FactsProgress& progress, std::stop_token stop) {
   TaskPool pool(threads_);
   std::atomic<std::size_t> done{0};
+  std::mutex unread_mutex;
+  std::vector<UnreadFacts> unread;
   // One task per run of neighbouring files, cut where a directory ends.
   std::vector<TaskPool::Task> tasks;
   for (std::size_t begin = 0; begin < files.size();) {
     std::size_t end = std::min(files.size(), begin + kFilesPerTask);
     if (end < files.size()) {
-      const Directory& dir = table.directory(table.DirectoryOf(files[end - 1]));
+      const Directory& dir = table.directory(table.DirectoryOf(files[end - 1].file));
       const std::uint32_t after = dir.first_file + dir.file_count;
-      while (end < files.size() && files[end] < after) ++end;
+      while (end < files.size() && files[end].file < after) ++end;
     }
     tasks.push_back([&, begin, end] {
       std::string name;
       std::uint32_t dir_end = 0;  // the file after the last of the open directory
       Opened opened;
+      std::vector<UnreadFacts> failed;
       for (std::size_t i = begin; i < end && !stop.stop_requested(); ++i) {
-        const std::uint32_t file = files[i];
+        const std::uint32_t file = files[i].file;
         if (i == begin || file >= dir_end) {
           Done(opened);
           const std::uint32_t dir = table.DirectoryOf(file);
           dir_end = table.directory(dir).first_file + table.directory(dir).file_count;
           opened = Open(table, dir, pool);
         }
-        if (opened.handle < 0) {
-          errors[i] = -opened.handle;
-          continue;
+        int error = -opened.handle;
+        if (opened.handle >= 0) {
+          name.assign(table.Name(file));
+          error = search_.ReadFacts(opened.handle, name.c_str(), files[i].facts);
         }
-        name.assign(table.Name(file));
-        errors[i] = search_.ReadFacts(opened.handle, name.c_str(), facts[i]);
+        if (error != 0) failed.push_back({i, error});
       }
       Done(opened);
+      if (!failed.empty()) {
+        std::lock_guard lock(unread_mutex);
+        unread.insert(unread.end(), failed.begin(), failed.end());
+      }
       done.fetch_add(end - begin, std::memory_order_relaxed);
     });
     begin = end;
@@ -103,6 +110,9 @@ void DriveFacts::Read(const FileTable& table, std::span<const std::uint32_t> fil
     const std::size_t now = done.load(std::memory_order_relaxed);
     if (progress && now != told) progress(told = now);
   });
+  std::sort(unread.begin(), unread.end(),
+            [](const UnreadFacts& a, const UnreadFacts& b) { return a.index < b.index; });
+  return unread;
 }
 
 }  // namespace vorlex

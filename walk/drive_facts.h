@@ -20,8 +20,8 @@ class DriveFacts final : public FactsSource {
   // them. The search must outlive this.
   DriveFacts(DirectorySearch& search, std::unique_ptr<HandleCache> kept, unsigned threads);
 
-  void Read(const FileTable& table, std::span<const std::uint32_t> files, std::span<FileFacts> facts,
-            std::span<int> errors, const FactsProgress& progress, std::stop_token stop) override;
+  std::vector<UnreadFacts> Read(const FileTable& table, std::span<FactsOfFile> files,
+                                const FactsProgress& progress, std::stop_token stop) override;
 
  private:
   // A handle of directory `dir` of `table`, and the kept ancestor it was

@@ -411,13 +411,14 @@ class ScriptedFacts final : public FactsSource {
  public:
   ScriptedFacts(const std::vector<FileRow>& rows, std::map<std::uint32_t, int> failing)
       : drive_(DriveOf(rows)), failing_(std::move(failing)) {}
-  void Read(const FileTable& table, std::span<const std::uint32_t> files, std::span<FileFacts> facts,
-            std::span<int> errors, const FactsProgress& progress, std::stop_token stop) override {
-    asked.insert(asked.end(), files.begin(), files.end());
-    drive_.facts.Read(table, files, facts, errors, progress, stop);
+  std::vector<UnreadFacts> Read(const FileTable& table, std::span<FactsOfFile> files,
+                                const FactsProgress& progress, std::stop_token stop) override {
+    for (const FactsOfFile& f : files) asked.push_back(f.file);
+    std::vector<UnreadFacts> unread = drive_.facts.Read(table, files, progress, stop);
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (auto it = failing_.find(files[i]); it != failing_.end()) errors[i] = it->second;
+      if (auto it = failing_.find(files[i].file); it != failing_.end()) unread.push_back({i, it->second});
     }
+    return unread;
   }
   std::vector<std::uint32_t> asked;
 

@@ -73,14 +73,12 @@ inline std::string Joined(const std::vector<std::string>& lines) {
 // a file whose facts could not be read gets size and time -1.
 inline std::vector<FileFacts> AllFacts(const WalkResult& walk) {
   if (walk.facts == nullptr) return std::vector<FileFacts>(walk.files.size(), {-1, -1});
-  std::vector<std::uint32_t> files(walk.files.size());
-  for (std::uint32_t f = 0; f < files.size(); ++f) files[f] = f;
+  std::vector<FactsOfFile> files(walk.files.size());
+  for (std::uint32_t f = 0; f < files.size(); ++f) files[f].file = f;
+  const std::vector<UnreadFacts> unread = walk.facts->Read(walk.files, files, {}, {});
   std::vector<FileFacts> facts(files.size());
-  std::vector<int> errors(files.size(), 0);
-  walk.facts->Read(walk.files, files, facts, errors, {}, {});
-  for (std::size_t f = 0; f < files.size(); ++f) {
-    if (errors[f] != 0) facts[f] = {-1, -1};
-  }
+  for (std::size_t f = 0; f < files.size(); ++f) facts[f] = files[f].facts;
+  for (const UnreadFacts& gone : unread) facts[gone.index] = {-1, -1};
   return facts;
 }
 
