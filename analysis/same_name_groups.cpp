@@ -57,12 +57,13 @@ FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, 
 
   // A cell holds entry + 1 (0 is free) and, in its upper half, the upper half
   // of the name's hash, so most cells of other names are passed without
-  // reading their names. At least 1.5 cells per file keep probe runs short.
-  const std::size_t capacity = std::size_t{count} + count / 2 + 1;
+  // reading their names. 1.25 cells per file keep probe runs short enough:
+  // the tags make a step past another name's cell cheap.
+  const std::size_t capacity = std::size_t{count} + count / 4 + 1;
   std::vector<std::uint64_t> table(capacity, 0);
   // The home cell of a hash: its lower half scaled to the table, so the
-  // table need not be a power of two in size (and 1.5 cells per file, not up
-  // to 3, is all it takes).
+  // table need not be a power of two in size (and 1.25 cells per file, not
+  // up to 3, is all it takes).
   const auto home = [capacity](std::uint64_t hash) {
     return static_cast<std::size_t>(((hash & 0xFFFFFFFF) * capacity) >> 32);
   };
