@@ -2,13 +2,17 @@
 // stdout, stderr and exit status compared whole.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -19,6 +23,7 @@
 #include "analysis/report_texts.h"
 #include "cli/scan_options.h"
 #include "tests/support/fixture_tree.h"
+#include "tests/support/own_mounts.h"
 #include "tests/support/unprivileged.h"
 
 namespace vorlex::test {
@@ -567,6 +572,26 @@ TEST(VorlexScan, ComparesSeveralRoots) {
   ScanRun missing = RunScan({one, tree.Path("missing")});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
+}
+
+// A root reached through a bind mount of another root's directory holds
+// the same files: the roots are compared by device and inode, not by their
+// paths, so they overlap (in a child with mounts of its own).
+TEST(VorlexScan, RefusesRootsThatOverlapThroughABindMount) {
+  FixtureTree tree({{"ov/x/a.txt", 0, kOctober2017}, {"bm/"}});
+  const std::string ov = tree.Path("ov");
+  const std::string bm = tree.Path("bm");
+  std::optional<std::string> got = RunWithOwnMounts([&]() -> std::string {
+    if (mount(ov.c_str(), bm.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("SKIP bind mount: ") + std::strerror(errno);
+    }
+    const ScanRun run = RunScan({ov + "/x", bm});
+    return std::to_string(run.status) + "\n" + run.out + run.err;
+  });
+  if (!got) GTEST_SKIP() << "mount namespaces not permitted";
+  if (got->rfind("SKIP", 0) == 0) GTEST_SKIP() << *got;
+  EXPECT_EQ(*got, "2\nvorlex-scan: '" + ov + "/x' と '" + bm +
+                      "' は重なっています: そこのファイルが自分自身と同名になります\n");
 }
 
 // The selection and the matching options reach the scan: what is left out is
