@@ -29,6 +29,12 @@ DriveFacts::DriveFacts(DirectorySearch& search, std::unique_ptr<HandleCache> kep
                        unsigned threads)
     : search_(search), kept_(std::move(kept)), threads_(threads) {}
 
+DriveFacts::~DriveFacts() {
+  // Many handles to close: on every thread.
+  TaskPool pool(threads_);
+  pool.Run({[this, &pool] { kept_->CloseAll(pool); }}, {});
+}
+
 DriveFacts::Opened DriveFacts::Open(const FileTable& table, std::uint32_t dir, TaskPool& pool) {
   for (int retry = 0;; ++retry) {
     Opened opened;

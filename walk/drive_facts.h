@@ -19,6 +19,7 @@ class DriveFacts final : public FactsSource {
   // `kept` holds handles by directory of the walk's table, the roots' among
   // them. The search must outlive this.
   DriveFacts(DirectorySearch& search, std::unique_ptr<HandleCache> kept, unsigned threads);
+  ~DriveFacts() override;
 
   std::vector<UnreadFacts> Read(const FileTable& table, std::span<FactsOfFile> files,
                                 const FactsProgress& progress, std::stop_token stop) override;

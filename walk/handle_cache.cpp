@@ -53,6 +53,16 @@ std::size_t HandleCache::Release(std::size_t count) {
   return closed;
 }
 
+void HandleCache::CloseAll(ParallelFor& parallel) {
+  std::lock_guard lock(mutex_);
+  parallel.Run(entries_.size(), 4096, [this](std::size_t begin, std::size_t end) {
+    for (std::size_t d = begin; d < end; ++d) {
+      if (entries_[d].handle >= 0) search_.Close(std::exchange(entries_[d].handle, -1));
+    }
+  });
+  kept_ = 0;
+}
+
 void HandleCache::Renumber(const std::vector<std::uint32_t>& number, std::size_t directories) {
   std::lock_guard lock(mutex_);
   std::vector<Entry> renumbered(directories);

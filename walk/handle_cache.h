@@ -39,6 +39,9 @@ class HandleCache {
   // Directory d becomes directory number[d]; those not numbered (past the
   // end of `number`) are given back.
   void Renumber(const std::vector<std::uint32_t>& number, std::size_t directories);
+  // Closes every handle, the work shared out by `parallel`: a large drive
+  // leaves tens of thousands open. None may be pinned.
+  void CloseAll(ParallelFor& parallel);
 
  private:
   struct Entry {
