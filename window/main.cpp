@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("org.vorlex.Vorlex"));
 
-  vorlex::TForm1Options options;
+  vorlex::MainWindowOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--drive") != 0) continue;  // start arguments are ignored
     char resolved[PATH_MAX];
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    vorlex::TForm1 form(std::move(options));
+    vorlex::MainWindow form(std::move(options));
     // The installed icon from the theme; the compiled-in one when not installed.
     form.setWindowIcon(QIcon::fromTheme(QStringLiteral("org.vorlex.Vorlex"), form.windowIcon()));
     QApplication::setWindowIcon(form.windowIcon());

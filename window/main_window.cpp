@@ -47,7 +47,7 @@ static void InitWindowResources() { Q_INIT_RESOURCE(vorlex); }
 
 namespace vorlex {
 
-TForm1* Form1 = nullptr;
+MainWindow* theMainWindow = nullptr;
 
 namespace {
 
@@ -65,7 +65,7 @@ constexpr std::string_view kCopyLine = "行をコピー";
 constexpr std::string_view kOpenFolder = "フォルダーを開く";
 constexpr std::string_view kOpenFolderFailed = "フォルダーを開けませんでした";
 
-// The Label2 tooltip on directories a scan could not read: the total, then
+// The fileTotalLabel tooltip on directories a scan could not read: the total, then
 // each reason with the number and the first few paths.
 constexpr std::string_view kUnreadTotal = "読み取れなかったフォルダー：";
 constexpr std::string_view kUnreadMore = "ほか ";
@@ -130,12 +130,12 @@ void ShowStandardErrorReport(QWidget* parent, std::string_view message) {
   QMessageBox::critical(parent, ApplicationTitle(), FromBytes(message) + QLatin1Char('.'));
 }
 
-TForm1::TForm1(TForm1Options options, QWidget* owner)
+MainWindow::MainWindow(MainWindowOptions options, QWidget* owner)
     : QWidget(owner),
       make_search_(std::move(options.make_search)),
       open_url_(options.open_url ? std::move(options.open_url) : OpenUrlOnDesktop),
       copy_text_(options.copy_text ? std::move(options.copy_text) : CopyToClipboard) {
-  Form1 = this;
+  theMainWindow = this;
   InstallWindowFont();
   InitWindowResources();
   CreateComponents();
@@ -144,20 +144,20 @@ TForm1::TForm1(TForm1Options options, QWidget* owner)
   FillDriveChooser(options.drives ? std::move(*options.drives) : MountedVolumes(),
                    start_drive);
 
-  Button3->hide();
-  Label1->setText(QString());
-  Label2->setText(QString());
+  saveButton->hide();
+  summaryLabel->setText(QString());
+  fileTotalLabel->setText(QString());
   request_ = MakeScanRequest(start_drive, LocalNow());
-  Image1->ClearPage();
+  pageView->ClearPage();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   // The scan's thread is joined before the controls it tells go away.
   job_.reset();
-  if (Form1 == this) Form1 = nullptr;
+  if (theMainWindow == this) theMainWindow = nullptr;
 }
 
-void TForm1::CreateComponents() {
+void MainWindow::CreateComponents() {
   QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
   font.setPixelSize(12);
   setFont(font);
@@ -175,51 +175,51 @@ void TForm1::CreateComponents() {
   move(kWindowPosition);
   resize(kClientSize);
 
-  Image1 = new ResultPageView(this);
-  Image1->setGeometry(40, 120, kPageWidth, kPageHeight);
+  pageView = new ResultPageView(this);
+  pageView->setGeometry(40, 120, kPageWidth, kPageHeight);
   // A click gives the page the keys, so it scrolls by them; Tab passes it by.
-  Image1->setFocusPolicy(Qt::ClickFocus);
-  Image1->installEventFilter(this);
-  Label1 = new QLabel(this);
-  Label1->move(256, 64);
-  Label2 = new QLabel(this);
-  Label2->move(40, 64);
-  Button1 = MakeButton(this, texts::kStartButton, QRect(376, 16, 65, 33));
-  DriveComboBox1 = new QComboBox(this);
-  DriveComboBox1->setGeometry(208, 16, 137, 18);
-  QPalette chooser = DriveComboBox1->palette();
+  pageView->setFocusPolicy(Qt::ClickFocus);
+  pageView->installEventFilter(this);
+  summaryLabel = new QLabel(this);
+  summaryLabel->move(256, 64);
+  fileTotalLabel = new QLabel(this);
+  fileTotalLabel->move(40, 64);
+  startButton = MakeButton(this, texts::kStartButton, QRect(376, 16, 65, 33));
+  driveChooser = new QComboBox(this);
+  driveChooser->setGeometry(208, 16, 137, 18);
+  QPalette chooser = driveChooser->palette();
   chooser.setColor(QPalette::Base, chooser.color(QPalette::Button));
-  DriveComboBox1->setPalette(chooser);
-  Button2 = MakeButton(this, texts::kCloseButton, QRect(16, 16, 65, 33));
-  Button3 = MakeButton(this, texts::kSaveButton, QRect(112, 16, 65, 33));
-  ProgressBar1 = new QProgressBar(this);
-  ProgressBar1->setGeometry(16, 88, 745, 16);
-  ProgressBar1->setRange(0, 1000);
-  ProgressBar1->setValue(0);
-  ProgressBar1->setTextVisible(false);
-  ScrollBar1 = new QScrollBar(Qt::Vertical, this);
-  ScrollBar1->setGeometry(16, 120, 17, 209);
-  ScrollBar1->setRange(0, 100);
-  ScrollBar1->setSingleStep(1);
-  ScrollBar1->setPageStep(5);
-  ScrollBar1->setValue(0);
-  ScrollBar1->setFocusPolicy(Qt::StrongFocus);
+  driveChooser->setPalette(chooser);
+  closeButton = MakeButton(this, texts::kCloseButton, QRect(16, 16, 65, 33));
+  saveButton = MakeButton(this, texts::kSaveButton, QRect(112, 16, 65, 33));
+  progressBar = new QProgressBar(this);
+  progressBar->setGeometry(16, 88, 745, 16);
+  progressBar->setRange(0, 1000);
+  progressBar->setValue(0);
+  progressBar->setTextVisible(false);
+  pageScrollBar = new QScrollBar(Qt::Vertical, this);
+  pageScrollBar->setGeometry(16, 120, 17, 209);
+  pageScrollBar->setRange(0, 100);
+  pageScrollBar->setSingleStep(1);
+  pageScrollBar->setPageStep(5);
+  pageScrollBar->setValue(0);
+  pageScrollBar->setFocusPolicy(Qt::StrongFocus);
 
-  setTabOrder(Button1, DriveComboBox1);
-  setTabOrder(DriveComboBox1, Button2);
-  setTabOrder(Button2, Button3);
-  setTabOrder(Button3, ProgressBar1);
-  setTabOrder(ProgressBar1, ScrollBar1);
-  Button1->setFocus();
+  setTabOrder(startButton, driveChooser);
+  setTabOrder(driveChooser, closeButton);
+  setTabOrder(closeButton, saveButton);
+  setTabOrder(saveButton, progressBar);
+  setTabOrder(progressBar, pageScrollBar);
+  startButton->setFocus();
 
-  connect(Button1, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button1Click); });
-  connect(Button2, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button2Click); });
-  connect(Button3, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button3Click); });
-  connect(ScrollBar1, &QScrollBar::valueChanged, this,
-          [this] { RunHandler(&TForm1::ScrollBar1Change); });
+  connect(startButton, &QPushButton::clicked, this, [this] { RunHandler(&MainWindow::onStartClicked); });
+  connect(closeButton, &QPushButton::clicked, this, [this] { RunHandler(&MainWindow::onCloseClicked); });
+  connect(saveButton, &QPushButton::clicked, this, [this] { RunHandler(&MainWindow::onSaveClicked); });
+  connect(pageScrollBar, &QScrollBar::valueChanged, this,
+          [this] { RunHandler(&MainWindow::onPageScrolled); });
 }
 
-void TForm1::FillDriveChooser(std::vector<std::string> drives, const std::string& start_drive) {
+void MainWindow::FillDriveChooser(std::vector<std::string> drives, const std::string& start_drive) {
   if (!start_drive.empty() && std::find(drives.begin(), drives.end(), start_drive) == drives.end()) {
     // The current directory lies on a volume the list leaves out (a tmpfs or
     // an overlay root): offer it anyway, since that is where the user is.
@@ -227,49 +227,49 @@ void TForm1::FillDriveChooser(std::vector<std::string> drives, const std::string
   }
   int start_index = -1;
   for (const std::string& drive : drives) {
-    if (drive == start_drive) start_index = DriveComboBox1->count();
+    if (drive == start_drive) start_index = driveChooser->count();
     // The item's data keeps the mount point's exact bytes; its text only
     // shows them.
-    DriveComboBox1->addItem(FromBytes(drive), QByteArray(drive.data(), ClampToInt(drive.size())));
+    driveChooser->addItem(FromBytes(drive), QByteArray(drive.data(), ClampToInt(drive.size())));
   }
-  DriveComboBox1->setCurrentIndex(start_index);
+  driveChooser->setCurrentIndex(start_index);
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (drive_change_) return;
   // Until the window is first shown the chooser is only being filled;
   // showing it raises the first change.
-  drive_change_ = connect(DriveComboBox1, &QComboBox::currentIndexChanged, this,
-                          [this] { RunHandler(&TForm1::DriveComboBox1Change); });
-  RunHandler(&TForm1::DriveComboBox1Change);
+  drive_change_ = connect(driveChooser, &QComboBox::currentIndexChanged, this,
+                          [this] { RunHandler(&MainWindow::onDriveChanged); });
+  RunHandler(&MainWindow::onDriveChanged);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   if (job_ != nullptr) {
     // Stops the scan and waits for its thread; what it had not yet told is
     // dropped, so a stopped scan leaves no report to save.
     job_.reset();
     unsetCursor();
-    Button1->unsetCursor();
-    Button3->hide();
+    startButton->unsetCursor();
+    saveButton->hide();
     emit scanFinished();
   }
   QWidget::closeEvent(event);
 }
 
-void TForm1::keyPressEvent(QKeyEvent* event) {
-  // Button2 is the cancel button. The key arrives here only when the
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  // closeButton is the cancel button. The key arrives here only when the
   // focused control let it pass; an open drop-down list takes it first and
   // only closes itself.
   if (event->matches(QKeySequence::Cancel)) {
-    Button2->click();
+    closeButton->click();
     return;
   }
   QWidget::keyPressEvent(event);
 }
 
-void TForm1::RunHandler(const std::function<void()>& handler) {
+void MainWindow::RunHandler(const std::function<void()>& handler) {
   // An exception must not unwind through Qt's event loop: it ends here, at
   // the boundary of the handler that let it out.
   try {
@@ -282,16 +282,16 @@ void TForm1::RunHandler(const std::function<void()>& handler) {
 }
 
 
-void TForm1::Button1Click() {
+void MainWindow::onStartClicked() {
   if (job_ != nullptr) return;
   std::unique_ptr<DirectorySearch> search =
       make_search_ ? make_search_() : MakePosixDirectorySearch();
   request_ = MakeScanRequest(request_.Roots.front().Path, LocalNow());
   setCursor(Qt::WaitCursor);
-  Button1->setCursor(Qt::WaitCursor);
+  startButton->setCursor(Qt::WaitCursor);
   auto idle = qScopeGuard([this] {
     unsetCursor();
-    Button1->unsetCursor();
+    startButton->unsetCursor();
   });
   // The scan is under way from now on, whenever its thread gets going.
   ScanStarted(request_);
@@ -300,14 +300,14 @@ void TForm1::Button1Click() {
   idle.dismiss();
 }
 
-void TForm1::ScanDone() {
+void MainWindow::ScanDone() {
   const std::string root = job_->request().Roots.front().Path;
   const ScanJob::Result result = job_->TakeResult();
   job_.reset();
   unsetCursor();
-  Button1->unsetCursor();
+  startButton->unsetCursor();
   // A Start that failed midway has no whole report to save.
-  if (result.report == nullptr) Button3->hide();
+  if (result.report == nullptr) saveButton->hide();
   RunHandler([&] {
     if (result.error) std::rethrow_exception(result.error);
     if (result.root_error != 0) {
@@ -318,20 +318,20 @@ void TForm1::ScanDone() {
   emit scanFinished();
 }
 
-void TForm1::DriveComboBox1Change() {
-  const int index = DriveComboBox1->currentIndex();
-  const QByteArray drive = index < 0 ? QByteArray() : DriveComboBox1->itemData(index).toByteArray();
+void MainWindow::onDriveChanged() {
+  const int index = driveChooser->currentIndex();
+  const QByteArray drive = index < 0 ? QByteArray() : driveChooser->itemData(index).toByteArray();
   request_.Roots = {{std::string(drive.constData(), static_cast<std::size_t>(drive.size())), {}}};
-  Button3->hide();
+  saveButton->hide();
 }
 
-void TForm1::Button2Click() { close(); }
+void MainWindow::onCloseClicked() { close(); }
 
-void TForm1::Button3Click() {
+void MainWindow::onSaveClicked() {
   if (job_ != nullptr || report_ == nullptr) return;
   const SaveOutcome outcome = SaveLog(*report_);
   if (outcome.saved) {
-    Button3->hide();
+    saveButton->hide();
     return;
   }
   // The button stays, so the user can try again once the cause is fixed.
@@ -341,33 +341,33 @@ void TForm1::Button3Click() {
                            FromBytes(outcome.reason));
 }
 
-void TForm1::ScrollBar1Change() { Image1->DrawResultPage(report_.get(), ScrollBar1->value()); }
+void MainWindow::onPageScrolled() { pageView->DrawResultPage(report_.get(), pageScrollBar->value()); }
 
-void TForm1::ScanStarted(const ScanRequest& /*request*/) {
-  Label1->setText(QStringLiteral(" "));
-  Label1->adjustSize();
-  Label2->setText(QStringLiteral(" "));
-  Label2->adjustSize();
-  Label2->setToolTip(QString());
-  Label1->hide();
-  Label2->hide();
-  Button3->hide();
+void MainWindow::ScanStarted(const ScanRequest& /*request*/) {
+  summaryLabel->setText(QStringLiteral(" "));
+  summaryLabel->adjustSize();
+  fileTotalLabel->setText(QStringLiteral(" "));
+  fileTotalLabel->adjustSize();
+  fileTotalLabel->setToolTip(QString());
+  summaryLabel->hide();
+  fileTotalLabel->hide();
+  saveButton->hide();
 }
 
-void TForm1::WalkProgress(std::int64_t /*files*/, std::int64_t /*directories*/) {}
+void MainWindow::WalkProgress(std::int64_t /*files*/, std::int64_t /*directories*/) {}
 
-void TForm1::WalkFinished(std::int64_t /*files*/) {
+void MainWindow::WalkFinished(std::int64_t /*files*/) {
   // A drive chosen since the Start hid Save for good: this report is not
   // the chosen drive's.
   if (job_ != nullptr && job_->request().Roots.front().Path != request_.Roots.front().Path) return;
-  Button3->show();
+  saveButton->show();
 }
 
-void TForm1::PhaseStarted(AnalysisPhase phase, std::int64_t size) {
+void MainWindow::PhaseStarted(AnalysisPhase phase, std::int64_t size) {
   switch (phase) {
     case AnalysisPhase::FirstLetterSort:
-      Label2->setText(FromBytes(FileTotalCaption(static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)))));
-      Label2->adjustSize();
+      fileTotalLabel->setText(FromBytes(FileTotalCaption(static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)))));
+      fileTotalLabel->adjustSize();
       SetProgressMaximum(size);
       break;
     case AnalysisPhase::Grouping:
@@ -379,33 +379,33 @@ void TForm1::PhaseStarted(AnalysisPhase phase, std::int64_t size) {
   }
 }
 
-void TForm1::SetProgressMaximum(std::int64_t maximum) {
+void MainWindow::SetProgressMaximum(std::int64_t maximum) {
   maximum = std::max<std::int64_t>(maximum, 0);
   progress_divisor_ = maximum / INT_MAX + 1;
   // A range of 0..0 would make Qt show a busy animation; 0..1 at 0 shows
   // the same empty bar as a maximum of 0.
-  ProgressBar1->setRange(0, std::max(1, ClampToInt(maximum / progress_divisor_)));
+  progressBar->setRange(0, std::max(1, ClampToInt(maximum / progress_divisor_)));
 }
 
-void TForm1::PhaseProgress(AnalysisPhase /*phase*/, std::int64_t position) {
+void MainWindow::PhaseProgress(AnalysisPhase /*phase*/, std::int64_t position) {
   const int value = ClampToInt(position / progress_divisor_);
-  ProgressBar1->setValue(std::clamp(value, ProgressBar1->minimum(), ProgressBar1->maximum()));
+  progressBar->setValue(std::clamp(value, progressBar->minimum(), progressBar->maximum()));
 }
 
-void TForm1::ReportReady(const std::shared_ptr<const Report>& report) {
+void MainWindow::ReportReady(const std::shared_ptr<const Report>& report) {
   report_ = report;
   ShowUnreadDirectories(*report_);
-  Label1->show();
-  Label2->show();
-  Label1->setText(FromBytes(report_->SummaryCaption()));
-  Label1->adjustSize();
+  summaryLabel->show();
+  fileTotalLabel->show();
+  summaryLabel->setText(FromBytes(report_->SummaryCaption()));
+  summaryLabel->adjustSize();
   ShowReport();
 }
 
-void TForm1::ShowUnreadDirectories(const Report& report) {
+void MainWindow::ShowUnreadDirectories(const Report& report) {
   const std::vector<UnreadPath>& unread = report.unread().directories;
   if (unread.empty()) {
-    Label2->setToolTip(QString());
+    fileTotalLabel->setToolTip(QString());
     return;
   }
   // The reasons in the order the walk first met them.
@@ -441,26 +441,26 @@ void TForm1::ShowUnreadDirectories(const Report& report) {
   }
   // Rich text of the plain lines, so a name that looks like markup shows as
   // it is.
-  Label2->setToolTip(Qt::convertFromPlainText(FromBytes(text), Qt::WhiteSpacePre));
+  fileTotalLabel->setToolTip(Qt::convertFromPlainText(FromBytes(text), Qt::WhiteSpacePre));
 }
 
-void TForm1::ShowReport() {
+void MainWindow::ShowReport() {
   // Position first, so lowering the maximum never moves it; a change of
-  // Position draws the new report's first page through ScrollBar1Change.
-  ScrollBar1->setValue(0);
-  ScrollBar1->setMinimum(0);
-  ScrollBar1->setMaximum(ClampToInt(static_cast<std::int64_t>(report_->last_line())));
-  Image1->DrawResultPage(report_.get(), 0);
+  // Position draws the new report's first page through onPageScrolled.
+  pageScrollBar->setValue(0);
+  pageScrollBar->setMinimum(0);
+  pageScrollBar->setMaximum(ClampToInt(static_cast<std::int64_t>(report_->last_line())));
+  pageView->DrawResultPage(report_.get(), 0);
   // With no group the report is the one line, which the page leaves out
   // (it draws the lines before the last only).
   if (report_->group_count() == 0) {
-    Image1->DrawText(report_->Line(0), kPageTextLeft, kPageTextTop);
+    pageView->DrawText(report_->Line(0), kPageTextLeft, kPageTextTop);
   }
   wheel_rest_ = 0;
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != Image1) return QWidget::eventFilter(watched, event);
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != pageView) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::Wheel:
       ScrollByWheel(static_cast<QWheelEvent*>(event));
@@ -491,19 +491,19 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-void TForm1::ScrollByWheel(QWheelEvent* event) {
+void MainWindow::ScrollByWheel(QWheelEvent* event) {
   // Whole notches scroll; a finer wheel's turns add up until they make one.
   wheel_rest_ += event->angleDelta().y();
   const int notches = wheel_rest_ / kWheelNotch;
   wheel_rest_ -= notches * kWheelNotch;
   if (notches == 0) return;
   const std::int64_t lines = static_cast<std::int64_t>(notches) *
-                             QApplication::wheelScrollLines() * ScrollBar1->singleStep();
+                             QApplication::wheelScrollLines() * pageScrollBar->singleStep();
   // Turning the wheel away from the user scrolls towards the top.
-  ScrollBar1->setValue(ClampToInt(ScrollBar1->value() - lines));
+  pageScrollBar->setValue(ClampToInt(pageScrollBar->value() - lines));
 }
 
-bool TForm1::ScrollByKey(QKeyEvent* event) {
+bool MainWindow::ScrollByKey(QKeyEvent* event) {
   if (event->modifiers() & ~Qt::KeypadModifier) return false;
   QAbstractSlider::SliderAction action;
   switch (event->key()) {
@@ -515,16 +515,16 @@ bool TForm1::ScrollByKey(QKeyEvent* event) {
     case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
     default: return false;
   }
-  ScrollBar1->triggerAction(action);
+  pageScrollBar->triggerAction(action);
   return true;
 }
 
-std::optional<std::pair<std::size_t, std::uint32_t>> TForm1::FileLineAt(QPoint position) const {
+std::optional<std::pair<std::size_t, std::uint32_t>> MainWindow::FileLineAt(QPoint position) const {
   if (report_ == nullptr || position.y() < kPageTextTop) return std::nullopt;
   const int row = (position.y() - kPageTextTop) / kPageRowPitch;
-  if (row >= kPageRows || position.x() < 0 || position.x() >= Image1->width()) return std::nullopt;
+  if (row >= kPageRows || position.x() < 0 || position.x() >= pageView->width()) return std::nullopt;
   // Row r shows line Position + r, if it is before the last line.
-  const std::int64_t line = static_cast<std::int64_t>(ScrollBar1->value()) + row;
+  const std::int64_t line = static_cast<std::int64_t>(pageScrollBar->value()) + row;
   if (line < 0 || line >= static_cast<std::int64_t>(report_->last_line())) return std::nullopt;
   const auto index = static_cast<std::size_t>(line);
   const Member* member = report_->MemberOfLine(index);
@@ -532,7 +532,7 @@ std::optional<std::pair<std::size_t, std::uint32_t>> TForm1::FileLineAt(QPoint p
   return std::make_pair(index, member->file);
 }
 
-void TForm1::ShowLineMenu(QPoint position, QPoint global_position) {
+void MainWindow::ShowLineMenu(QPoint position, QPoint global_position) {
   const auto line = FileLineAt(position);
   if (!line) return;
   // The menu acts on the report it was opened on, whatever comes meanwhile.
@@ -557,7 +557,7 @@ void TForm1::ShowLineMenu(QPoint position, QPoint global_position) {
   menu->popup(global_position);
 }
 
-void TForm1::OpenFolderOf(const Report& report, std::uint32_t file) {
+void MainWindow::OpenFolderOf(const Report& report, std::uint32_t file) {
   std::string folder;
   report.AppendFolderPath(file, folder);
   if (open_url_(FileUrlOf(folder))) return;

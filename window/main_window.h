@@ -1,4 +1,4 @@
-// TForm1: the program's one window. It wires the controls' events to the
+// MainWindow: the program's one window. It wires the controls' events to the
 // handlers and shows what a scan tells it (ScanListener) in its controls; the
 // scan itself is the core's (RunScan, SaveLog), run by a ScanJob on a
 // thread of its own so the window goes on answering the user meanwhile.
@@ -39,7 +39,7 @@ class ScanJob;
 
 // Where the window's scans come from. The program leaves every field at its
 // default; tests point the window at fixture trees.
-struct TForm1Options {
+struct MainWindowOptions {
   // Mount points offered by the drive chooser; MountedVolumes() when unset.
   std::optional<std::vector<std::string>> drives;
   // The drive the chooser starts on; the volume of the current directory when
@@ -54,32 +54,33 @@ struct TForm1Options {
   std::function<void(const QString&)> copy_text;
 };
 
-class TForm1 : public QWidget, public ScanListener {
+class MainWindow : public QWidget, public ScanListener {
   Q_OBJECT
 
  public:
-  explicit TForm1(TForm1Options options = {}, QWidget* owner = nullptr);
-  ~TForm1() override;
+  explicit MainWindow(MainWindowOptions options = {}, QWidget* owner = nullptr);
+  ~MainWindow() override;
 
-  // The components, in the order they are created.
-  ResultPageView* Image1 = nullptr;
-  QLabel* Label1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QComboBox* DriveComboBox1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QPushButton* Button3 = nullptr;
-  QProgressBar* ProgressBar1 = nullptr;
-  QScrollBar* ScrollBar1 = nullptr;
+  // The components, in the order they are created; the original form's
+  // name of each is given beside it.
+  ResultPageView* pageView = nullptr;   // Image1
+  QLabel* summaryLabel = nullptr;       // Label1
+  QLabel* fileTotalLabel = nullptr;     // Label2
+  QPushButton* startButton = nullptr;   // Button1
+  QComboBox* driveChooser = nullptr;    // DriveComboBox1
+  QPushButton* closeButton = nullptr;   // Button2
+  QPushButton* saveButton = nullptr;    // Button3
+  QProgressBar* progressBar = nullptr;  // ProgressBar1
+  QScrollBar* pageScrollBar = nullptr;  // ScrollBar1
 
   // Event handlers. The controls reach them through RunHandler, which turns
   // an exception that leaves one into the standard error report. Start and
   // Save do nothing while a scan runs.
-  void Button1Click();
-  void DriveComboBox1Change();
-  void Button2Click();
-  void Button3Click();
-  void ScrollBar1Change();
+  void onStartClicked();
+  void onDriveChanged();
+  void onCloseClicked();
+  void onSaveClicked();
+  void onPageScrolled();
 
   // The request of the last Start (before it, the drive chosen and the
   // moment the window was made), and the report on the page, if any.
@@ -117,10 +118,10 @@ class TForm1 : public QWidget, public ScanListener {
   // Runs one handler; an exception that leaves it is shown by the standard
   // error report and the window goes on.
   void RunHandler(const std::function<void()>& handler);
-  void RunHandler(void (TForm1::*handler)()) { RunHandler([this, handler] { (this->*handler)(); }); }
+  void RunHandler(void (MainWindow::*handler)()) { RunHandler([this, handler] { (this->*handler)(); }); }
   // The end of the running scan, on the window's thread.
   void ScanDone();
-  // The Label2 tooltip that tells of the directories a scan could not read.
+  // The fileTotalLabel tooltip that tells of the directories a scan could not read.
   void ShowUnreadDirectories(const Report& report);
 
   // The page: the wheel and the keys move the scroll bar; a right-click on
@@ -154,7 +155,7 @@ class TForm1 : public QWidget, public ScanListener {
 };
 
 // The one main window, set as soon as it is created.
-extern TForm1* Form1;
+extern MainWindow* theMainWindow;
 
 // Installs the font of the window before it is built: "ＭＳ Ｐゴシック" where
 // present, otherwise the metric-compatible IPAPGothic.

@@ -1,5 +1,5 @@
 // The result page: a retained picture of up to 26 report lines, drawn when a
-// report arrives or the scroll position changes, and the widget (Image1) that
+// report arrives or the scroll position changes, and the widget (pageView) that
 // shows it.
 #pragma once
 
@@ -36,7 +36,7 @@ void DrawPageText(QImage& page, const QFont& font, std::string_view text, int x,
 // empty line and the no-group line never are); with no report, none.
 void DrawResultPage(QImage& page, const QFont& font, const Report* report, std::int64_t first);
 
-// Image1: shows the page picture, 721 x 337, and repaints from it. The
+// pageView: shows the page picture, 721 x 337, and repaints from it. The
 // picture keeps what was drawn last until the next drawing.
 class ResultPageView : public QWidget {
  public:
