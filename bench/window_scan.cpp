@@ -6,6 +6,8 @@
 // scripts/bench.sh.
 #include <QApplication>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <chrono>
@@ -19,9 +21,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: window_scan DIR\n");
     return 2;
   }
+  // The scan with the window's default options, whatever a user chose.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   vorlex::MainWindowOptions options;
   options.start_drive = argv[1];
-  options.drives = std::vector<std::string>{argv[1]};
+  options.drives = std::vector<vorlex::Volume>{{argv[1], ""}};
   vorlex::MainWindow window(std::move(options));
   window.show();
   std::chrono::steady_clock::time_point started;

@@ -4,7 +4,9 @@
 # Usage: install-deps.sh build|test|bench|screenshot|package|icons...
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev fonts-ipafont-gothic libicu-dev libmount-dev)
+# qt6-tools-dev and its tools: lupdate and lrelease for the window's translations.
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+          fonts-ipafont-gothic libicu-dev libmount-dev)
 for task in "$@"; do
   case "$task" in
     build) ;;
@@ -13,7 +15,9 @@ for task in "$@"; do
     test) packages+=(libgtest-dev libgmock-dev nlohmann-json3-dev dosfstools tzdata dpkg-dev file
                      desktop-file-utils appstream man-db groff-base bash-completion python3-debian) ;;
     bench) packages+=(libbenchmark-dev hyperfine time bfs fd-find strace) ;;
-    screenshot) packages+=(xvfb xauth imagemagick x11-apps xdotool) ;;
+    # strace slows a walk down for the picture of a scan in progress;
+    # adwaita-qt6 gives the dark palette.
+    screenshot) packages+=(xvfb xauth imagemagick x11-apps xdotool strace adwaita-qt6) ;;
     # cpack -G DEB: dpkg-shlibdeps computes Depends, file finds the binaries.
     package) packages+=(dpkg-dev file) ;;
     # packaging/icons/render.sh only.

@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "analysis/same_name_analysis.h"
-#include "window/window_texts.h"
 #include "scan/scan.h"
 #include "window/scan_job.h"
 #include "tests/support/file_rows.h"
@@ -41,29 +40,6 @@
 
 namespace vorlex::test {
 namespace {
-
-using MakeSearch = std::function<std::unique_ptr<DirectorySearch>()>;
-
-// Every wait for a scan is this generous: the machine may be small and busy.
-constexpr int kScanWaitMs = 120000;
-
-// Presses Start and waits until the scan is over (its report shown, or its
-// failure reported and the message box closed).
-bool ClickStart(MainWindow& window) {
-  QSignalSpy finished(&window, &MainWindow::scanFinished);
-  QTest::mouseClick(window.startButton, Qt::LeftButton);
-  return finished.wait(kScanWaitMs);
-}
-
-MainWindowOptions Options(std::vector<std::string> drives, MakeSearch make_search = {}) {
-  MainWindowOptions options;
-  options.start_drive = drives.front();
-  options.drives = std::move(drives);
-  options.make_search = std::move(make_search);
-  return options;
-}
-
-QImage PageOf(const MainWindow& window) { return window.pageView->grab().toImage(); }
 
 // Files named alike in places, a Japanese name among them, 6 files in all:
 // a.txt three times (1 + 3 + 1 KB), 日本語.txt twice (1 + 1 KB).
@@ -180,63 +156,6 @@ class RecordingWindow : public MainWindow {
   EventRecorder recorder;
 };
 
-// A drive held in memory: `directories` folders of `files` files each,
-// every folder holding the same names, so each name makes a group.
-std::shared_ptr<MemoryDirectorySearch> LargeDrive(const std::string& root, int directories,
-                                                  int files) {
-  auto search = std::make_shared<MemoryDirectorySearch>(root);
-  for (int d = 0; d < directories; ++d) {
-    const std::string dir = "dir" + std::to_string(d) + "/";
-    for (int f = 0; f < files; ++f) search->AddFile(dir + "file" + std::to_string(f) + ".dat", f);
-  }
-  return search;
-}
-
-// Sends a turn of the mouse wheel over the page; 120 is one notch away from
-// the user.
-void TurnWheel(MainWindow& window, int delta) {
-  const QPointF at(100, 100);
-  QWheelEvent wheel(at, window.pageView->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(window.pageView, &wheel);
-}
-
-// A point in page row `row`, in the page's coordinates.
-QPoint RowPoint(int row) {
-  return QPoint(60, kPageTextTop + kPageRowPitch * row + kPageRowPitch / 2);
-}
-
-// Right-clicks page row `row` as the window system would; the menu that
-// opened, or null.
-QMenu* RightClickRow(MainWindow& window, int row) {
-  QTest::mouseClick(window.windowHandle(), Qt::RightButton, {},
-                    window.pageView->mapTo(&window, RowPoint(row)));
-  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-}
-
-// Clicks the item `text` of an open menu.
-bool ChooseFromMenu(QMenu* menu, const QString& text) {
-  for (QAction* action : menu->actions()) {
-    if (action->text() != text) continue;
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-    return true;
-  }
-  return false;
-}
-
-// The line of `report` whose text holds `part`.
-int LineHolding(const Report& report, std::string_view part) {
-  for (std::size_t i = 0; i < report.line_count(); ++i) {
-    if (report.Line(i).find(part) != std::string::npos) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-// The exact bytes of the local path a file: URL names.
-QByteArray PathBytesOf(const QUrl& url) {
-  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-}
-
 // The plain text of a rich-text tooltip, line by line.
 QStringList ToolTipLines(const QWidget& widget) {
   QTextDocument document;
@@ -250,6 +169,9 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { UseTemporarySettings(); }
+  void init() { ClearSettings(); }
+
   void startUp() {
     FixtureTree tree({{"a.txt"}});
     MainWindow window(Options({tree.root()}));
@@ -273,6 +195,9 @@ class MainWindowTest : public QObject {
     QVERIFY(window.saveButton->isHidden());
     QCOMPARE(window.progressBar->value(), 0);
     QCOMPARE(window.progressBar->maximum(), 1000);
+    QVERIFY(!window.progressBar->isTextVisible());
+    QCOMPARE(window.statusLabel->text(), QString());
+    QVERIFY(window.lineScrollBar->isHidden());
     QCOMPARE(window.pageScrollBar->orientation(), Qt::Vertical);
     QCOMPARE(window.pageScrollBar->minimum(), 0);
     QCOMPARE(window.pageScrollBar->maximum(), 100);
@@ -282,6 +207,8 @@ class MainWindowTest : public QObject {
 
     QCOMPARE(window.Request().Roots.front().Path, tree.root());
     QCOMPARE(window.driveChooser->currentText(), Q(tree.root()));
+    QCOMPARE(window.driveChooser->count(), 2);
+    QCOMPARE(window.driveChooser->itemText(1), QStringLiteral("フォルダーを選択..."));
     QVERIFY(window.Request().Start.year >= 2000);
 
     QVERIFY(window.CurrentReport() == nullptr);
@@ -329,6 +256,11 @@ class MainWindowTest : public QObject {
     QVERIFY(!window.saveButton->isHidden());
     QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(window.startButton->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(window.startButton->text(), QStringLiteral("スタート(&S)"));
+    // The bar reads full: the scan is done.
+    QVERIFY(window.progressBar->maximum() > 0);
+    QCOMPARE(window.progressBar->value(), window.progressBar->maximum());
+    QVERIFY(!window.progressBar->isTextVisible());
 
     // "1", three a.txt lines, "", "2", two 日本語.txt lines, "".
     QCOMPARE(report.last_line(), 8u);
@@ -366,7 +298,8 @@ class MainWindowTest : public QObject {
   }
 
   // The window keeps repainting while a slow drive is walked, and shows the
-  // walk's state meanwhile: labels hidden and blank, Save hidden, busy cursor.
+  // walk's state meanwhile: labels hidden and blank, Save hidden, busy
+  // cursor, Start turned Stop, and a busy bar that counts the files found.
   void scanKeepsTheWindowPainting() {
     std::vector<FixtureRow> files;
     for (int i = 0; i < 40; ++i) files.push_back({"d" + std::to_string(i) + "/f.txt"});
@@ -380,14 +313,21 @@ class MainWindowTest : public QObject {
       QString label1, label2;
       bool save_hidden;
       Qt::CursorShape window_cursor, button_cursor;
+      QString start_caption;
+      bool bar_busy;
+      QString bar_text;
     };
     std::vector<Snapshot> seen;
     QTimer tick;
     tick.setInterval(5);
     connect(&tick, &QTimer::timeout, &window, [&] {
-      seen.push_back({window.summaryLabel->isVisible() || window.fileTotalLabel->isVisible(), window.summaryLabel->text(),
-                      window.fileTotalLabel->text(), window.saveButton->isHidden(), window.cursor().shape(),
-                      window.startButton->cursor().shape()});
+      const QProgressBar& bar = *window.progressBar;
+      seen.push_back({window.summaryLabel->isVisible() || window.fileTotalLabel->isVisible(),
+                      window.summaryLabel->text(), window.fileTotalLabel->text(),
+                      window.saveButton->isHidden(), window.cursor().shape(),
+                      window.startButton->cursor().shape(), window.startButton->text(),
+                      bar.minimum() == 0 && bar.maximum() == 0,
+                      bar.isTextVisible() ? bar.text() : QString()});
     });
     tick.start();
     QVERIFY(ClickStart(window));
@@ -401,7 +341,27 @@ class MainWindowTest : public QObject {
     QVERIFY(walk.save_hidden);
     QCOMPARE(walk.window_cursor, Qt::WaitCursor);
     QCOMPARE(walk.button_cursor, Qt::WaitCursor);
+    QCOMPARE(walk.start_caption, QStringLiteral("中止(&S)"));
     QCOMPARE(window.fileTotalLabel->text(), QStringLiteral("総ファイル数＝40"));
+
+    // While the walk runs the bar is busy and tells the files found so far,
+    // a count that only grows; at the end it reads full.
+    const QRegularExpression count(QStringLiteral("^検索したファイル数＝(\\d+)$"));
+    int last = -1;
+    int busy = 0;
+    for (const Snapshot& snapshot : seen) {
+      if (!snapshot.bar_busy) continue;
+      ++busy;
+      const QRegularExpressionMatch match = count.match(snapshot.bar_text);
+      QVERIFY2(match.hasMatch(), qPrintable(snapshot.bar_text));
+      QVERIFY(match.captured(1).toInt() >= last);
+      last = match.captured(1).toInt();
+    }
+    QVERIFY(walk.bar_busy);
+    QVERIFY2(last > 0 && last <= 40, qPrintable(QString::number(last)));
+    QVERIFY(busy > 0);
+    QVERIFY(!window.progressBar->isTextVisible());
+    QCOMPARE(window.progressBar->value(), window.progressBar->maximum());
   }
 
   // A report the analysis hands the window, as at the end of a scan.
@@ -600,7 +560,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(closer.Seen().icon, QMessageBox::Critical);
       QCOMPARE(closer.Seen().title, QStringLiteral("Main_window_tests"));
       const QString text = closer.Seen().text;
-      QVERIFY2(text.startsWith(Q(texts::kRootUnreadable)), qPrintable(text));
+      QVERIFY2(text.startsWith(QStringLiteral("ドライブを読み取れませんでした\n")), qPrintable(text));
       QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
       QVERIFY2(text.contains(Q(tree.root())), qPrintable(text));
       QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(error))), qPrintable(text));
@@ -616,7 +576,8 @@ class MainWindowTest : public QObject {
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }
 
-  // A save that cannot write tells why and keeps Save; one that works hides it.
+  // A save that cannot write tells why and keeps Save; one that works hides
+  // it and tells where the log went.
   void saveFailsThenSucceeds() {
     // A plain file stands where the log directory belongs.
     FixtureTree tree({{"a.txt"}, {"d/a.txt"}, {"Vorlex", 3}});
@@ -631,7 +592,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(closer.Seen().icon, QMessageBox::Warning);
       const QStringList lines = closer.Seen().text.split(QLatin1Char('\n'));
       QCOMPARE(lines.size(), 3);
-      QCOMPARE(lines[0], Q(texts::kSaveFailed));
+      QCOMPARE(lines[0], QStringLiteral("ログファイルを保存できませんでした。"));
       QVERIFY2(lines[1].startsWith(Q(tree.Path("Vorlex/VX"))) && lines[1].endsWith(".log"),
                qPrintable(lines[1]));
       QVERIFY(!lines[2].isEmpty());
@@ -645,11 +606,15 @@ class MainWindowTest : public QObject {
       QVERIFY(!closer.Seen().seen);
     }
     QVERIFY(window.saveButton->isHidden());
-    int logs = 0;
+    std::vector<std::string> logs;
     for (const auto& entry : std::filesystem::directory_iterator(tree.Path("Vorlex"))) {
-      logs += entry.path().extension() == ".log";
+      if (entry.path().extension() == ".log") logs.push_back(entry.path().string());
     }
-    QCOMPARE(logs, 1);
+    QCOMPARE(logs.size(), 1u);
+    // The window tells where the log went, without a box to close.
+    QCOMPARE(window.statusLabel->toolTip(), QStringLiteral("ログを保存しました：") + Q(logs[0]));
+    QVERIFY(window.statusLabel->isVisible());
+    QVERIFY(window.statusLabel->text().endsWith(QStringLiteral(".log")));
   }
 
   // A scan of a large drive runs beside the window: its event loop turns
@@ -705,8 +670,8 @@ class MainWindowTest : public QObject {
     }
   }
 
-  // While a scan runs the window answers: Start and Save do nothing, and a
-  // drive chosen meanwhile hides Save for good, also past the walk's end.
+  // While a scan runs the window answers: Save does nothing, and a drive
+  // chosen meanwhile hides Save for good, also past the walk's end.
   void theWindowAnswersDuringAScan() {
     FixtureTree first({{"x.txt"}, {"d/x.txt"}});
     FixtureTree second({{"y.txt"}});
@@ -738,7 +703,6 @@ class MainWindowTest : public QObject {
     tick.start();
     QTRY_VERIFY(ticks > 1);
 
-    QTest::mouseClick(window.startButton, Qt::LeftButton);
     QCOMPARE(searches, 2);
     window.onSaveClicked();
     QVERIFY(!std::filesystem::exists(first.Path("Vorlex")));
@@ -868,8 +832,8 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(window.pageView, Qt::LeftButton, {}, RowPoint(2));
     QCOMPARE(QApplication::focusWidget(), window.pageView);
     const std::vector<std::pair<Qt::Key, int>> keys = {
-        {Qt::Key_Down, 11}, {Qt::Key_Up, 9},   {Qt::Key_PageDown, 15},
-        {Qt::Key_PageUp, 5}, {Qt::Key_Home, 0}, {Qt::Key_End, 100}};
+        {Qt::Key_Down, 11}, {Qt::Key_Up, 9},   {Qt::Key_PageDown, 36},
+        {Qt::Key_PageUp, 0}, {Qt::Key_Home, 0}, {Qt::Key_End, 100}};
     for (QWidget* target : {static_cast<QWidget*>(window.pageView), static_cast<QWidget*>(window.pageScrollBar)}) {
       target->setFocus();
       for (const auto& [key, value] : keys) {
@@ -881,15 +845,22 @@ class MainWindowTest : public QObject {
                                 .arg(window.pageScrollBar->value()).arg(value)));
       }
     }
+    // Page Up and Down move by the 26 rows the page shows; the scroll bar's
+    // own page step stays 5.
     window.pageView->setFocus();
-    window.pageScrollBar->setValue(0);
+    window.pageScrollBar->setValue(30);
+    QTest::keyClick(window.pageView, Qt::Key_PageUp);
+    QCOMPARE(window.pageScrollBar->value(), 4);
     QTest::keyClick(window.pageView, Qt::Key_PageDown);
-    QVERIFY(PageRowsFault(PageOf(window), *report, 5, window.pageView->font()).isEmpty());
+    QVERIFY(PageRowsFault(PageOf(window), *report, 30, window.pageView->font()).isEmpty());
+    window.pageScrollBar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(window.pageScrollBar->value(), 35);
   }
 
-  // A right-click on a file line offers its path, its line and its folder;
-  // a double-click opens the folder. Names are exact bytes, also when they
-  // are not UTF-8.
+  // A right-click on a file line offers what can be done with the file:
+  // copy its path or its line, open it or its folder, show it in the file
+  // manager (its folder opens when no file manager answers); a double-click
+  // opens the folder. Names are exact bytes, also when they are not UTF-8.
   void lineMenuActsOnFileLines() {
     struct Case {
       const char* what;
@@ -908,60 +879,81 @@ class MainWindowTest : public QObject {
          "/bad\xff" "dir/x\xfe.txt", "/media/usb/bad\xff" "dir/x\xfe.txt", "/media/usb/bad\xff" "dir"},
         {"the root of /", "/", {{"/a.txt"}, {"/d/a.txt"}}, " /a.txt", "/a.txt", "/"},
     };
-    const QStringList items = {QStringLiteral("パスをコピー"), QStringLiteral("行をコピー"),
-                               QStringLiteral("フォルダーを開く")};
+    const QStringList items = {
+        QStringLiteral("パスをコピー"),     QStringLiteral("行をコピー"),
+        QStringLiteral("ファイルを開く"),   QStringLiteral("フォルダーを開く"),
+        QStringLiteral("ファイルマネージャーで表示"), QStringLiteral("ゴミ箱に移動..."),
+        QStringLiteral("オプション(&O)..."), QStringLiteral("エクスポート(&E)...")};
     for (const Case& c : cases) {
       std::vector<QString> copied;
       std::vector<QUrl> opened;
+      std::vector<QUrl> shown_in_manager;
+      bool manager_answers = true;
       MainWindowOptions options = Options({c.drive});
       options.copy_text = [&](const QString& text) { copied.push_back(text); };
       options.open_url = [&](const QUrl& url) {
         opened.push_back(url);
         return true;
       };
+      options.show_in_file_manager = [&](const QUrl& url) {
+        shown_in_manager.push_back(url);
+        return manager_answers;
+      };
       MainWindow window(std::move(options));
       window.show();
       QVERIFY(QTest::qWaitForWindowActive(&window));
-      const std::shared_ptr<const Report> report =
-          ShowRows(window, c.rows);
+      const std::shared_ptr<const Report> report = ShowRows(window, c.rows);
       const int line = LineHolding(*report, c.line_part);
       QVERIFY2(line > 0, c.what);
       // Row 1 shows the line once the page is scrolled to the line before.
       window.pageScrollBar->setValue(line - 1);
+      auto choose = [&](const QString& item) {
+        QMenu* menu = RightClickRow(window, 1);
+        if (menu == nullptr || !ChooseFromMenu(menu, item)) return false;
+        return QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; });
+      };
 
       QMenu* menu = RightClickRow(window, 1);
       QVERIFY2(menu != nullptr, c.what);
-      QStringList shown;
-      for (QAction* action : menu->actions()) shown << action->text();
-      QCOMPARE(shown, items);
-      QVERIFY(ChooseFromMenu(menu, items[0]));
+      QCOMPARE(MenuTexts(*menu), items);
+      menu->close();
       QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
-      QCOMPARE(copied, std::vector<QString>{Q(c.path)});
 
-      menu = RightClickRow(window, 1);
-      QVERIFY(menu != nullptr);
-      QVERIFY(ChooseFromMenu(menu, items[1]));
-      QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+      QVERIFY(choose(items[0]));
+      QCOMPARE(copied, std::vector<QString>{Q(c.path)});
+      QVERIFY(choose(items[1]));
       QCOMPARE(copied.size(), 2u);
       QCOMPARE(copied[1], Q(report->Line(static_cast<std::size_t>(line))));
 
-      menu = RightClickRow(window, 1);
-      QVERIFY(menu != nullptr);
-      QVERIFY(ChooseFromMenu(menu, items[2]));
-      QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
-      QCOMPARE(opened.size(), 1u);
-      QVERIFY2(opened[0].isLocalFile() && opened[0].host().isEmpty(), qPrintable(opened[0].toString()));
-      QCOMPARE(PathBytesOf(opened[0]), QByteArray::fromStdString(c.folder));
+      QVERIFY(choose(items[2]));
+      QVERIFY(choose(items[3]));
+      QCOMPARE(opened.size(), 2u);
+      for (const QUrl& url : opened) {
+        QVERIFY2(url.isLocalFile() && url.host().isEmpty(), qPrintable(url.toString()));
+      }
+      QCOMPARE(PathBytesOf(opened[0]), QByteArray::fromStdString(c.path));
+      QCOMPARE(PathBytesOf(opened[1]), QByteArray::fromStdString(c.folder));
+
+      QVERIFY(choose(items[4]));
+      QCOMPARE(shown_in_manager.size(), 1u);
+      QCOMPARE(PathBytesOf(shown_in_manager[0]), QByteArray::fromStdString(c.path));
+      QCOMPARE(opened.size(), 2u);
+      manager_answers = false;
+      QVERIFY(choose(items[4]));
+      QCOMPARE(shown_in_manager.size(), 2u);
+      QCOMPARE(opened.size(), 3u);
+      QCOMPARE(opened[2], opened[1]);
 
       QTest::mouseDClick(window.pageView, Qt::LeftButton, {}, RowPoint(1));
-      QCOMPARE(opened.size(), 2u);
-      QCOMPARE(opened[1], opened[0]);
+      QCOMPARE(opened.size(), 4u);
+      QCOMPARE(opened[3], opened[1]);
       QCOMPARE(copied.size(), 2u);
     }
   }
 
   // A group's number, an empty line, the no-group line and the rows past
-  // the end offer nothing.
+  // the end offer nothing of a line: their menu holds the page's items
+  // alone.
   void otherLinesOfferNothing() {
     int acted = 0;
     MainWindowOptions options = Options({"/media/usb"});
@@ -970,24 +962,32 @@ class MainWindowTest : public QObject {
     MainWindow window(std::move(options));
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QStringList page_items = {QStringLiteral("オプション(&O)..."),
+                                    QStringLiteral("エクスポート(&E)...")};
+    auto page_menu_only = [&](int row) {
+      QPointer<QMenu> menu = RightClickRow(window, row);
+      if (menu == nullptr) return false;
+      const bool only = MenuTexts(*menu) == page_items;
+      menu->close();
+      return only;
+    };
+    // Before any report, too.
+    QVERIFY(page_menu_only(0));
     // "1", two a.txt lines, "", "2", two b.txt lines, "": line 7 is the last.
     ShowRows(window, {{"/a.txt"}, {"/b.txt"}, {"/d/a.txt"}, {"/d/b.txt"}});
     QCOMPARE(window.CurrentReport()->last_line(), 7u);
     for (int row : {0, 3, 4, 7, 8, 20}) {
-      QVERIFY2(RightClickRow(window, row) == nullptr, qPrintable(QString::number(row)));
+      QVERIFY2(page_menu_only(row), qPrintable(QString::number(row)));
       QTest::mouseDClick(window.pageView, Qt::LeftButton, {}, RowPoint(row));
     }
     // Scrolled by one, row 0 is a file line and row 2 the empty one.
     window.pageScrollBar->setValue(1);
-    QVERIFY(RightClickRow(window, 2) == nullptr);
-    QPointer<QMenu> menu = RightClickRow(window, 0);
-    QVERIFY(menu != nullptr);
-    menu->close();
-    QTRY_VERIFY(menu == nullptr);
+    QVERIFY(page_menu_only(2));
+    QVERIFY(!page_menu_only(0));
 
     ShowRows(window, {{"/a.txt"}, {"/b.txt"}});
     QCOMPARE(window.CurrentReport()->group_count(), 0u);
-    QVERIFY(RightClickRow(window, 0) == nullptr);
+    QVERIFY(page_menu_only(0));
     QTest::mouseDClick(window.pageView, Qt::LeftButton, {}, RowPoint(0));
     QCOMPARE(acted, 0);
   }
