@@ -75,9 +75,6 @@ constexpr QSize kClientSize(776, 482);
 constexpr int kLineScrollBarGap = 2;
 constexpr int kLineScrollBarHeight = 16;
 
-// The standard error report's text for an exception that carries no message.
-constexpr std::string_view kUnknownError = "Unknown error";
-
 // The Label2 tooltip lists this many folders of each reason.
 constexpr std::size_t kUnreadPathsShown = 5;
 
@@ -483,7 +480,8 @@ void MainWindow::RunHandler(const std::function<void()>& handler) {
   } catch (const std::exception& error) {
     ShowStandardErrorReport(this, error.what());
   } catch (...) {
-    ShowStandardErrorReport(this, kUnknownError);
+    // An exception that carries no message.
+    ShowStandardErrorReport(this, tr("Unknown error").toStdString());
   }
 }
 

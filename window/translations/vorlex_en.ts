@@ -190,6 +190,10 @@
         <source>ゴミ箱に移動しました：%1</source>
         <translation>Moved to the trash: %1</translation>
     </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
+    </message>
 </context>
 <context>
     <name>vorlex::OptionsDialog</name>
