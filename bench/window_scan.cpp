@@ -6,6 +6,8 @@
 // scripts/bench.sh.
 #include <QApplication>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <chrono>
@@ -19,22 +21,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: window_scan DIR\n");
     return 2;
   }
-  vorlex::TForm1Options options;
+  // The scan with the window's default options, whatever a user chose.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  vorlex::MainWindowOptions options;
   options.start_drive = argv[1];
-  options.drives = std::vector<std::string>{argv[1]};
-  vorlex::TForm1 form(std::move(options));
-  form.show();
+  options.drives = std::vector<vorlex::Volume>{{argv[1], ""}};
+  vorlex::MainWindow window(std::move(options));
+  window.show();
   std::chrono::steady_clock::time_point started;
   // Done once the scan is over and its report is on the page.
-  QObject::connect(&form, &vorlex::TForm1::scanFinished, &app, [&] {
+  QObject::connect(&window, &vorlex::MainWindow::scanFinished, &app, [&] {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     std::printf("%.6f\n", took.count());
     QApplication::quit();
   }, Qt::QueuedConnection);
-  QTimer::singleShot(0, form.Button1, [&] {
+  QTimer::singleShot(0, window.startButton, [&] {
     started = std::chrono::steady_clock::now();
-    form.Button1->click();
+    window.startButton->click();
   });
   QApplication::exec();
-  return form.CurrentReport() != nullptr ? 0 : 1;
+  return window.CurrentReport() != nullptr ? 0 : 1;
 }

@@ -35,7 +35,10 @@ bool IsUnder(std::string_view path, std::string_view dir) {
          (path.size() > dir.size() && path.substr(0, dir.size()) == dir && path[dir.size()] == '/');
 }
 
+// Desktops mount removable drives under /run/media/USER; the rest of /run
+// is the system's runtime state.
 bool IsSystemMountPoint(std::string_view mount_point) {
+  if (IsUnder(mount_point, "/run/media") && mount_point != "/run/media") return false;
   for (std::string_view dir : {"/proc", "/sys", "/dev", "/run", "/snap"}) {
     if (IsUnder(mount_point, dir)) return true;
   }

@@ -17,7 +17,8 @@ struct Volume {
 // The real mounted volumes listed in `mountinfo_path` (a file in the format
 // of /proc/self/mountinfo), in mount order: pseudo file systems (proc,
 // sysfs, devtmpfs, tmpfs, overlay, squashfs, cgroup...) and mounts under
-// /proc, /sys, /dev, /run and /snap are left out; a later mount on the same
+// /proc, /sys, /dev, /run and /snap are left out, but for the removable
+// drives desktops mount under /run/media; a later mount on the same
 // point hides the earlier one; a device already listed (a bind mount of a
 // listed volume) is left out. Lines that cannot be read are skipped. Labels
 // come from the links udev makes in /dev/disk/by-label, so no device is

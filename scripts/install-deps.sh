@@ -5,9 +5,10 @@
 set -euo pipefail
 
 # gettext: msgfmt compiles vorlex-scan's message catalogues (and xgettext,
-# msgcmp check them in the tests).
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev fonts-ipafont-gothic libicu-dev libmount-dev
-          gettext)
+# msgcmp check them in the tests). qt6-tools-dev and its tools: lupdate and
+# lrelease for the window's translations.
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+          fonts-ipafont-gothic libicu-dev libmount-dev gettext)
 for task in "$@"; do
   case "$task" in
     build) ;;
@@ -16,7 +17,9 @@ for task in "$@"; do
     test) packages+=(libgtest-dev libgmock-dev nlohmann-json3-dev dosfstools tzdata dpkg-dev file
                      desktop-file-utils appstream man-db groff-base bash-completion python3-debian) ;;
     bench) packages+=(libbenchmark-dev hyperfine time bfs fd-find strace) ;;
-    screenshot) packages+=(xvfb xauth imagemagick x11-apps xdotool) ;;
+    # strace slows a walk down for the picture of a scan in progress;
+    # adwaita-qt6 gives the dark palette.
+    screenshot) packages+=(xvfb xauth imagemagick x11-apps xdotool strace adwaita-qt6) ;;
     # cpack -G DEB: dpkg-shlibdeps computes Depends, file finds the binaries.
     package) packages+=(dpkg-dev file) ;;
     # packaging/icons/render.sh only.

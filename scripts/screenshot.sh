@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
-# Starts the real window under Xvfb on a small fixture tree, presses Start and
-# writes a screenshot of the screen; then right-clicks the first file line of
-# the page and writes a second one, with the line's menu open.
+# Starts the real window under Xvfb and takes its pictures:
+#   OUTPUT.png          a small fixture tree scanned, with options chosen
+#                       (shown in the title)
+#   MENU.png            the same with the page's menu open on a file line
+#   BASE-scanning.png   a scan of a larger tree in progress: the busy bar
+#                       with its count, Start turned Stop
+#   BASE-options.png    the options dialog
+#   BASE-resized.png    the window enlarged after a Save (the status tells
+#                       where the log went), the page moved sideways to the
+#                       end of its long lines
+#   BASE-dark.png       the window under a dark palette (the Adwaita-Dark
+#                       style)
+#   BASE-english.png    the window in English (LANG=en_US.UTF-8), menu open
+# where BASE is OUTPUT without ".png". Each picture is the window's area of
+# the screen (Xvfb runs no window manager, so there is no frame).
 # Usage: screenshot.sh [OUTPUT.png [MENU.png]]
 #   (defaults: build/screenshot.png, build/screenshot-menu.png)
 # VORLEX_BUILD_DIR names the build directory to use (default: build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$root/build/screenshot.png}")
-menu_out=$(realpath -m "${2:-$(dirname "$out")/screenshot-menu.png}")
+menu_out=$(realpath -m "${2:-${out%.png}-menu.png}")
+base=${out%.png}
 build=$(realpath -m "${VORLEX_BUILD_DIR:-$root/build}")
 cd "$root"
 
@@ -21,10 +34,12 @@ fi
 cmake --build "$build" -j "$(nproc)" --target vorlex
 mkdir -p "$(dirname "$out")" "$(dirname "$menu_out")"
 
-# The drive: a few files that share names, one of them Japanese.
-tree=$(mktemp -d)
-trap 'rm -rf "$tree"' EXIT
-mkdir -p "$tree/Data/Old" "$tree/写真" "$tree/Music"
+work=$(mktemp -d -t vorlex.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+# The drive: a few files that share names, one of them Japanese, one name
+# long enough to need the sideways scroll bar.
+tree=$work/drive
+mkdir -p "$tree/Data/Old" "$tree/写真" "$tree/Music" "$tree/Archive/2019"
 head -c 2048 /dev/zero >"$tree/readme.txt"
 head -c 100 /dev/zero >"$tree/Data/readme.txt"
 head -c 5000 /dev/zero >"$tree/Data/Old/readme.txt"
@@ -33,36 +48,112 @@ head -c 5000 /dev/zero >"$tree/Data/Old/readme.txt"
 : >"$tree/Music/song.mp3"
 : >"$tree/Data/Old/song.mp3"
 : >"$tree/unique.dat"
+long="Quarterly report on the migration of the shared project folders to the new file server (final, reviewed).pdf"
+: >"$tree/Archive/$long"
+: >"$tree/Archive/2019/$long"
+# A larger drive for the scan in progress: 1500 folders of four files.
+big=$work/large
+for d in $(seq 1500); do
+  mkdir -p "$big/folder$d"
+  : >"$big/folder$d/notes.txt" >"$big/folder$d/photo$((d % 50)).jpg" >"$big/folder$d/a$d" >"$big/folder$d/b$d"
+done
+# The window remembers its options here, not in the user's settings: ignore
+# case and leave .git out, which the title then shows.
+export XDG_CONFIG_HOME=$work/config
+mkdir -p "$XDG_CONFIG_HOME/vorlex"
+printf '[match]\nignoreCase=true\n[select]\nexclude=.git\n' >"$XDG_CONFIG_HOME/vorlex/vorlex.conf"
 
-# One X session: start the window, wait for it, press Alt+S, wait until the
-# labels have their text, grab the screen; right-click page row 1 (the first
-# file line: the page is at (40, 120) in the window, row r's text 10 + 12 r
-# below its top), wait for the menu, grab the screen again. The window is
-# found by its program name (its class), which xdotool matches without
-# Unicode trouble.
-xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+# One X session. Each picture: start the window (found by its program name,
+# its class, which xdotool matches without Unicode trouble), give it the
+# keyboard, act with xdotool, grab the screen and cut out the window. The
+# window sits at (3, 44); the page at (40, 120) in it, page row r's text
+# 10 + 12 r below the page's top.
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   set -euo pipefail
-  "$1" --drive "$2" &
-  pid=$!
-  for _ in $(seq 100); do
-    win=$(xdotool search --classname vorlex 2>/dev/null | head -n 1 || true)
-    [[ -n "$win" ]] && break
-    sleep 0.1
-  done
-  if [[ -z "${win:-}" ]]; then echo "screenshot.sh: the window did not appear" >&2; exit 1; fi
-  sleep 1
-  # Xvfb runs no window manager: give the window the keyboard directly.
-  xdotool windowfocus --sync "$win"
-  xdotool key alt+s
-  sleep 2
-  import -window root "$3"
-  xdotool mousemove --window "$win" 100 148
-  sleep 0.3
-  xdotool click 3
-  sleep 1
-  import -window root "$4"
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
-' screenshot "$build/vorlex" "$tree" "$out" "$menu_out"
+  vorlex=$1 tree=$2 big=$3 out=$4 menu_out=$5 base=$6
+  win="" pid=""
+  start() {
+    "$@" &
+    pid=$!
+    win=""
+    for _ in $(seq 300); do
+      win=$(xdotool search --classname vorlex 2>/dev/null | head -n 1 || true)
+      [[ -n "$win" ]] && break
+      sleep 0.1
+    done
+    if [[ -z "$win" ]]; then echo "screenshot.sh: the window did not appear" >&2; exit 1; fi
+    sleep 1
+    # Xvfb runs no window manager: give the window the keyboard directly.
+    xdotool windowfocus --sync "$win"
+  }
+  finish() {
+    xdotool windowfocus --sync "$win" key Escape
+    wait "$pid" 2>/dev/null || true
+  }
+  # grab FILE [WIDTH HEIGHT]: the window'"'"'s area of the screen, in 256
+  # colours, which keeps the pictures small and looks the same.
+  grab() {
+    import -window root png:- |
+      convert - -crop "${2:-776}x${3:-482}+3+44" +repage -strip +dither -colors 256 -depth 8 \
+        -define png:compression-level=9 "$1"
+  }
+  scan() {
+    xdotool key alt+s
+    sleep 2
+  }
+  right_click_row() {
+    xdotool mousemove --window "$win" 120 $((120 + 10 + 12 * $1 + 6))
+    sleep 0.3
+    xdotool click 3
+    sleep 1
+  }
 
-echo "screenshot.sh: wrote $out and $menu_out"
+  start "$vorlex" "$tree"
+  scan
+  grab "$out"
+  right_click_row 2
+  grab "$menu_out"
+  xdotool key Escape
+  sleep 0.3
+  xdotool key ctrl+comma
+  sleep 1
+  grab "$base-options.png"
+  xdotool key Escape
+  sleep 0.3
+  # Save, which then tells where the log went; a larger window, and the
+  # page moved sideways to the end of the long lines.
+  xdotool windowfocus --sync "$win" key alt+l
+  xdotool windowsize --sync "$win" 1000 640
+  sleep 1
+  xdotool mousemove --window "$win" 300 300 click 1
+  sleep 0.3
+  xdotool key --repeat 200 --delay 5 Right
+  sleep 0.5
+  grab "$base-resized.png" 1000 640
+  finish
+  # The other pictures show the drive as it was.
+  rm -r "$tree/Vorlex"
+
+  # Every listing of a folder takes 5 ms longer, so the walk lasts seconds.
+  start strace -f -qq -o /dev/null -e trace=getdents64 -e inject=getdents64:delay_enter=5000 \
+    "$vorlex" "$big"
+  xdotool key alt+s
+  sleep 3
+  grab "$base-scanning.png"
+  finish
+
+  start "$vorlex" -style Adwaita-Dark "$tree"
+  scan
+  grab "$base-dark.png"
+  finish
+
+  start env LANG=en_US.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES= "$vorlex" "$tree"
+  scan
+  right_click_row 2
+  grab "$base-english.png"
+  xdotool key Escape
+  sleep 0.3
+  finish
+' screenshot "$build/vorlex" "$tree" "$big" "$out" "$menu_out" "$base"
+
+echo "screenshot.sh: wrote $out, $menu_out and $base-{options,resized,scanning,dark,english}.png"

@@ -1,41 +1,73 @@
-// vorlex: the window. Pick a drive, press Start, read the groups of files
-// that share a name, save them as a log.
+// vorlex: the window. Pick a drive or any folder, press Start, read the
+// groups of files that share a name, save them as a log or export them.
 //
-// One option exists for trying the window on a tree of one's own:
-//   vorlex --drive DIR   offers DIR as a drive and starts on it.
+//   vorlex [DIR]        starts on DIR (also --drive DIR)
+//   vorlex --help       the options, without opening a window
+//   vorlex --version
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
+#include <memory>
+#include <utility>
 
+#include "window/command_line.h"
 #include "window/main_window.h"
+#include "window/translation.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QGuiApplication::setDesktopFileName(QStringLiteral("org.vorlex.Vorlex"));
+namespace {
 
-  vorlex::TForm1Options options;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--drive") != 0) continue;  // start arguments are ignored
-    char resolved[PATH_MAX];
-    if (i + 1 >= argc || realpath(argv[i + 1], resolved) == nullptr) {
-      std::fprintf(stderr, "vorlex: --drive needs an existing directory\n");
+// Prints what the command line asked for that is not a window; returns the
+// exit status, or -1 to open the window.
+int Answer(const vorlex::WindowCommand& command) {
+  using Action = vorlex::WindowCommand::Action;
+  switch (command.action) {
+    case Action::kOpenWindow:
+      return -1;
+    case Action::kHelp:
+    case Action::kVersion: {
+      const QByteArray text = command.message.toLocal8Bit();
+      std::fputs(text.constData(), stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    case Action::kUsageError: {
+      const QByteArray text = command.message.toLocal8Bit();
+      std::fprintf(stderr, "vorlex: %s\n", text.constData());
       return 2;
     }
-    options.start_drive = resolved;
-    ++i;
   }
+  return 2;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The help and the version need no window, so no display: they are given
+  // by a core application, which needs none.
+  std::unique_ptr<QCoreApplication> app;
+  if (vorlex::AsksForTextOnly(argc, argv)) {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  } else {
+    app = std::make_unique<QApplication>(argc, argv);
+  }
+  QCoreApplication::setApplicationName(QStringLiteral("vorlex"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(VORLEX_VERSION));
+  vorlex::InstallWindowTranslation();
+  vorlex::WindowCommand command = vorlex::ParseWindowCommand(QCoreApplication::arguments());
+  if (const int status = Answer(command); status >= 0) return status;
+  if (qobject_cast<QApplication*>(app.get()) == nullptr) return 2;
+
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.vorlex.Vorlex"));
+  vorlex::MainWindowOptions options;
+  options.start_drive = std::move(command.start_drive);
   try {
-    vorlex::TForm1 form(std::move(options));
+    vorlex::MainWindow window(std::move(options));
     // The installed icon from the theme; the compiled-in one when not installed.
-    form.setWindowIcon(QIcon::fromTheme(QStringLiteral("org.vorlex.Vorlex"), form.windowIcon()));
-    QApplication::setWindowIcon(form.windowIcon());
-    form.show();
+    window.setWindowIcon(QIcon::fromTheme(QStringLiteral("org.vorlex.Vorlex"), window.windowIcon()));
+    QApplication::setWindowIcon(window.windowIcon());
+    window.show();
     QApplication::exec();
   } catch (const std::exception& error) {
     vorlex::ShowStandardErrorReport(nullptr, error.what());

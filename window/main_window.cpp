@@ -1,29 +1,43 @@
 #include "window/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPalette>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QTextDocument>
 #include <QWheelEvent>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -32,11 +46,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include "window/window_texts.h"
+#include "model/number_text.h"
+#include "model/shown_text.h"
 #include "output/log_writer.h"
+#include "output/report_file.h"
 #include "platform/clock.h"
 #include "platform/volumes.h"
-#include "model/shown_text.h"
 #include "walk/posix_directory_search.h"
 #include "window/result_page_view.h"
 #include "window/scan_job.h"
@@ -47,62 +62,147 @@ static void InitWindowResources() { Q_INIT_RESOURCE(vorlex); }
 
 namespace vorlex {
 
-TForm1* Form1 = nullptr;
+MainWindow* theMainWindow = nullptr;
 
 namespace {
 
 // Window geometry at 96 dpi: the outer frame at (3, 44), 784 x 516, which
 // leaves a client area of 776 x 482 inside a 4-pixel border and the title.
+// The window may grow from there, never shrink.
 constexpr QPoint kWindowPosition(3, 44);
 constexpr QSize kClientSize(776, 482);
+// Below the page, the scroll bar for long lines.
+constexpr int kLineScrollBarGap = 2;
+constexpr int kLineScrollBarHeight = 16;
 
-// The standard error report's text for an exception that carries no message.
-constexpr std::string_view kUnknownError = "Unknown error";
-
-// The page's line menu, and what it may have to say.
-constexpr std::string_view kCopyPath = "パスをコピー";
-constexpr std::string_view kCopyLine = "行をコピー";
-constexpr std::string_view kOpenFolder = "フォルダーを開く";
-constexpr std::string_view kOpenFolderFailed = "フォルダーを開けませんでした";
-
-// The Label2 tooltip on directories a scan could not read: the total, then
-// each reason with the number and the first few paths.
-constexpr std::string_view kUnreadTotal = "読み取れなかったフォルダー：";
-constexpr std::string_view kUnreadMore = "ほか ";
+// The Label2 tooltip lists this many folders of each reason.
 constexpr std::size_t kUnreadPathsShown = 5;
 
 // The wheel: one notch turns 120 eighths of a degree.
 constexpr int kWheelNotch = 120;
 
+// The chooser's last entry, which asks for a folder, is marked in this role.
+constexpr int kChooseFolderRole = Qt::UserRole + 1;
+
+// Where the choices are remembered: ~/.config/vorlex/vorlex.conf.
+constexpr char kSettingsOrganization[] = "vorlex";
+constexpr char kSettingsApplication[] = "vorlex";
+constexpr char kExportDirectoryKey[] = "export/directory";
+
 QString FromBytes(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string BytesOf(const QByteArray& bytes) {
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// A number's decimal digits, as the report writes them.
+template <typename Number>
+QString NumberText(Number value) {
+  const std::string text = DecimalText(value);
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 int ClampToInt(std::int64_t value) {
   return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
 
-// A file: URL of a path's exact bytes, so a folder whose name is not UTF-8
-// still leads to itself.
+// A file: URL of a path's exact bytes, so a name that is not UTF-8 still
+// leads to itself.
 QUrl FileUrlOf(std::string_view path) {
   const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
   return QUrl::fromEncoded(QByteArrayLiteral("file://") + bytes.toPercentEncoding("/"),
                            QUrl::StrictMode);
 }
 
+// The exact bytes of the local path a file: URL names.
+std::string PathBytesOf(const QUrl& url) {
+  return BytesOf(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder's path as it is kept: without a trailing "/" (but "/" itself).
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 bool OpenUrlOnDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+// The file managers of the desktops (Nautilus, Dolphin, Nemo, Thunar, ...)
+// answer this call by opening the file's folder with the file selected.
+bool ShowItemOnDesktop(const QUrl& file) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+  call << QStringList{QString::fromLatin1(file.toEncoded())} << QString();
+  const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+  return reply.type() == QDBusMessage::ReplyMessage;
+}
 
 void CopyToClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
 
-QPushButton* MakeButton(QWidget* parent, std::string_view caption, const QRect& geometry) {
-  auto* button = new QPushButton(FromBytes(caption), parent);
+bool MoveToTrashOnDesktop(const QString& path, QString& reason) {
+  QFile file(path);
+  if (file.moveToTrash()) return true;
+  reason = file.errorString();
+  return false;
+}
+
+QString AskForFolderOnDesktop(QWidget* parent, const QString& start) {
+  return QFileDialog::getExistingDirectory(
+      parent, QCoreApplication::translate("vorlex::MainWindow", "スキャンするフォルダー"), start);
+}
+
+QString AskForExportFileOnDesktop(QWidget* parent, const QString& caption, const QString& start,
+                                  const QString& filters, QString* selected_filter) {
+  return QFileDialog::getSaveFileName(parent, caption, start, filters, selected_filter);
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const QRect& geometry) {
+  auto* button = new QPushButton(caption, parent);
   button->setGeometry(geometry);
   // Enter presses the focused button, as Space does.
   button->setAutoDefault(true);
   return button;
 }
 
+// The chooser's field in the colour of a button face, whatever the palette.
+void ColourLikeButtons(QComboBox* chooser, const QPalette& palette) {
+  QPalette own = chooser->palette();
+  own.setColor(QPalette::Base, palette.color(QPalette::Button));
+  chooser->setPalette(own);
+}
+
+// The one folder dropped, its exact bytes; nullopt for anything else.
+std::optional<std::string> DroppedFolder(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
+  const QUrl url = data->urls().front();
+  if (!url.isLocalFile()) return std::nullopt;
+  std::string path = WithoutTrailingSlash(PathBytesOf(url));
+  if (path.empty() || path.front() != '/' || !IsDirectory(path)) return std::nullopt;
+  return path;
+}
+
 }  // namespace
+
+void ScanProgressBar::SetBusyText(const QString& text) {
+  busy_text_ = text;
+  setTextVisible(!text.isNull());
+  if (!text.isNull()) setRange(0, 0);
+  update();
+}
+
+QString ScanProgressBar::text() const {
+  return busy_text_.isNull() ? QProgressBar::text() : busy_text_;
+}
 
 void InstallWindowFont() {
   static const bool installed = [] {
@@ -130,146 +230,249 @@ void ShowStandardErrorReport(QWidget* parent, std::string_view message) {
   QMessageBox::critical(parent, ApplicationTitle(), FromBytes(message) + QLatin1Char('.'));
 }
 
-TForm1::TForm1(TForm1Options options, QWidget* owner)
+MainWindow::MainWindow(MainWindowOptions options, QWidget* owner)
     : QWidget(owner),
+      settings_(std::make_unique<QSettings>(QString::fromLatin1(kSettingsOrganization),
+                                            QString::fromLatin1(kSettingsApplication))),
       make_search_(std::move(options.make_search)),
       open_url_(options.open_url ? std::move(options.open_url) : OpenUrlOnDesktop),
-      copy_text_(options.copy_text ? std::move(options.copy_text) : CopyToClipboard) {
-  Form1 = this;
+      show_in_file_manager_(options.show_in_file_manager ? std::move(options.show_in_file_manager)
+                                                         : ShowItemOnDesktop),
+      copy_text_(options.copy_text ? std::move(options.copy_text) : CopyToClipboard),
+      move_to_trash_(options.move_to_trash ? std::move(options.move_to_trash) : MoveToTrashOnDesktop),
+      choose_folder_(options.choose_folder ? std::move(options.choose_folder) : AskForFolderOnDesktop),
+      choose_export_file_(options.choose_export_file ? std::move(options.choose_export_file)
+                                                     : AskForExportFileOnDesktop) {
+  theMainWindow = this;
   InstallWindowFont();
   InitWindowResources();
   CreateComponents();
+  choices_ = LoadScanChoices(*settings_);
   const std::string start_drive =
-      options.start_drive ? *options.start_drive : VolumeOf(".");
-  FillDriveChooser(options.drives ? std::move(*options.drives) : MountedVolumes(),
+      WithoutTrailingSlash(options.start_drive ? *options.start_drive : VolumeOf("."));
+  FillDriveChooser(options.drives ? std::move(*options.drives) : ReadVolumes("/proc/self/mountinfo"),
                    start_drive);
 
-  Button3->hide();
-  Label1->setText(QString());
-  Label2->setText(QString());
+  saveButton->hide();
+  summaryLabel->setText(QString());
+  fileTotalLabel->setText(QString());
   request_ = MakeScanRequest(start_drive, LocalNow());
-  Image1->ClearPage();
+  pageView->Show(nullptr, 0);
+  UpdateTitle();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   // The scan's thread is joined before the controls it tells go away.
   job_.reset();
-  if (Form1 == this) Form1 = nullptr;
+  if (theMainWindow == this) theMainWindow = nullptr;
 }
 
-void TForm1::CreateComponents() {
+void MainWindow::CreateComponents() {
   QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
   font.setPixelSize(12);
   setFont(font);
-  // The window takes the colour of the desktop as the platform's palette
-  // gives it; the labels are transparent on it and the text is black.
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::WindowText, Qt::black);
-  setPalette(palette);
+  // The window takes the colour of the desktop as the palette gives it; the
+  // labels are transparent on it and take the palette's text colour.
   setAutoFillBackground(true);
-  setWindowTitle(FromBytes(texts::kWindowTitle));
   QIcon icon;
   icon.addFile(QStringLiteral(":/icons/vorlex16.xpm"), QSize(16, 16));
   icon.addFile(QStringLiteral(":/icons/vorlex32.xpm"), QSize(32, 32));
   setWindowIcon(icon);
   move(kWindowPosition);
   resize(kClientSize);
+  setMinimumSize(kClientSize);
+  setAcceptDrops(true);
 
-  Image1 = new ResultPageView(this);
-  Image1->setGeometry(40, 120, kPageWidth, kPageHeight);
+  pageView = new ResultPageView(this);
+  pageView->setGeometry(40, 120, kPageWidth, kPageHeight);
   // A click gives the page the keys, so it scrolls by them; Tab passes it by.
-  Image1->setFocusPolicy(Qt::ClickFocus);
-  Image1->installEventFilter(this);
-  Label1 = new QLabel(this);
-  Label1->move(256, 64);
-  Label2 = new QLabel(this);
-  Label2->move(40, 64);
-  Button1 = MakeButton(this, texts::kStartButton, QRect(376, 16, 65, 33));
-  DriveComboBox1 = new QComboBox(this);
-  DriveComboBox1->setGeometry(208, 16, 137, 18);
-  QPalette chooser = DriveComboBox1->palette();
-  chooser.setColor(QPalette::Base, chooser.color(QPalette::Button));
-  DriveComboBox1->setPalette(chooser);
-  Button2 = MakeButton(this, texts::kCloseButton, QRect(16, 16, 65, 33));
-  Button3 = MakeButton(this, texts::kSaveButton, QRect(112, 16, 65, 33));
-  ProgressBar1 = new QProgressBar(this);
-  ProgressBar1->setGeometry(16, 88, 745, 16);
-  ProgressBar1->setRange(0, 1000);
-  ProgressBar1->setValue(0);
-  ProgressBar1->setTextVisible(false);
-  ScrollBar1 = new QScrollBar(Qt::Vertical, this);
-  ScrollBar1->setGeometry(16, 120, 17, 209);
-  ScrollBar1->setRange(0, 100);
-  ScrollBar1->setSingleStep(1);
-  ScrollBar1->setPageStep(5);
-  ScrollBar1->setValue(0);
-  ScrollBar1->setFocusPolicy(Qt::StrongFocus);
+  pageView->setFocusPolicy(Qt::ClickFocus);
+  pageView->installEventFilter(this);
+  summaryLabel = new QLabel(this);
+  summaryLabel->move(256, 64);
+  fileTotalLabel = new QLabel(this);
+  fileTotalLabel->move(40, 64);
+  startButton = MakeButton(this, tr("スタート(&S)"), QRect(376, 16, 65, 33));
+  driveChooser = new QComboBox(this);
+  driveChooser->setGeometry(208, 16, 137, 18);
+  closeButton = MakeButton(this, tr("閉じる(&C)"), QRect(16, 16, 65, 33));
+  saveButton = MakeButton(this, tr("保存(&L)"), QRect(112, 16, 65, 33));
+  progressBar = new ScanProgressBar(this);
+  progressBar->setGeometry(16, 88, 745, 16);
+  progressBar->setRange(0, 1000);
+  progressBar->setValue(0);
+  progressBar->setTextVisible(false);
+  progressBar->setAlignment(Qt::AlignCenter);
+  pageScrollBar = new QScrollBar(Qt::Vertical, this);
+  pageScrollBar->setGeometry(16, 120, 17, 209);
+  pageScrollBar->setRange(0, 100);
+  pageScrollBar->setSingleStep(1);
+  pageScrollBar->setPageStep(5);
+  pageScrollBar->setValue(0);
+  pageScrollBar->setFocusPolicy(Qt::StrongFocus);
+  pageScrollBar->installEventFilter(this);
 
-  setTabOrder(Button1, DriveComboBox1);
-  setTabOrder(DriveComboBox1, Button2);
-  setTabOrder(Button2, Button3);
-  setTabOrder(Button3, ProgressBar1);
-  setTabOrder(ProgressBar1, ScrollBar1);
-  Button1->setFocus();
+  // Beside Start, where the original form had nothing.
+  statusLabel = new QLabel(this);
+  statusLabel->setGeometry(456, 16, 305, 33);
+  statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  statusLabel->setTextFormat(Qt::PlainText);
+  // Below the page; shown only while a line on it is wider than the page.
+  lineScrollBar = new QScrollBar(Qt::Horizontal, this);
+  lineScrollBar->setGeometry(40, 120 + kPageHeight + kLineScrollBarGap, kPageWidth,
+                             kLineScrollBarHeight);
+  lineScrollBar->setSingleStep(kPageRowPitch);
+  lineScrollBar->setFocusPolicy(Qt::NoFocus);
+  lineScrollBar->hide();
+  connect(lineScrollBar, &QScrollBar::valueChanged, this,
+          [this](int value) { pageView->SetLeftOffset(value); });
 
-  connect(Button1, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button1Click); });
-  connect(Button2, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button2Click); });
-  connect(Button3, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::Button3Click); });
-  connect(ScrollBar1, &QScrollBar::valueChanged, this,
-          [this] { RunHandler(&TForm1::ScrollBar1Change); });
+  optionsAction = new QAction(tr("オプション(&O)..."), this);
+  optionsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  exportAction = new QAction(tr("エクスポート(&E)..."), this);
+  exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  exportAction->setEnabled(false);
+  for (QAction* action : {optionsAction, exportAction}) {
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+  }
+  connect(optionsAction, &QAction::triggered, this, [this] { RunHandler(&MainWindow::onOptionsChosen); });
+  connect(exportAction, &QAction::triggered, this, [this] { RunHandler(&MainWindow::onExportChosen); });
+
+  setTabOrder(startButton, driveChooser);
+  setTabOrder(driveChooser, closeButton);
+  setTabOrder(closeButton, saveButton);
+  setTabOrder(saveButton, progressBar);
+  setTabOrder(progressBar, pageScrollBar);
+  startButton->setFocus();
+
+  connect(startButton, &QPushButton::clicked, this, [this] { RunHandler(&MainWindow::onStartClicked); });
+  connect(closeButton, &QPushButton::clicked, this, [this] { RunHandler(&MainWindow::onCloseClicked); });
+  connect(saveButton, &QPushButton::clicked, this, [this] { RunHandler(&MainWindow::onSaveClicked); });
+  connect(pageScrollBar, &QScrollBar::valueChanged, this,
+          [this] { RunHandler(&MainWindow::onPageScrolled); });
+  ColourLikeButtons(driveChooser, palette());
 }
 
-void TForm1::FillDriveChooser(std::vector<std::string> drives, const std::string& start_drive) {
-  if (!start_drive.empty() && std::find(drives.begin(), drives.end(), start_drive) == drives.end()) {
-    // The current directory lies on a volume the list leaves out (a tmpfs or
-    // an overlay root): offer it anyway, since that is where the user is.
-    drives.push_back(start_drive);
-  }
-  int start_index = -1;
-  for (const std::string& drive : drives) {
-    if (drive == start_drive) start_index = DriveComboBox1->count();
-    // The item's data keeps the mount point's exact bytes; its text only
-    // shows them.
-    DriveComboBox1->addItem(FromBytes(drive), QByteArray(drive.data(), ClampToInt(drive.size())));
-  }
-  DriveComboBox1->setCurrentIndex(start_index);
+void MainWindow::LayOut() {
+  // Everything sits where the original form put it at the default size;
+  // what is larger than that goes to the page and the bars.
+  const int dw = std::max(0, width() - kClientSize.width());
+  const int dh = std::max(0, height() - kClientSize.height());
+  pageView->setGeometry(40, 120, kPageWidth + dw, kPageHeight + dh);
+  pageScrollBar->setGeometry(16, 120, 17, 209 + dh);
+  progressBar->setGeometry(16, 88, 745 + dw, 16);
+  statusLabel->setGeometry(456, 16, 305 + dw, 33);
+  lineScrollBar->setGeometry(40, 120 + kPageHeight + dh + kLineScrollBarGap, kPageWidth + dw,
+                             kLineScrollBarHeight);
+  SetStatus(statusLabel->toolTip());
+  UpdateLineScrollBar();
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOut();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) ColourLikeButtons(driveChooser, palette());
+}
+
+int MainWindow::ChooseFolderItem() const {
+  return driveChooser->findData(true, kChooseFolderRole);
+}
+
+int MainWindow::DriveItem(const std::string& folder, const std::string& label) {
+  const QByteArray bytes(folder.data(), ClampToInt(static_cast<std::int64_t>(folder.size())));
+  const int found = driveChooser->findData(bytes);
+  if (found >= 0) return found;
+  const QString path = FromBytes(folder);
+  const QString text = label.empty() ? path : tr("%1（%2）").arg(path, FromBytes(label));
+  const int last = ChooseFolderItem();
+  const int index = last >= 0 ? last : driveChooser->count();
+  // The item's data keeps the folder's exact bytes; its text only shows
+  // them, and its tooltip shows the whole path the chooser may cut off.
+  driveChooser->insertItem(index, text, bytes);
+  driveChooser->setItemData(index, path, Qt::ToolTipRole);
+  // The open list is as wide as its widest entry.
+  int widest = 0;
+  for (int i = 0; i < driveChooser->count(); ++i) {
+    widest = std::max(widest, driveChooser->fontMetrics().horizontalAdvance(driveChooser->itemText(i)));
+  }
+  driveChooser->view()->setMinimumWidth(widest + 2 * driveChooser->fontMetrics().averageCharWidth() +
+                                        driveChooser->view()->verticalScrollBar()->sizeHint().width());
+  return index;
+}
+
+void MainWindow::FillDriveChooser(std::vector<Volume> drives, const std::string& start_drive) {
+  for (const Volume& volume : drives) DriveItem(WithoutTrailingSlash(volume.mount_point), volume.label);
+  // The current directory may lie on a volume the list leaves out (a tmpfs
+  // or an overlay root), or a folder was asked for: offer it anyway.
+  const int start_index = start_drive.empty() ? -1 : DriveItem(start_drive, "");
+  driveChooser->addItem(tr("フォルダーを選択..."));
+  driveChooser->setItemData(driveChooser->count() - 1, true, kChooseFolderRole);
+  driveChooser->setCurrentIndex(start_index);
+  drive_index_ = start_index;
+}
+
+void MainWindow::ChooseDrive(const std::string& folder) {
+  driveChooser->setCurrentIndex(DriveItem(WithoutTrailingSlash(folder), ""));
+}
+
+void MainWindow::AskForFolder() {
+  const QString start = FromBytes(request_.Roots.empty() ? std::string() : request_.Roots.front().Path);
+  const QString chosen = choose_folder_(this, start);
+  if (chosen.isEmpty()) return;
+  std::string folder = BytesOf(QFile::encodeName(QDir::cleanPath(chosen)));
+  if (!folder.empty() && folder.front() == '/') ChooseDrive(folder);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (drive_change_) return;
   // Until the window is first shown the chooser is only being filled;
   // showing it raises the first change.
-  drive_change_ = connect(DriveComboBox1, &QComboBox::currentIndexChanged, this,
-                          [this] { RunHandler(&TForm1::DriveComboBox1Change); });
-  RunHandler(&TForm1::DriveComboBox1Change);
+  drive_change_ = connect(driveChooser, &QComboBox::currentIndexChanged, this,
+                          [this] { RunHandler(&MainWindow::onDriveChanged); });
+  RunHandler(&MainWindow::onDriveChanged);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   if (job_ != nullptr) {
     // Stops the scan and waits for its thread; what it had not yet told is
     // dropped, so a stopped scan leaves no report to save.
     job_.reset();
-    unsetCursor();
-    Button1->unsetCursor();
-    Button3->hide();
+    ShowIdle();
+    saveButton->hide();
     emit scanFinished();
   }
   QWidget::closeEvent(event);
 }
 
-void TForm1::keyPressEvent(QKeyEvent* event) {
-  // Button2 is the cancel button. The key arrives here only when the
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  // closeButton is the cancel button. The key arrives here only when the
   // focused control let it pass; an open drop-down list takes it first and
   // only closes itself.
   if (event->matches(QKeySequence::Cancel)) {
-    Button2->click();
+    closeButton->click();
     return;
   }
   QWidget::keyPressEvent(event);
 }
 
-void TForm1::RunHandler(const std::function<void()>& handler) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedFolder(event->mimeData())) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const std::optional<std::string> folder = DroppedFolder(event->mimeData());
+  if (!folder) return;
+  event->acceptProposedAction();
+  RunHandler([&] { ChooseDrive(*folder); });
+}
+
+void MainWindow::RunHandler(const std::function<void()>& handler) {
   // An exception must not unwind through Qt's event loop: it ends here, at
   // the boundary of the handler that let it out.
   try {
@@ -277,97 +480,210 @@ void TForm1::RunHandler(const std::function<void()>& handler) {
   } catch (const std::exception& error) {
     ShowStandardErrorReport(this, error.what());
   } catch (...) {
-    ShowStandardErrorReport(this, kUnknownError);
+    // An exception that carries no message.
+    ShowStandardErrorReport(this, tr("Unknown error").toStdString());
   }
 }
 
-
-void TForm1::Button1Click() {
-  if (job_ != nullptr) return;
+void MainWindow::onStartClicked() {
+  if (job_ != nullptr) {
+    StopScan();
+    return;
+  }
   std::unique_ptr<DirectorySearch> search =
       make_search_ ? make_search_() : MakePosixDirectorySearch();
   request_ = MakeScanRequest(request_.Roots.front().Path, LocalNow());
+  choices_.ApplyTo(request_);
   setCursor(Qt::WaitCursor);
-  Button1->setCursor(Qt::WaitCursor);
-  auto idle = qScopeGuard([this] {
-    unsetCursor();
-    Button1->unsetCursor();
-  });
+  startButton->setCursor(Qt::WaitCursor);
+  auto idle = qScopeGuard([this] { ShowIdle(); });
   // The scan is under way from now on, whenever its thread gets going.
   ScanStarted(request_);
+  // Start becomes Stop, in the same place and with the same key.
+  startButton->setText(tr("中止(&S)"));
   job_ = std::make_unique<ScanJob>(request_, std::move(search), *this, this,
                                    [this] { ScanDone(); });
   idle.dismiss();
 }
 
-void TForm1::ScanDone() {
+void MainWindow::StopScan() {
+  // Joins the scan's thread, which looks at the stop between directories
+  // and between the analysis's steps; nothing it found is kept.
+  job_.reset();
+  ShowIdle();
+  saveButton->hide();
+  ShowLabelsOf(report_.get());
+  SetStatus(tr("スキャンを中止しました。"));
+  emit scanFinished();
+}
+
+void MainWindow::ShowIdle() {
+  unsetCursor();
+  startButton->unsetCursor();
+  startButton->setText(tr("スタート(&S)"));
+  progressBar->SetBusyText(QString());
+  progressBar->setRange(0, 1000);
+  progressBar->setValue(0);
+}
+
+void MainWindow::ScanDone() {
   const std::string root = job_->request().Roots.front().Path;
   const ScanJob::Result result = job_->TakeResult();
   job_.reset();
-  unsetCursor();
-  Button1->unsetCursor();
-  // A Start that failed midway has no whole report to save.
-  if (result.report == nullptr) Button3->hide();
+  if (result.report == nullptr) {
+    // A Start that failed midway has no whole report to save.
+    ShowIdle();
+    saveButton->hide();
+  } else {
+    // The bar stays full: the scan is done.
+    unsetCursor();
+    startButton->unsetCursor();
+    startButton->setText(tr("スタート(&S)"));
+  }
   RunHandler([&] {
     if (result.error) std::rethrow_exception(result.error);
     if (result.root_error != 0) {
-      throw std::runtime_error(std::string(texts::kRootUnreadable) + "\n" + root + "\n" +
-                               std::strerror(result.root_error));
+      throw std::runtime_error(tr("ドライブを読み取れませんでした").toStdString() + "\n" + root + "\n" +
+                               QString::fromLocal8Bit(std::strerror(result.root_error)).toStdString());
     }
   });
   emit scanFinished();
 }
 
-void TForm1::DriveComboBox1Change() {
-  const int index = DriveComboBox1->currentIndex();
-  const QByteArray drive = index < 0 ? QByteArray() : DriveComboBox1->itemData(index).toByteArray();
-  request_.Roots = {{std::string(drive.constData(), static_cast<std::size_t>(drive.size())), {}}};
-  Button3->hide();
+void MainWindow::onDriveChanged() {
+  const int index = driveChooser->currentIndex();
+  if (index >= 0 && index == ChooseFolderItem()) {
+    // The folder entry is no drive: the chooser goes back to the drive
+    // chosen before, and the folder the user picks (if any) comes next.
+    {
+      const QSignalBlocker quiet(driveChooser);
+      driveChooser->setCurrentIndex(drive_index_);
+    }
+    QMetaObject::invokeMethod(this, [this] { RunHandler([this] { AskForFolder(); }); },
+                              Qt::QueuedConnection);
+    return;
+  }
+  drive_index_ = index;
+  const QByteArray drive = index < 0 ? QByteArray() : driveChooser->itemData(index).toByteArray();
+  request_.Roots = {{BytesOf(drive), {}}};
+  driveChooser->setToolTip(index < 0 ? QString() : driveChooser->itemData(index, Qt::ToolTipRole).toString());
+  saveButton->hide();
 }
 
-void TForm1::Button2Click() { close(); }
+void MainWindow::onCloseClicked() { close(); }
 
-void TForm1::Button3Click() {
-  if (job_ != nullptr || report_ == nullptr) return;
+void MainWindow::onSaveClicked() {
+  if (job_ != nullptr || report_ == nullptr || saveButton->isHidden()) return;
   const SaveOutcome outcome = SaveLog(*report_);
   if (outcome.saved) {
-    Button3->hide();
+    saveButton->hide();
+    SetStatus(tr("ログを保存しました：%1").arg(FromBytes(outcome.path)));
     return;
   }
   // The button stays, so the user can try again once the cause is fixed.
   QMessageBox::warning(this, ApplicationTitle(),
-                       FromBytes(texts::kSaveFailed) + QLatin1Char('\n') +
-                           FromBytes(outcome.path) + QLatin1Char('\n') +
-                           FromBytes(outcome.reason));
+                       tr("ログファイルを保存できませんでした。") + QLatin1Char('\n') +
+                           FromBytes(outcome.path) + QLatin1Char('\n') + FromBytes(outcome.reason));
 }
 
-void TForm1::ScrollBar1Change() { Image1->DrawResultPage(report_.get(), ScrollBar1->value()); }
-
-void TForm1::ScanStarted(const ScanRequest& /*request*/) {
-  Label1->setText(QStringLiteral(" "));
-  Label1->adjustSize();
-  Label2->setText(QStringLiteral(" "));
-  Label2->adjustSize();
-  Label2->setToolTip(QString());
-  Label1->hide();
-  Label2->hide();
-  Button3->hide();
+void MainWindow::onPageScrolled() {
+  pageView->Show(report_, pageScrollBar->value());
+  UpdateLineScrollBar();
 }
 
-void TForm1::WalkProgress(std::int64_t /*files*/, std::int64_t /*directories*/) {}
+void MainWindow::onOptionsChosen() {
+  for (OptionsDialog* open : findChildren<OptionsDialog*>()) {
+    if (!open->isVisible()) continue;
+    open->raise();
+    return;
+  }
+  auto* dialog = new OptionsDialog(choices_, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    choices_ = dialog->Choices();
+    StoreScanChoices(*settings_, choices_);
+    settings_->sync();
+    UpdateTitle();
+  });
+  dialog->open();
+}
 
-void TForm1::WalkFinished(std::int64_t /*files*/) {
+void MainWindow::onExportChosen() {
+  if (report_ == nullptr) return;
+  const std::shared_ptr<const Report> report = report_;
+  const QString csv = tr("CSV (*.csv)");
+  const QString json = tr("JSON Lines (*.jsonl)");
+  QString filter = csv;
+  const QString directory = settings_->value(kExportDirectoryKey, QDir::homePath()).toString();
+  QString chosen = choose_export_file_(this, tr("エクスポート"), directory + QStringLiteral("/vorlex.csv"),
+                                       csv + QStringLiteral(";;") + json, &filter);
+  if (chosen.isEmpty()) return;
+  // The name's extension says the format; without one, the filter does,
+  // and gives the name its extension.
+  const QString suffix = QFileInfo(chosen).suffix().toLower();
+  ReportFormat format = ReportFormat::Csv;
+  if (suffix == QLatin1String("jsonl") || suffix == QLatin1String("json")) {
+    format = ReportFormat::Json;
+  } else if (suffix != QLatin1String("csv")) {
+    format = filter == json ? ReportFormat::Json : ReportFormat::Csv;
+    if (suffix.isEmpty()) chosen += format == ReportFormat::Json ? QStringLiteral(".jsonl") : QStringLiteral(".csv");
+  }
+  setCursor(Qt::WaitCursor);
+  const SaveOutcome outcome = WriteReportFile(*report, format, BytesOf(QFile::encodeName(chosen)));
+  unsetCursor();
+  if (outcome.saved) {
+    settings_->setValue(kExportDirectoryKey, QFileInfo(chosen).absolutePath());
+    SetStatus(tr("エクスポートしました：%1").arg(chosen));
+    return;
+  }
+  QMessageBox::warning(this, ApplicationTitle(),
+                       tr("レポートをエクスポートできませんでした。") + QLatin1Char('\n') +
+                           FromBytes(outcome.path) + QLatin1Char('\n') + FromBytes(outcome.reason));
+}
+
+void MainWindow::ScanStarted(const ScanRequest& /*request*/) {
+  summaryLabel->setText(QStringLiteral(" "));
+  summaryLabel->adjustSize();
+  fileTotalLabel->setText(QStringLiteral(" "));
+  fileTotalLabel->adjustSize();
+  fileTotalLabel->setToolTip(QString());
+  summaryLabel->hide();
+  fileTotalLabel->hide();
+  saveButton->hide();
+  SetStatus(QString());
+  // The walk cannot know how far it has to go: the bar is busy and counts.
+  progressBar->SetBusyText(tr("検索したファイル数＝%1").arg(0));
+}
+
+void MainWindow::WalkProgress(std::int64_t files, std::int64_t /*directories*/) {
+  progressBar->SetBusyText(tr("検索したファイル数＝%1").arg(NumberText(files)));
+}
+
+void MainWindow::WalkFinished(std::int64_t /*files*/) {
+  progressBar->SetBusyText(QString());
+  progressBar->setRange(0, 1000);
+  progressBar->setValue(0);
   // A drive chosen since the Start hid Save for good: this report is not
   // the chosen drive's.
   if (job_ != nullptr && job_->request().Roots.front().Path != request_.Roots.front().Path) return;
-  Button3->show();
+  saveButton->show();
 }
 
-void TForm1::PhaseStarted(AnalysisPhase phase, std::int64_t size) {
+QString MainWindow::FileTotalText(std::uint64_t files) const {
+  return tr("総ファイル数＝%1").arg(NumberText(files));
+}
+
+QString MainWindow::SummaryText(const Report& report) const {
+  return tr("同名ファイル＝%1組　　そのファイル数＝%2    その合計サイズ＝%3 KB")
+      .arg(NumberText(report.group_count()), NumberText(report.grouped_file_count()),
+           NumberText(report.grouped_size_kb()));
+}
+
+void MainWindow::PhaseStarted(AnalysisPhase phase, std::int64_t size) {
   switch (phase) {
     case AnalysisPhase::FirstLetterSort:
-      Label2->setText(FromBytes(FileTotalCaption(static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)))));
-      Label2->adjustSize();
+      fileTotalLabel->setText(FileTotalText(static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0))));
+      fileTotalLabel->adjustSize();
       SetProgressMaximum(size);
       break;
     case AnalysisPhase::Grouping:
@@ -379,33 +695,45 @@ void TForm1::PhaseStarted(AnalysisPhase phase, std::int64_t size) {
   }
 }
 
-void TForm1::SetProgressMaximum(std::int64_t maximum) {
+void MainWindow::SetProgressMaximum(std::int64_t maximum) {
+  progressBar->SetBusyText(QString());
   maximum = std::max<std::int64_t>(maximum, 0);
   progress_divisor_ = maximum / INT_MAX + 1;
   // A range of 0..0 would make Qt show a busy animation; 0..1 at 0 shows
   // the same empty bar as a maximum of 0.
-  ProgressBar1->setRange(0, std::max(1, ClampToInt(maximum / progress_divisor_)));
+  progressBar->setRange(0, std::max(1, ClampToInt(maximum / progress_divisor_)));
+  progressBar->setValue(0);
 }
 
-void TForm1::PhaseProgress(AnalysisPhase /*phase*/, std::int64_t position) {
+void MainWindow::PhaseProgress(AnalysisPhase /*phase*/, std::int64_t position) {
   const int value = ClampToInt(position / progress_divisor_);
-  ProgressBar1->setValue(std::clamp(value, ProgressBar1->minimum(), ProgressBar1->maximum()));
+  progressBar->setValue(std::clamp(value, progressBar->minimum(), progressBar->maximum()));
 }
 
-void TForm1::ReportReady(const std::shared_ptr<const Report>& report) {
+void MainWindow::ReportReady(const std::shared_ptr<const Report>& report) {
   report_ = report;
   ShowUnreadDirectories(*report_);
-  Label1->show();
-  Label2->show();
-  Label1->setText(FromBytes(report_->SummaryCaption()));
-  Label1->adjustSize();
+  ShowLabelsOf(report_.get());
   ShowReport();
+  // The analysis is over: the bar reads full.
+  progressBar->SetBusyText(QString());
+  progressBar->setValue(progressBar->maximum());
+  exportAction->setEnabled(true);
 }
 
-void TForm1::ShowUnreadDirectories(const Report& report) {
+void MainWindow::ShowLabelsOf(const Report* report) {
+  summaryLabel->show();
+  fileTotalLabel->show();
+  summaryLabel->setText(report != nullptr ? SummaryText(*report) : QString());
+  summaryLabel->adjustSize();
+  fileTotalLabel->setText(report != nullptr ? FileTotalText(report->files().size()) : QString());
+  fileTotalLabel->adjustSize();
+}
+
+void MainWindow::ShowUnreadDirectories(const Report& report) {
   const std::vector<UnreadPath>& unread = report.unread().directories;
   if (unread.empty()) {
-    Label2->setToolTip(QString());
+    fileTotalLabel->setToolTip(QString());
     return;
   }
   // The reasons in the order the walk first met them.
@@ -422,45 +750,67 @@ void TForm1::ShowUnreadDirectories(const Report& report) {
     ++reason->count;
     if (reason->paths.size() < kUnreadPathsShown) reason->paths.push_back(&directory.path);
   }
-  std::string text(kUnreadTotal);
-  text += std::to_string(unread.size());
+  QStringList lines{tr("読み取れなかったフォルダー：%1").arg(NumberText(unread.size()))};
+  const QString indent = QStringLiteral("    ");
   for (const Reason& reason : reasons) {
-    text += '\n';
-    text += std::strerror(reason.error);
-    text += "：";
-    text += std::to_string(reason.count);
-    for (const std::string* path : reason.paths) {
-      text += "\n    ";
-      AppendShown(text, *path);
-    }
+    lines << tr("%1：%2").arg(QString::fromLocal8Bit(std::strerror(reason.error)), NumberText(reason.count));
+    for (const std::string* path : reason.paths) lines << indent + FromBytes(Shown(*path));
     if (reason.count > reason.paths.size()) {
-      text += "\n    ";
-      text += kUnreadMore;
-      text += std::to_string(reason.count - reason.paths.size());
+      lines << indent + tr("ほか %1").arg(NumberText(reason.count - reason.paths.size()));
     }
   }
   // Rich text of the plain lines, so a name that looks like markup shows as
   // it is.
-  Label2->setToolTip(Qt::convertFromPlainText(FromBytes(text), Qt::WhiteSpacePre));
+  fileTotalLabel->setToolTip(Qt::convertFromPlainText(lines.join(QLatin1Char('\n')), Qt::WhiteSpacePre));
 }
 
-void TForm1::ShowReport() {
+void MainWindow::SetStatus(const QString& text) {
+  // The whole text on hover; on the label as much as fits, cut in the middle
+  // so a path keeps its file name.
+  statusLabel->setToolTip(text);
+  statusLabel->setText(statusLabel->fontMetrics().elidedText(text, Qt::ElideMiddle, statusLabel->width()));
+}
+
+void MainWindow::UpdateTitle() {
+  const QString title = tr("Vorlex２");
+  const QString choices = DescribeChoices(choices_);
+  setWindowTitle(choices.isEmpty() ? title : tr("%1 — %2").arg(title, choices));
+}
+
+void MainWindow::ShowReport() {
   // Position first, so lowering the maximum never moves it; a change of
-  // Position draws the new report's first page through ScrollBar1Change.
-  ScrollBar1->setValue(0);
-  ScrollBar1->setMinimum(0);
-  ScrollBar1->setMaximum(ClampToInt(static_cast<std::int64_t>(report_->last_line())));
-  Image1->DrawResultPage(report_.get(), 0);
-  // With no group the report is the one line, which the page leaves out
-  // (it draws the lines before the last only).
-  if (report_->group_count() == 0) {
-    Image1->DrawText(report_->Line(0), kPageTextLeft, kPageTextTop);
-  }
+  // Position draws the new report's first page through onPageScrolled.
+  pageScrollBar->setValue(0);
+  pageScrollBar->setMinimum(0);
+  pageScrollBar->setMaximum(ClampToInt(static_cast<std::int64_t>(report_->last_line())));
+  lineScrollBar->setValue(0);
+  pageView->Show(report_, 0);
+  UpdateLineScrollBar();
   wheel_rest_ = 0;
+  sideways_wheel_rest_ = 0;
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != Image1) return QWidget::eventFilter(watched, event);
+void MainWindow::UpdateLineScrollBar() {
+  // Far enough to bring the end of the widest line seen into the page.
+  const int reach = pageView->WidestLine() + kPageTextLeft - pageView->width();
+  lineScrollBar->setRange(0, std::max(0, reach));
+  lineScrollBar->setPageStep(std::max(1, pageView->width() - 2 * kPageTextLeft));
+  lineScrollBar->setVisible(reach > 0);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pageScrollBar) {
+    // Page Up and Down move by the rows the page shows, as on the page.
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if ((key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) &&
+          !(key->modifiers() & ~Qt::KeypadModifier)) {
+        return ScrollByKey(static_cast<QKeyEvent*>(event));
+      }
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+  if (watched != pageView) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::Wheel:
       ScrollByWheel(static_cast<QWheelEvent*>(event));
@@ -471,7 +821,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       const auto* menu_event = static_cast<QContextMenuEvent*>(event);
       const QPoint position = menu_event->pos();
       const QPoint global_position = menu_event->globalPos();
-      RunHandler([&] { ShowLineMenu(position, global_position); });
+      RunHandler([&] { ShowPageMenu(position, global_position); });
       return true;
     }
     case QEvent::MouseButtonDblClick: {
@@ -491,40 +841,49 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-void TForm1::ScrollByWheel(QWheelEvent* event) {
+void MainWindow::ScrollByWheel(QWheelEvent* event) {
   // Whole notches scroll; a finer wheel's turns add up until they make one.
-  wheel_rest_ += event->angleDelta().y();
-  const int notches = wheel_rest_ / kWheelNotch;
-  wheel_rest_ -= notches * kWheelNotch;
+  // A sideways turn, or a turn with Shift held, moves the lines sideways.
+  const QPoint delta = event->angleDelta();
+  const bool sideways = delta.x() != 0 || (event->modifiers() & Qt::ShiftModifier);
+  int& rest = sideways ? sideways_wheel_rest_ : wheel_rest_;
+  rest += delta.x() != 0 ? delta.x() : delta.y();
+  const int notches = rest / kWheelNotch;
+  rest -= notches * kWheelNotch;
   if (notches == 0) return;
-  const std::int64_t lines = static_cast<std::int64_t>(notches) *
-                             QApplication::wheelScrollLines() * ScrollBar1->singleStep();
-  // Turning the wheel away from the user scrolls towards the top.
-  ScrollBar1->setValue(ClampToInt(ScrollBar1->value() - lines));
+  QScrollBar* bar = sideways ? lineScrollBar : pageScrollBar;
+  const std::int64_t steps =
+      static_cast<std::int64_t>(notches) * QApplication::wheelScrollLines() * bar->singleStep();
+  // Turning the wheel away from the user scrolls towards the top (or the
+  // lines' beginning).
+  bar->setValue(ClampToInt(bar->value() - steps));
 }
 
-bool TForm1::ScrollByKey(QKeyEvent* event) {
+bool MainWindow::ScrollByKey(QKeyEvent* event) {
   if (event->modifiers() & ~Qt::KeypadModifier) return false;
-  QAbstractSlider::SliderAction action;
+  const int rows = pageView->RowsShown();
   switch (event->key()) {
-    case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
-    case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
-    case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
-    case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
-    case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
-    case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
+    case Qt::Key_Up: pageScrollBar->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_Down: pageScrollBar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case Qt::Key_PageUp: pageScrollBar->setValue(pageScrollBar->value() - rows); break;
+    case Qt::Key_PageDown: pageScrollBar->setValue(ClampToInt(std::int64_t{pageScrollBar->value()} + rows)); break;
+    case Qt::Key_Home: pageScrollBar->triggerAction(QAbstractSlider::SliderToMinimum); break;
+    case Qt::Key_End: pageScrollBar->triggerAction(QAbstractSlider::SliderToMaximum); break;
+    case Qt::Key_Left: lineScrollBar->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_Right: lineScrollBar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
     default: return false;
   }
-  ScrollBar1->triggerAction(action);
   return true;
 }
 
-std::optional<std::pair<std::size_t, std::uint32_t>> TForm1::FileLineAt(QPoint position) const {
+std::optional<std::pair<std::size_t, std::uint32_t>> MainWindow::FileLineAt(QPoint position) const {
   if (report_ == nullptr || position.y() < kPageTextTop) return std::nullopt;
   const int row = (position.y() - kPageTextTop) / kPageRowPitch;
-  if (row >= kPageRows || position.x() < 0 || position.x() >= Image1->width()) return std::nullopt;
+  if (row >= pageView->RowsShown() || position.x() < 0 || position.x() >= pageView->width()) {
+    return std::nullopt;
+  }
   // Row r shows line Position + r, if it is before the last line.
-  const std::int64_t line = static_cast<std::int64_t>(ScrollBar1->value()) + row;
+  const std::int64_t line = static_cast<std::int64_t>(pageScrollBar->value()) + row;
   if (line < 0 || line >= static_cast<std::int64_t>(report_->last_line())) return std::nullopt;
   const auto index = static_cast<std::size_t>(line);
   const Member* member = report_->MemberOfLine(index);
@@ -532,37 +891,94 @@ std::optional<std::pair<std::size_t, std::uint32_t>> TForm1::FileLineAt(QPoint p
   return std::make_pair(index, member->file);
 }
 
-void TForm1::ShowLineMenu(QPoint position, QPoint global_position) {
-  const auto line = FileLineAt(position);
-  if (!line) return;
-  // The menu acts on the report it was opened on, whatever comes meanwhile.
-  const std::shared_ptr<const Report> report = report_;
-  const std::uint32_t file = line->second;
-  const std::size_t index = line->first;
+void MainWindow::ShowPageMenu(QPoint position, QPoint global_position) {
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->addAction(FromBytes(kCopyPath), this, [this, report, file] {
-    RunHandler([&] {
-      std::string path;
-      report->AppendFilePath(file, path);
-      copy_text_(FromBytes(path));
+  if (const auto line = FileLineAt(position)) {
+    // The line's actions act on the report the menu was opened on,
+    // whatever comes meanwhile.
+    const std::shared_ptr<const Report> report = report_;
+    const std::uint32_t file = line->second;
+    const std::size_t index = line->first;
+    const bool removed = pageView->IsRemoved(file);
+    menu->addAction(tr("パスをコピー"), this, [this, report, file] {
+      RunHandler([&] {
+        std::string path;
+        report->AppendFilePath(file, path);
+        copy_text_(FromBytes(path));
+      });
     });
-  });
-  menu->addAction(FromBytes(kCopyLine), this, [this, report, index] {
-    RunHandler([&] { copy_text_(FromBytes(report->Line(index))); });
-  });
-  menu->addAction(FromBytes(kOpenFolder), this, [this, report, file] {
-    RunHandler([&] { OpenFolderOf(*report, file); });
-  });
+    menu->addAction(tr("行をコピー"), this, [this, report, index] {
+      RunHandler([&] { copy_text_(FromBytes(report->Line(index))); });
+    });
+    menu->addAction(tr("ファイルを開く"), this, [this, report, file] {
+      RunHandler([&] { OpenFile(*report, file); });
+    })->setEnabled(!removed);
+    menu->addAction(tr("フォルダーを開く"), this, [this, report, file] {
+      RunHandler([&] { OpenFolderOf(*report, file); });
+    });
+    menu->addAction(tr("ファイルマネージャーで表示"), this, [this, report, file] {
+      RunHandler([&] { ShowInFileManager(*report, file); });
+    })->setEnabled(!removed);
+    menu->addAction(tr("ゴミ箱に移動..."), this, [this, report, file] {
+      RunHandler([&] { AskToTrash(report, file); });
+    })->setEnabled(!removed);
+    menu->addSeparator();
+  }
+  menu->addAction(optionsAction);
+  menu->addAction(exportAction);
   menu->popup(global_position);
 }
 
-void TForm1::OpenFolderOf(const Report& report, std::uint32_t file) {
+void MainWindow::OpenFolderOf(const Report& report, std::uint32_t file) {
   std::string folder;
   report.AppendFolderPath(file, folder);
   if (open_url_(FileUrlOf(folder))) return;
   QMessageBox::warning(this, ApplicationTitle(),
-                       FromBytes(kOpenFolderFailed) + QLatin1Char('\n') + FromBytes(folder));
+                       tr("フォルダーを開けませんでした") + QLatin1Char('\n') + FromBytes(folder));
+}
+
+void MainWindow::OpenFile(const Report& report, std::uint32_t file) {
+  std::string path;
+  report.AppendFilePath(file, path);
+  if (open_url_(FileUrlOf(path))) return;
+  QMessageBox::warning(this, ApplicationTitle(),
+                       tr("ファイルを開けませんでした") + QLatin1Char('\n') + FromBytes(path));
+}
+
+void MainWindow::ShowInFileManager(const Report& report, std::uint32_t file) {
+  std::string path;
+  report.AppendFilePath(file, path);
+  // Without a file manager that takes the call, its folder opens.
+  if (!show_in_file_manager_(FileUrlOf(path))) OpenFolderOf(report, file);
+}
+
+void MainWindow::AskToTrash(const std::shared_ptr<const Report>& report, std::uint32_t file) {
+  std::string path;
+  report->AppendFilePath(file, path);
+  // Never a deletion: the file goes to the trash, and only when the user
+  // agrees, having read which file it is.
+  auto* box = new QMessageBox(QMessageBox::Question, ApplicationTitle(),
+                              tr("このファイルをゴミ箱に移動しますか？") + QLatin1Char('\n') + FromBytes(path),
+                              QMessageBox::Cancel, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QPushButton* trash = box->addButton(tr("ゴミ箱に移動"), QMessageBox::AcceptRole);
+  box->setDefaultButton(QMessageBox::Cancel);
+  connect(box, &QMessageBox::buttonClicked, this, [this, report, file, path, trash](QAbstractButton* button) {
+    if (button != trash) return;
+    RunHandler([&] {
+      QString reason;
+      if (!move_to_trash_(QFile::decodeName(QByteArray::fromStdString(path)), reason)) {
+        QMessageBox::warning(this, ApplicationTitle(),
+                             tr("ゴミ箱に移動できませんでした") + QLatin1Char('\n') + FromBytes(path) +
+                                 QLatin1Char('\n') + reason);
+        return;
+      }
+      if (report == report_) pageView->MarkRemoved(file);
+      SetStatus(tr("ゴミ箱に移動しました：%1").arg(FromBytes(path)));
+    });
+  });
+  box->open();
 }
 
 }  // namespace vorlex

@@ -1,10 +1,18 @@
-// TForm1: the program's one window. It wires the controls' events to the
+// MainWindow: the program's one window. It wires the controls' events to the
 // handlers and shows what a scan tells it (ScanListener) in its controls; the
 // scan itself is the core's (RunScan, SaveLog), run by a ScanJob on a
 // thread of its own so the window goes on answering the user meanwhile.
+//
+// At its default size and with no option chosen it looks as the original
+// form did. Beyond that: Start stops a running scan; the drive chooser
+// offers any folder; the page's menu (and a shortcut each) sets the scan's
+// options and exports the report; a file's line can be opened, shown in the
+// file manager or moved to the trash; the window can be enlarged, and the
+// page grows with it.
 #pragma once
 
 #include <QMetaObject>
+#include <QProgressBar>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -20,16 +28,21 @@
 
 #include "analysis/report.h"
 #include "model/scan_request.h"
+#include "platform/volumes.h"
 #include "scan/scan_events.h"
 #include "walk/directory_search.h"
+#include "window/options_dialog.h"
 
+class QAction;
 class QCloseEvent;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QKeyEvent;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QScrollBar;
+class QSettings;
 class QWheelEvent;
 
 namespace vorlex {
@@ -37,49 +50,87 @@ namespace vorlex {
 class ResultPageView;
 class ScanJob;
 
-// Where the window's scans come from. The program leaves every field at its
-// default; tests point the window at fixture trees.
-struct TForm1Options {
-  // Mount points offered by the drive chooser; MountedVolumes() when unset.
-  std::optional<std::vector<std::string>> drives;
-  // The drive the chooser starts on; the volume of the current directory when
-  // unset. Added to the list when the list lacks it.
+// The window's ties to the desktop and where its scans come from. The
+// program leaves every field at its default; tests replace them.
+struct MainWindowOptions {
+  // Volumes offered by the drive chooser; the mounted ones when unset.
+  std::optional<std::vector<Volume>> drives;
+  // The folder the chooser starts on; the volume of the current directory
+  // when unset. Added to the list when the list lacks it.
   std::optional<std::string> start_drive;
   // Makes the directory search of each Start; the POSIX search when empty.
   std::function<std::unique_ptr<DirectorySearch>()> make_search;
-  // Shows a folder in the desktop's file manager, returning whether it
-  // could; QDesktopServices::openUrl when empty.
+  // Opens a file or folder with the desktop's application for it, returning
+  // whether it could; QDesktopServices::openUrl when empty.
   std::function<bool(const QUrl&)> open_url;
+  // Shows a file selected in the desktop's file manager, returning whether
+  // it could; org.freedesktop.FileManager1.ShowItems over D-Bus when empty.
+  std::function<bool(const QUrl&)> show_in_file_manager;
   // Puts text on the clipboard; the application's clipboard when empty.
   std::function<void(const QString&)> copy_text;
+  // Moves a file to the trash, returning whether it could and else why;
+  // QFile::moveToTrash when empty.
+  std::function<bool(const QString& path, QString& reason)> move_to_trash;
+  // Asks for a folder to scan, starting in `start`; "" when the user
+  // cancels. QFileDialog::getExistingDirectory when empty.
+  std::function<QString(QWidget* parent, const QString& start)> choose_folder;
+  // Asks where to export, as QFileDialog::getSaveFileName does (the
+  // default); "" when the user cancels.
+  std::function<QString(QWidget* parent, const QString& caption, const QString& start,
+                        const QString& filters, QString* selected_filter)>
+      choose_export_file;
 };
 
-class TForm1 : public QWidget, public ScanListener {
+// The progress bar: counted while the analysis runs, busy with a text (the
+// files found so far) while the walk runs.
+class ScanProgressBar : public QProgressBar {
+ public:
+  using QProgressBar::QProgressBar;
+  // Busy, showing `text`; a null text ends that.
+  void SetBusyText(const QString& text);
+  QString text() const override;
+
+ private:
+  QString busy_text_;
+};
+
+class MainWindow : public QWidget, public ScanListener {
   Q_OBJECT
 
  public:
-  explicit TForm1(TForm1Options options = {}, QWidget* owner = nullptr);
-  ~TForm1() override;
+  explicit MainWindow(MainWindowOptions options = {}, QWidget* owner = nullptr);
+  ~MainWindow() override;
 
-  // The components, in the order they are created.
-  ResultPageView* Image1 = nullptr;
-  QLabel* Label1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QComboBox* DriveComboBox1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QPushButton* Button3 = nullptr;
-  QProgressBar* ProgressBar1 = nullptr;
-  QScrollBar* ScrollBar1 = nullptr;
+  // The components, in the order they are created; the original form's
+  // name of each is given beside it.
+  ResultPageView* pageView = nullptr;      // Image1
+  QLabel* summaryLabel = nullptr;          // Label1
+  QLabel* fileTotalLabel = nullptr;        // Label2
+  QPushButton* startButton = nullptr;      // Button1
+  QComboBox* driveChooser = nullptr;       // DriveComboBox1
+  QPushButton* closeButton = nullptr;      // Button2
+  QPushButton* saveButton = nullptr;       // Button3
+  ScanProgressBar* progressBar = nullptr;  // ProgressBar1
+  QScrollBar* pageScrollBar = nullptr;     // ScrollBar1
+  // What the original had not: what the last action did (where the log
+  // went), and the scroll bar that moves long lines sideways.
+  QLabel* statusLabel = nullptr;
+  QScrollBar* lineScrollBar = nullptr;
+  // The page menu's actions that work anywhere in the window by their keys.
+  QAction* optionsAction = nullptr;
+  QAction* exportAction = nullptr;
 
   // Event handlers. The controls reach them through RunHandler, which turns
-  // an exception that leaves one into the standard error report. Start and
-  // Save do nothing while a scan runs.
-  void Button1Click();
-  void DriveComboBox1Change();
-  void Button2Click();
-  void Button3Click();
-  void ScrollBar1Change();
+  // an exception that leaves one into the standard error report. Start
+  // stops a running scan; Save does nothing while one runs.
+  void onStartClicked();
+  void onDriveChanged();
+  void onCloseClicked();
+  void onSaveClicked();
+  void onPageScrolled();
+  // The page menu's: the options dialog, and the export of the report.
+  void onOptionsChosen();
+  void onExportChosen();
 
   // The request of the last Start (before it, the drive chosen and the
   // moment the window was made), and the report on the page, if any.
@@ -87,6 +138,11 @@ class TForm1 : public QWidget, public ScanListener {
   const std::shared_ptr<const Report>& CurrentReport() const { return report_; }
   // Whether a Start's scan is running.
   bool Scanning() const { return job_ != nullptr; }
+  // The options the next Start scans with.
+  const ScanChoices& Choices() const { return choices_; }
+  // Makes `folder` (an absolute path, its exact bytes) the drive, adding it
+  // to the chooser when it is not there, as choosing it would.
+  void ChooseDrive(const std::string& folder);
 
   // ScanListener: how a running scan shows itself in the controls.
   void ScanStarted(const ScanRequest& request) override;
@@ -98,7 +154,7 @@ class TForm1 : public QWidget, public ScanListener {
 
  signals:
   // A Start's scan is over: its report shown, its failure reported (after
-  // the message box was closed), or stopped by closing the window.
+  // the message box was closed), or stopped.
   void scanFinished();
 
  protected:
@@ -108,30 +164,58 @@ class TForm1 : public QWidget, public ScanListener {
   // Escape, once the focused control and any open list have passed it on,
   // presses Close, as in a dialog.
   void keyPressEvent(QKeyEvent* event) override;
-  // The page's wheel, keys, context menu and double-click.
+  // The page and its scroll bar grow with the window.
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  // A folder dropped on the window becomes the drive.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  // The page's wheel, keys, context menu and double-click; the scroll
+  // bar's Page keys.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateComponents();
-  void FillDriveChooser(std::vector<std::string> drives, const std::string& start_drive);
+  void LayOut();
+  void FillDriveChooser(std::vector<Volume> drives, const std::string& start_drive);
+  // The chooser's item of `folder`, added before the last entry when new.
+  int DriveItem(const std::string& folder, const std::string& label);
+  int ChooseFolderItem() const;
+  void AskForFolder();
   // Runs one handler; an exception that leaves it is shown by the standard
   // error report and the window goes on.
   void RunHandler(const std::function<void()>& handler);
-  void RunHandler(void (TForm1::*handler)()) { RunHandler([this, handler] { (this->*handler)(); }); }
+  void RunHandler(void (MainWindow::*handler)()) { RunHandler([this, handler] { (this->*handler)(); }); }
   // The end of the running scan, on the window's thread.
   void ScanDone();
-  // The Label2 tooltip that tells of the directories a scan could not read.
+  // Stops the running scan; what it had found is dropped.
+  void StopScan();
+  // The cursor, Start's caption and the progress bar of a scan that ended
+  // without a report.
+  void ShowIdle();
+  // The labels of the report on the page, as before a Start.
+  void ShowLabelsOf(const Report* report);
+  QString SummaryText(const Report& report) const;
+  QString FileTotalText(std::uint64_t files) const;
+  // The fileTotalLabel tooltip that tells of the directories a scan could
+  // not read.
   void ShowUnreadDirectories(const Report& report);
+  void SetStatus(const QString& text);
+  void UpdateTitle();
 
-  // The page: the wheel and the keys move the scroll bar; a right-click on
-  // a file line offers its path, its line and its folder, a double-click
-  // opens the folder.
+  // The page: the wheel and the keys move the scroll bars; a right-click
+  // offers what can be done with a file line and with the page, a
+  // double-click opens the line's folder.
   void ScrollByWheel(QWheelEvent* event);
   bool ScrollByKey(QKeyEvent* event);
+  void UpdateLineScrollBar();
   // The file shown at `position` of the page, and its line.
   std::optional<std::pair<std::size_t, std::uint32_t>> FileLineAt(QPoint position) const;
-  void ShowLineMenu(QPoint position, QPoint global_position);
+  void ShowPageMenu(QPoint position, QPoint global_position);
   void OpenFolderOf(const Report& report, std::uint32_t file);
+  void OpenFile(const Report& report, std::uint32_t file);
+  void ShowInFileManager(const Report& report, std::uint32_t file);
+  void AskToTrash(const std::shared_ptr<const Report>& report, std::uint32_t file);
 
   // ShowReport: the scroll bar back to the top of the report, and its first
   // page.
@@ -140,21 +224,32 @@ class TForm1 : public QWidget, public ScanListener {
 
   ScanRequest request_;
   std::shared_ptr<const Report> report_;
+  ScanChoices choices_;
+  std::unique_ptr<QSettings> settings_;
   std::function<std::unique_ptr<DirectorySearch>()> make_search_;
   std::function<bool(const QUrl&)> open_url_;
+  std::function<bool(const QUrl&)> show_in_file_manager_;
   std::function<void(const QString&)> copy_text_;
+  std::function<bool(const QString&, QString&)> move_to_trash_;
+  std::function<QString(QWidget*, const QString&)> choose_folder_;
+  std::function<QString(QWidget*, const QString&, const QString&, const QString&, QString*)>
+      choose_export_file_;
   // The running scan, if any.
   std::unique_ptr<ScanJob> job_;
   // The chooser is heard from the first showing of the window on.
   QMetaObject::Connection drive_change_;
+  // The chooser's item before the last change, to go back to when the
+  // folder entry was picked.
+  int drive_index_ = -1;
   // The progress bar counts in int; larger maxima are divided down.
   std::int64_t progress_divisor_ = 1;
   // Wheel turns below one notch, kept for the next (eighths of a degree).
   int wheel_rest_ = 0;
+  int sideways_wheel_rest_ = 0;
 };
 
 // The one main window, set as soon as it is created.
-extern TForm1* Form1;
+extern MainWindow* theMainWindow;
 
 // Installs the font of the window before it is built: "ＭＳ Ｐゴシック" where
 // present, otherwise the metric-compatible IPAPGothic.

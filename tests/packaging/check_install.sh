@@ -115,10 +115,17 @@ check "a usage error in English" same \
   $'vorlex-scan: unknown option \'--frobnicate\'\nTry \'vorlex-scan --help\' for more information.' \
   "$(LANGUAGE=en "$usr/bin/vorlex-scan" --frobnicate 2>&1)"
 
+# The window's --help and --version need no display.
+check "vorlex --version without a display" same "vorlex $version" \
+  "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/vorlex" --version)"
+check "vorlex --help without a display names DIR" bash -c \
+  'env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$1" --help | grep -q -- "\[DIR\]"' - "$usr/bin/vorlex"
+
 # --- the desktop entry ----------------------------------------------------
 desktop="$usr/share/applications/$id.desktop"
 check "desktop-file-validate" desktop-file-validate "$desktop"
-for line in 'Exec=vorlex' "Icon=$id" 'Categories=Utility;FileTools;' 'Terminal=false'; do
+for line in 'Exec=vorlex %f' "Icon=$id" 'Categories=Utility;FileTools;' 'Terminal=false' \
+    'MimeType=inode/directory;'; do
   check "desktop entry has $line" grep -qx -- "$line" "$desktop"
 done
 for key in Name Comment Keywords 'Name\[ja\]' 'Comment\[ja\]' 'Keywords\[ja\]'; do
@@ -240,9 +247,10 @@ if [[ -f "$deb" ]]; then
   check "Description has a summary and a long text" \
     test "$(field Description | grep -c .)" -ge 3
   depends=$(field Depends)
-  for needed in libqt6widgets6 libc6; do
+  for needed in libqt6widgets6 libqt6dbus6 libc6; do
     check "Depends mentions $needed" grep -q "\b$needed (>= " <<<"$depends"
   done
+  check "Recommends xdg-utils" grep -q "\bxdg-utils\b" <<<"$(field Recommends)"
   # The package holds exactly what the install put in the DESTDIR, owned by
   # root, with the programs stripped; and no maintainer scripts.
   check "package files" same "$expected_files" \

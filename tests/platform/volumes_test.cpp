@@ -69,7 +69,7 @@ const Case kCases[] = {
      {{"/", "root"}}},
     {"SystemMountPointsLeftOut",
      "27 1 8:1 / / rw - ext4 @/dev/sda1 rw\n"
-     "28 27 8:17 / /run/media/usb rw - vfat @/dev/sdb1 rw\n"
+     "28 27 8:17 / /run/user/1000/doc rw - vfat @/dev/sdb1 rw\n"
      "29 27 8:33 / /snap/core/1 rw - ext4 @/dev/sdc1 rw\n"
      "30 27 8:49 / /dev/stick rw - ext4 @/dev/sdd1 rw\n"
      "31 27 8:50 / /proc/x rw - ext4 /dev/sdd2 rw\n"
@@ -78,6 +78,16 @@ const Case kCases[] = {
      "33 27 8:52 / /snapshots rw - btrfs /dev/sdd4 rw\n"
      "34 27 8:53 / /running rw - ext4 /dev/sdd5 rw\n",
      {{"/", "root"}, {"/snapshots", ""}, {"/running", ""}}},
+    // Desktops mount removable drives under /run/media/USER: those are the
+    // user's, the rest of /run is not (nor /run/media itself, nor a name
+    // that only begins alike).
+    {"RemovableDrivesUnderRunMedia",
+     "27 1 8:1 / / rw - ext4 @/dev/sda1 rw\n"
+     "28 27 8:17 / /run/media/anna/USB\\040STICK rw - vfat @/dev/sdb1 rw\n"
+     "29 27 8:33 / /run/mediaX/disk rw - ext4 @/dev/sdc1 rw\n"
+     "30 27 8:49 / /run/media rw - ext4 @/dev/sdd1 rw\n"
+     "31 27 8:50 / /run/lock/disk rw - ext4 /dev/sdd2 rw\n",
+     {{"/", "root"}, {"/run/media/anna/USB STICK", "USB STICK"}}},
     {"BindMountOfListedDeviceLeftOut",
      "27 1 8:1 / / rw - ext4 @/dev/sda1 rw\n"
      "28 27 8:17 / /data rw - ext4 @/dev/sdb1 rw\n"

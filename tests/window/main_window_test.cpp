@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "analysis/same_name_analysis.h"
-#include "window/window_texts.h"
 #include "scan/scan.h"
 #include "window/scan_job.h"
 #include "tests/support/file_rows.h"
@@ -41,29 +40,6 @@
 
 namespace vorlex::test {
 namespace {
-
-using MakeSearch = std::function<std::unique_ptr<DirectorySearch>()>;
-
-// Every wait for a scan is this generous: the machine may be small and busy.
-constexpr int kScanWaitMs = 120000;
-
-// Presses Start and waits until the scan is over (its report shown, or its
-// failure reported and the message box closed).
-bool ClickStart(TForm1& form) {
-  QSignalSpy finished(&form, &TForm1::scanFinished);
-  QTest::mouseClick(form.Button1, Qt::LeftButton);
-  return finished.wait(kScanWaitMs);
-}
-
-TForm1Options Options(std::vector<std::string> drives, MakeSearch make_search = {}) {
-  TForm1Options options;
-  options.start_drive = drives.front();
-  options.drives = std::move(drives);
-  options.make_search = std::move(make_search);
-  return options;
-}
-
-QImage PageOf(const TForm1& form) { return form.Image1->grab().toImage(); }
 
 // Files named alike in places, a Japanese name among them, 6 files in all:
 // a.txt three times (1 + 3 + 1 KB), 日本語.txt twice (1 + 1 KB).
@@ -150,92 +126,35 @@ class EventRecorder : public ScanListener {
 };
 
 // The window, recording what it is told as it shows it.
-class RecordingForm : public TForm1 {
+class RecordingWindow : public MainWindow {
  public:
-  using TForm1::TForm1;
+  using MainWindow::MainWindow;
   void ScanStarted(const ScanRequest& request) override {
     recorder.ScanStarted(request);
-    TForm1::ScanStarted(request);
+    MainWindow::ScanStarted(request);
   }
   void WalkProgress(std::int64_t files, std::int64_t directories) override {
     recorder.WalkProgress(files, directories);
-    TForm1::WalkProgress(files, directories);
+    MainWindow::WalkProgress(files, directories);
   }
   void WalkFinished(std::int64_t files) override {
     recorder.WalkFinished(files);
-    TForm1::WalkFinished(files);
+    MainWindow::WalkFinished(files);
   }
   void PhaseStarted(AnalysisPhase phase, std::int64_t size) override {
     recorder.PhaseStarted(phase, size);
-    TForm1::PhaseStarted(phase, size);
+    MainWindow::PhaseStarted(phase, size);
   }
   void PhaseProgress(AnalysisPhase phase, std::int64_t position) override {
     recorder.PhaseProgress(phase, position);
-    TForm1::PhaseProgress(phase, position);
+    MainWindow::PhaseProgress(phase, position);
   }
   void ReportReady(const std::shared_ptr<const Report>& report) override {
     recorder.ReportReady(report);
-    TForm1::ReportReady(report);
+    MainWindow::ReportReady(report);
   }
   EventRecorder recorder;
 };
-
-// A drive held in memory: `directories` folders of `files` files each,
-// every folder holding the same names, so each name makes a group.
-std::shared_ptr<MemoryDirectorySearch> LargeDrive(const std::string& root, int directories,
-                                                  int files) {
-  auto search = std::make_shared<MemoryDirectorySearch>(root);
-  for (int d = 0; d < directories; ++d) {
-    const std::string dir = "dir" + std::to_string(d) + "/";
-    for (int f = 0; f < files; ++f) search->AddFile(dir + "file" + std::to_string(f) + ".dat", f);
-  }
-  return search;
-}
-
-// Sends a turn of the mouse wheel over the page; 120 is one notch away from
-// the user.
-void TurnWheel(TForm1& form, int delta) {
-  const QPointF at(100, 100);
-  QWheelEvent wheel(at, form.Image1->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(form.Image1, &wheel);
-}
-
-// A point in page row `row`, in the page's coordinates.
-QPoint RowPoint(int row) {
-  return QPoint(60, kPageTextTop + kPageRowPitch * row + kPageRowPitch / 2);
-}
-
-// Right-clicks page row `row` as the window system would; the menu that
-// opened, or null.
-QMenu* RightClickRow(TForm1& form, int row) {
-  QTest::mouseClick(form.windowHandle(), Qt::RightButton, {},
-                    form.Image1->mapTo(&form, RowPoint(row)));
-  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-}
-
-// Clicks the item `text` of an open menu.
-bool ChooseFromMenu(QMenu* menu, const QString& text) {
-  for (QAction* action : menu->actions()) {
-    if (action->text() != text) continue;
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-    return true;
-  }
-  return false;
-}
-
-// The line of `report` whose text holds `part`.
-int LineHolding(const Report& report, std::string_view part) {
-  for (std::size_t i = 0; i < report.line_count(); ++i) {
-    if (report.Line(i).find(part) != std::string::npos) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-// The exact bytes of the local path a file: URL names.
-QByteArray PathBytesOf(const QUrl& url) {
-  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-}
 
 // The plain text of a rich-text tooltip, line by line.
 QStringList ToolTipLines(const QWidget& widget) {
@@ -246,63 +165,71 @@ QStringList ToolTipLines(const QWidget& widget) {
 
 }  // namespace
 
-class TForm1Test : public QObject {
+class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { UseTemporarySettings(); }
+  void init() { ClearSettings(); }
+
   void startUp() {
     FixtureTree tree({{"a.txt"}});
-    TForm1 form(Options({tree.root()}));
-    QCOMPARE(Form1, &form);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    MainWindow window(Options({tree.root()}));
+    QCOMPARE(theMainWindow, &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    QCOMPARE(form.windowTitle(), QStringLiteral("Vorlex２"));
-    QCOMPARE(QFontInfo(form.Button1->font()).family(), QStringLiteral("IPAPGothic"));
-    QCOMPARE(QFontInfo(form.Button1->font()).pixelSize(), 12);
-    QCOMPARE(form.Button1->text(), QStringLiteral("スタート(&S)"));
-    QCOMPARE(form.Button2->text(), QStringLiteral("閉じる(&C)"));
-    QCOMPARE(form.Button3->text(), QStringLiteral("保存(&L)"));
-    QVERIFY(form.windowIcon().availableSizes().contains(QSize(16, 16)));
-    QVERIFY(form.windowIcon().availableSizes().contains(QSize(32, 32)));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Vorlex２"));
+    QCOMPARE(QFontInfo(window.startButton->font()).family(), QStringLiteral("IPAPGothic"));
+    QCOMPARE(QFontInfo(window.startButton->font()).pixelSize(), 12);
+    QCOMPARE(window.startButton->text(), QStringLiteral("スタート(&S)"));
+    QCOMPARE(window.closeButton->text(), QStringLiteral("閉じる(&C)"));
+    QCOMPARE(window.saveButton->text(), QStringLiteral("保存(&L)"));
+    QVERIFY(window.windowIcon().availableSizes().contains(QSize(16, 16)));
+    QVERIFY(window.windowIcon().availableSizes().contains(QSize(32, 32)));
 
-    QCOMPARE(form.Label1->text(), QString());
-    QCOMPARE(form.Label2->text(), QString());
-    QVERIFY(form.Label1->isVisible());
-    QVERIFY(form.Label2->isVisible());
-    QVERIFY(form.Button3->isHidden());
-    QCOMPARE(form.ProgressBar1->value(), 0);
-    QCOMPARE(form.ProgressBar1->maximum(), 1000);
-    QCOMPARE(form.ScrollBar1->orientation(), Qt::Vertical);
-    QCOMPARE(form.ScrollBar1->minimum(), 0);
-    QCOMPARE(form.ScrollBar1->maximum(), 100);
-    QCOMPARE(form.ScrollBar1->value(), 0);
-    QCOMPARE(form.ScrollBar1->pageStep(), 5);
-    QCOMPARE(form.ScrollBar1->singleStep(), 1);
+    QCOMPARE(window.summaryLabel->text(), QString());
+    QCOMPARE(window.fileTotalLabel->text(), QString());
+    QVERIFY(window.summaryLabel->isVisible());
+    QVERIFY(window.fileTotalLabel->isVisible());
+    QVERIFY(window.saveButton->isHidden());
+    QCOMPARE(window.progressBar->value(), 0);
+    QCOMPARE(window.progressBar->maximum(), 1000);
+    QVERIFY(!window.progressBar->isTextVisible());
+    QCOMPARE(window.statusLabel->text(), QString());
+    QVERIFY(window.lineScrollBar->isHidden());
+    QCOMPARE(window.pageScrollBar->orientation(), Qt::Vertical);
+    QCOMPARE(window.pageScrollBar->minimum(), 0);
+    QCOMPARE(window.pageScrollBar->maximum(), 100);
+    QCOMPARE(window.pageScrollBar->value(), 0);
+    QCOMPARE(window.pageScrollBar->pageStep(), 5);
+    QCOMPARE(window.pageScrollBar->singleStep(), 1);
 
-    QCOMPARE(form.Request().Roots.front().Path, tree.root());
-    QCOMPARE(form.DriveComboBox1->currentText(), Q(tree.root()));
-    QVERIFY(form.Request().Start.year >= 2000);
+    QCOMPARE(window.Request().Roots.front().Path, tree.root());
+    QCOMPARE(window.driveChooser->currentText(), Q(tree.root()));
+    QCOMPARE(window.driveChooser->count(), 2);
+    QCOMPARE(window.driveChooser->itemText(1), QStringLiteral("フォルダーを選択..."));
+    QVERIFY(window.Request().Start.year >= 2000);
 
-    QVERIFY(form.CurrentReport() == nullptr);
-    const QString fault = BlankPageFault(PageOf(form));
+    QVERIFY(window.CurrentReport() == nullptr);
+    const QString fault = BlankPageFault(PageOf(window));
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
     // Layout of the client area, and no two components overlap.
     const std::vector<std::pair<QWidget*, QRect>> layout = {
-        {form.Image1, QRect(40, 120, 721, 337)},     {form.Button1, QRect(376, 16, 65, 33)},
-        {form.DriveComboBox1, QRect(208, 16, 137, 18)}, {form.Button2, QRect(16, 16, 65, 33)},
-        {form.Button3, QRect(112, 16, 65, 33)},      {form.ProgressBar1, QRect(16, 88, 745, 16)},
-        {form.ScrollBar1, QRect(16, 120, 17, 209)}};
+        {window.pageView, QRect(40, 120, 721, 337)},     {window.startButton, QRect(376, 16, 65, 33)},
+        {window.driveChooser, QRect(208, 16, 137, 18)}, {window.closeButton, QRect(16, 16, 65, 33)},
+        {window.saveButton, QRect(112, 16, 65, 33)},      {window.progressBar, QRect(16, 88, 745, 16)},
+        {window.pageScrollBar, QRect(16, 120, 17, 209)}};
     for (const auto& [widget, rect] : layout) QCOMPARE(widget->geometry(), rect);
-    QCOMPARE(form.Label1->pos(), QPoint(256, 64));
-    QCOMPARE(form.Label2->pos(), QPoint(40, 64));
+    QCOMPARE(window.summaryLabel->pos(), QPoint(256, 64));
+    QCOMPARE(window.fileTotalLabel->pos(), QPoint(40, 64));
 
     // Tab order: Start, drive chooser, Close, Save, progress bar, scroll bar.
-    const QList<QWidget*> order = {form.Button1, form.DriveComboBox1, form.Button2,
-                                   form.Button3, form.ProgressBar1, form.ScrollBar1};
+    const QList<QWidget*> order = {window.startButton, window.driveChooser, window.closeButton,
+                                   window.saveButton, window.progressBar, window.pageScrollBar};
     QList<QWidget*> chain;
-    for (QWidget* w = form.Button1; chain.size() < order.size(); w = w->nextInFocusChain()) {
+    for (QWidget* w = window.startButton; chain.size() < order.size(); w = w->nextInFocusChain()) {
       if (order.contains(w)) chain.append(w);
     }
     QCOMPARE(chain, order);
@@ -310,33 +237,38 @@ class TForm1Test : public QObject {
 
   void startFindsGroups() {
     FixtureTree tree(GroupsTree());
-    TForm1 form(Options({tree.root()}));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.ScrollBar1->setValue(40);  // left there before the scan; the report resets it
+    MainWindow window(Options({tree.root()}));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.pageScrollBar->setValue(40);  // left there before the scan; the report resets it
 
-    QVERIFY(ClickStart(form));
+    QVERIFY(ClickStart(window));
 
-    QCOMPARE(form.Request().LinePrefix(), tree.root());
-    QVERIFY(form.CurrentReport() != nullptr);
-    const Report& report = *form.CurrentReport();
+    QCOMPARE(window.Request().LinePrefix(), tree.root());
+    QVERIFY(window.CurrentReport() != nullptr);
+    const Report& report = *window.CurrentReport();
     QCOMPARE(report.request().LinePrefix(), tree.root());
-    QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝6"));
-    QCOMPARE(form.Label1->text(),
+    QCOMPARE(window.fileTotalLabel->text(), QStringLiteral("総ファイル数＝6"));
+    QCOMPARE(window.summaryLabel->text(),
              QStringLiteral("同名ファイル＝2組　　そのファイル数＝5    その合計サイズ＝7 KB"));
-    QVERIFY(form.Label1->isVisible());
-    QVERIFY(form.Label2->isVisible());
-    QVERIFY(!form.Button3->isHidden());
-    QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
-    QCOMPARE(form.Button1->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(window.summaryLabel->isVisible());
+    QVERIFY(window.fileTotalLabel->isVisible());
+    QVERIFY(!window.saveButton->isHidden());
+    QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(window.startButton->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(window.startButton->text(), QStringLiteral("スタート(&S)"));
+    // The bar reads full: the scan is done.
+    QVERIFY(window.progressBar->maximum() > 0);
+    QCOMPARE(window.progressBar->value(), window.progressBar->maximum());
+    QVERIFY(!window.progressBar->isTextVisible());
 
     // "1", three a.txt lines, "", "2", two 日本語.txt lines, "".
     QCOMPARE(report.last_line(), 8u);
-    QCOMPARE(form.ScrollBar1->minimum(), 0);
-    QCOMPARE(form.ScrollBar1->maximum(), 8);
-    QCOMPARE(form.ScrollBar1->value(), 0);
-    const QImage page = PageOf(form);
-    const QString fault = PageRowsFault(page, report, 0, form.Image1->font());
+    QCOMPARE(window.pageScrollBar->minimum(), 0);
+    QCOMPARE(window.pageScrollBar->maximum(), 8);
+    QCOMPARE(window.pageScrollBar->value(), 0);
+    const QImage page = PageOf(window);
+    const QString fault = PageRowsFault(page, report, 0, window.pageView->font());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QVERIFY(RowHasText(page, 7));
     QVERIFY(!RowHasText(page, 8));
@@ -344,53 +276,61 @@ class TForm1Test : public QObject {
 
   void startFindsNoGroup() {
     FixtureTree tree({{"a.txt"}, {"b.txt"}, {"Data/c.txt"}});
-    TForm1 form(Options({tree.root()}));
-    form.show();
-    QVERIFY(ClickStart(form));
+    MainWindow window(Options({tree.root()}));
+    window.show();
+    QVERIFY(ClickStart(window));
 
-    QVERIFY(form.CurrentReport() != nullptr);
-    QCOMPARE(form.CurrentReport()->last_line(), 0u);
-    QCOMPARE(Q(form.CurrentReport()->Line(0)), Q(texts::kNoSameName));
-    QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝3"));
-    QCOMPARE(form.Label1->text(),
+    QVERIFY(window.CurrentReport() != nullptr);
+    QCOMPARE(window.CurrentReport()->last_line(), 0u);
+    QCOMPARE(Q(window.CurrentReport()->Line(0)), Q(texts::kNoSameName));
+    QCOMPARE(window.fileTotalLabel->text(), QStringLiteral("総ファイル数＝3"));
+    QCOMPARE(window.summaryLabel->text(),
              QStringLiteral("同名ファイル＝0組　　そのファイル数＝0    その合計サイズ＝0 KB"));
-    QVERIFY(!form.Button3->isHidden());
-    QCOMPARE(form.ScrollBar1->minimum(), 0);
-    QCOMPARE(form.ScrollBar1->maximum(), 0);
-    QCOMPARE(form.ScrollBar1->value(), 0);
+    QVERIFY(!window.saveButton->isHidden());
+    QCOMPARE(window.pageScrollBar->minimum(), 0);
+    QCOMPARE(window.pageScrollBar->maximum(), 0);
+    QCOMPARE(window.pageScrollBar->value(), 0);
 
-    const QImage page = PageOf(form);
-    const int width = QFontMetrics(form.Image1->font()).horizontalAdvance(Q(texts::kNoSameName));
+    const QImage page = PageOf(window);
+    const int width = QFontMetrics(window.pageView->font()).horizontalAdvance(Q(texts::kNoSameName));
     QVERIFY(std::abs(RowInkRight(page, 0) - (kPageTextLeft + width - 1)) <= 4);
     for (int row = 1; row < kPageRows; ++row) QVERIFY(!RowHasText(page, row));
   }
 
   // The window keeps repainting while a slow drive is walked, and shows the
-  // walk's state meanwhile: labels hidden and blank, Save hidden, busy cursor.
+  // walk's state meanwhile: labels hidden and blank, Save hidden, busy
+  // cursor, Start turned Stop, and a busy bar that counts the files found.
   void scanKeepsTheWindowPainting() {
     std::vector<FixtureRow> files;
     for (int i = 0; i < 40; ++i) files.push_back({"d" + std::to_string(i) + "/f.txt"});
     FixtureTree tree(files);
-    TForm1 form(Options({tree.root()}, [] { return std::make_unique<SlowSearch>(5); }));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    MainWindow window(Options({tree.root()}, [] { return std::make_unique<SlowSearch>(5); }));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     struct Snapshot {
       bool labels_visible;
       QString label1, label2;
       bool save_hidden;
-      Qt::CursorShape form_cursor, button_cursor;
+      Qt::CursorShape window_cursor, button_cursor;
+      QString start_caption;
+      bool bar_busy;
+      QString bar_text;
     };
     std::vector<Snapshot> seen;
     QTimer tick;
     tick.setInterval(5);
-    connect(&tick, &QTimer::timeout, &form, [&] {
-      seen.push_back({form.Label1->isVisible() || form.Label2->isVisible(), form.Label1->text(),
-                      form.Label2->text(), form.Button3->isHidden(), form.cursor().shape(),
-                      form.Button1->cursor().shape()});
+    connect(&tick, &QTimer::timeout, &window, [&] {
+      const QProgressBar& bar = *window.progressBar;
+      seen.push_back({window.summaryLabel->isVisible() || window.fileTotalLabel->isVisible(),
+                      window.summaryLabel->text(), window.fileTotalLabel->text(),
+                      window.saveButton->isHidden(), window.cursor().shape(),
+                      window.startButton->cursor().shape(), window.startButton->text(),
+                      bar.minimum() == 0 && bar.maximum() == 0,
+                      bar.isTextVisible() ? bar.text() : QString()});
     });
     tick.start();
-    QVERIFY(ClickStart(form));
+    QVERIFY(ClickStart(window));
     tick.stop();
 
     QVERIFY2(seen.size() >= 3, qPrintable(QString::number(seen.size())));
@@ -399,93 +339,113 @@ class TForm1Test : public QObject {
     QCOMPARE(walk.label1, QStringLiteral(" "));
     QCOMPARE(walk.label2, QStringLiteral(" "));
     QVERIFY(walk.save_hidden);
-    QCOMPARE(walk.form_cursor, Qt::WaitCursor);
+    QCOMPARE(walk.window_cursor, Qt::WaitCursor);
     QCOMPARE(walk.button_cursor, Qt::WaitCursor);
-    QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝40"));
+    QCOMPARE(walk.start_caption, QStringLiteral("中止(&S)"));
+    QCOMPARE(window.fileTotalLabel->text(), QStringLiteral("総ファイル数＝40"));
+
+    // While the walk runs the bar is busy and tells the files found so far,
+    // a count that only grows; at the end it reads full.
+    const QRegularExpression count(QStringLiteral("^検索したファイル数＝(\\d+)$"));
+    int last = -1;
+    int busy = 0;
+    for (const Snapshot& snapshot : seen) {
+      if (!snapshot.bar_busy) continue;
+      ++busy;
+      const QRegularExpressionMatch match = count.match(snapshot.bar_text);
+      QVERIFY2(match.hasMatch(), qPrintable(snapshot.bar_text));
+      QVERIFY(match.captured(1).toInt() >= last);
+      last = match.captured(1).toInt();
+    }
+    QVERIFY(walk.bar_busy);
+    QVERIFY2(last > 0 && last <= 40, qPrintable(QString::number(last)));
+    QVERIFY(busy > 0);
+    QVERIFY(!window.progressBar->isTextVisible());
+    QCOMPARE(window.progressBar->value(), window.progressBar->maximum());
   }
 
   // A report the analysis hands the window, as at the end of a scan.
   void longReportScrolls() {
     FixtureTree tree({{"a.txt"}});
-    TForm1 form(Options({tree.root()}));
-    form.show();
-    form.ScrollBar1->setValue(40);
+    MainWindow window(Options({tree.root()}));
+    window.show();
+    window.pageScrollBar->setValue(40);
     // 19 groups of three and one of four: lines 0 to 99 with text of many
     // widths (and the groups' empty lines), line 100 the last group's empty
     // line.
     const std::shared_ptr<const Report> report =
-        ShowRows(form, GroupRows(20, 4));
+        ShowRows(window, GroupRows(20, 4));
     QVERIFY(report != nullptr);
-    QCOMPARE(form.CurrentReport(), report);
+    QCOMPARE(window.CurrentReport(), report);
     QCOMPARE(report->last_line(), 100u);
-    QCOMPARE(form.ScrollBar1->value(), 0);
-    QCOMPARE(form.ScrollBar1->maximum(), 100);
+    QCOMPARE(window.pageScrollBar->value(), 0);
+    QCOMPARE(window.pageScrollBar->maximum(), 100);
 
-    const QFont font = form.Image1->font();
+    const QFont font = window.pageView->font();
     for (int position : {0, 74, 75, 99, 100}) {
-      form.ScrollBar1->setValue(position);
-      const QImage page = PageOf(form);
+      window.pageScrollBar->setValue(position);
+      const QImage page = PageOf(window);
       const QString fault = PageRowsFault(page, *report, position, font);
       QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("position %1: %2").arg(position).arg(fault)));
     }
-    form.ScrollBar1->setValue(74);
-    QVERIFY(RowHasText(PageOf(form), 25));
-    form.ScrollBar1->setValue(75);
-    QVERIFY(!RowHasText(PageOf(form), 25));
-    QVERIFY(BlankPageFault((form.ScrollBar1->setValue(100), PageOf(form))).isEmpty());
+    window.pageScrollBar->setValue(74);
+    QVERIFY(RowHasText(PageOf(window), 25));
+    window.pageScrollBar->setValue(75);
+    QVERIFY(!RowHasText(PageOf(window), 25));
+    QVERIFY(BlankPageFault((window.pageScrollBar->setValue(100), PageOf(window))).isEmpty());
 
     // A page step moves five rows.
-    form.ScrollBar1->setValue(0);
-    form.ScrollBar1->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    QCOMPARE(form.ScrollBar1->value(), 5);
-    QVERIFY(PageRowsFault(PageOf(form), *report, 5, font).isEmpty());
+    window.pageScrollBar->setValue(0);
+    window.pageScrollBar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(window.pageScrollBar->value(), 5);
+    QVERIFY(PageRowsFault(PageOf(window), *report, 5, font).isEmpty());
 
     // A shorter report after scrolling far down starts again at its top:
     // groups of three and four, lines 0 to 10.
-    form.ScrollBar1->setValue(40);
+    window.pageScrollBar->setValue(40);
     const std::shared_ptr<const Report> shorter =
-        ShowRows(form, GroupRows(2, 4));
+        ShowRows(window, GroupRows(2, 4));
     QVERIFY(shorter != nullptr);
     QCOMPARE(shorter->last_line(), 10u);
-    QCOMPARE(form.ScrollBar1->value(), 0);
-    QCOMPARE(form.ScrollBar1->maximum(), 10);
-    const QString fault = PageRowsFault(PageOf(form), *shorter, 0, font);
+    QCOMPARE(window.pageScrollBar->value(), 0);
+    QCOMPARE(window.pageScrollBar->maximum(), 10);
+    const QString fault = PageRowsFault(PageOf(window), *shorter, 0, font);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }
 
   void driveChangeHidesSave() {
     FixtureTree first({{"x.txt"}, {"d/x.txt"}});
     FixtureTree second({{"y.txt"}});
-    TForm1 form(Options({first.root(), second.root()}));
+    MainWindow window(Options({first.root(), second.root()}));
     // The chooser's start-up change, raised when the window is shown, hides it.
-    form.Button3->show();
-    form.show();
-    QVERIFY(form.Button3->isHidden());
+    window.saveButton->show();
+    window.show();
+    QVERIFY(window.saveButton->isHidden());
 
-    QVERIFY(ClickStart(form));
-    QVERIFY(!form.Button3->isHidden());
-    const QImage page = PageOf(form);
-    const QString summary = form.Label1->text();
-    const std::shared_ptr<const Report> report = form.CurrentReport();
+    QVERIFY(ClickStart(window));
+    QVERIFY(!window.saveButton->isHidden());
+    const QImage page = PageOf(window);
+    const QString summary = window.summaryLabel->text();
+    const std::shared_ptr<const Report> report = window.CurrentReport();
     QVERIFY(report != nullptr);
 
-    form.DriveComboBox1->setCurrentIndex(0);  // the same drive again: nothing happens
-    QVERIFY(!form.Button3->isHidden());
-    QCOMPARE(form.Request().Roots.front().Path, first.root());
+    window.driveChooser->setCurrentIndex(0);  // the same drive again: nothing happens
+    QVERIFY(!window.saveButton->isHidden());
+    QCOMPARE(window.Request().Roots.front().Path, first.root());
 
-    form.DriveComboBox1->setCurrentIndex(1);
-    QVERIFY(form.Button3->isHidden());
-    QCOMPARE(form.Request().Roots.front().Path, second.root());
+    window.driveChooser->setCurrentIndex(1);
+    QVERIFY(window.saveButton->isHidden());
+    QCOMPARE(window.Request().Roots.front().Path, second.root());
     // The results of the last scan stay on show.
-    QCOMPARE(form.CurrentReport(), report);
+    QCOMPARE(window.CurrentReport(), report);
     QCOMPARE(report->request().LinePrefix(), first.root());
-    QCOMPARE(form.Label1->text(), summary);
-    QCOMPARE(PageOf(form), page);
+    QCOMPARE(window.summaryLabel->text(), summary);
+    QCOMPARE(PageOf(window), page);
 
-    QVERIFY(ClickStart(form));
-    QCOMPARE(form.Request().LinePrefix(), second.root());
-    QCOMPARE(form.CurrentReport()->request().LinePrefix(), second.root());
-    QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝1"));
+    QVERIFY(ClickStart(window));
+    QCOMPARE(window.Request().LinePrefix(), second.root());
+    QCOMPARE(window.CurrentReport()->request().LinePrefix(), second.root());
+    QCOMPARE(window.fileTotalLabel->text(), QStringLiteral("総ファイル数＝1"));
   }
 
   void closing_data() {
@@ -499,19 +459,19 @@ class TForm1Test : public QObject {
   void closing() {
     QFETCH(QString, how);
     FixtureTree tree({{"a.txt"}});
-    TForm1 form(Options({tree.root()}));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    MainWindow window(Options({tree.root()}));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     if (how == "escape") {
-      QTest::keyClick(&form, Qt::Key_Escape);
+      QTest::keyClick(&window, Qt::Key_Escape);
     } else if (how == "button") {
-      QTest::mouseClick(form.Button2, Qt::LeftButton);
+      QTest::mouseClick(window.closeButton, Qt::LeftButton);
     } else if (how == "alt+c") {
-      QTest::keyClick(&form, Qt::Key_C, Qt::AltModifier);
+      QTest::keyClick(&window, Qt::Key_C, Qt::AltModifier);
     } else {
-      QVERIFY(form.close());
+      QVERIFY(window.close());
     }
-    QTRY_VERIFY(!form.isVisible());
+    QTRY_VERIFY(!window.isVisible());
   }
 
   // An exception that leaves a handler, on the window's thread or on the
@@ -529,34 +489,34 @@ class TForm1Test : public QObject {
     QFETCH(QString, text);
     FixtureTree tree({{"a.txt"}, {"d/a.txt"}});
     int starts = 0;
-    TForm1 form(Options({tree.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
+    MainWindow window(Options({tree.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
       if (starts++ > 0) return MakePosixDirectorySearch();
       if (failure == "root") return std::make_unique<ThrowingSearch>("Drive not ready");
       return std::make_unique<ListingThrowsSearch>("d", [] { throw std::bad_alloc(); });
     }));
-    form.show();
+    window.show();
     {
       MessageBoxCloser closer;
-      QVERIFY(ClickStart(form));
+      QVERIFY(ClickStart(window));
       QVERIFY(closer.Seen().seen);
       QCOMPARE(closer.Seen().icon, QMessageBox::Critical);
       QCOMPARE(closer.Seen().title, QStringLiteral("Main_window_tests"));
       QCOMPARE(closer.Seen().text, text);
     }
-    QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
-    QCOMPARE(form.Button1->cursor().shape(), Qt::ArrowCursor);
-    QVERIFY(form.Button3->isHidden());
+    QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(window.startButton->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(window.saveButton->isHidden());
     // The failed Start made no report, so scrolling draws nothing.
-    QVERIFY(form.CurrentReport() == nullptr);
-    form.ScrollBar1->setValue(3);
-    const QString blank = BlankPageFault(PageOf(form));
+    QVERIFY(window.CurrentReport() == nullptr);
+    window.pageScrollBar->setValue(3);
+    const QString blank = BlankPageFault(PageOf(window));
     QVERIFY2(blank.isEmpty(), qPrintable(blank));
 
-    QVERIFY(ClickStart(form));
-    QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝2"));
-    QVERIFY(form.Label1->isVisible());
-    QVERIFY(!form.Button3->isHidden());
-    QVERIFY(form.CurrentReport() != nullptr);
+    QVERIFY(ClickStart(window));
+    QCOMPARE(window.fileTotalLabel->text(), QStringLiteral("総ファイル数＝2"));
+    QVERIFY(window.summaryLabel->isVisible());
+    QVERIFY(!window.saveButton->isHidden());
+    QVERIFY(window.CurrentReport() != nullptr);
   }
 
   // A drive whose root cannot be opened, or whose root listing fails before
@@ -574,7 +534,7 @@ class TForm1Test : public QObject {
     QFETCH(int, error);
     FixtureTree tree({{"a.txt"}, {"d/a.txt"}});
     int starts = 0;
-    TForm1 form(Options({tree.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
+    MainWindow window(Options({tree.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
       if (starts++ == 0) return MakePosixDirectorySearch();
       auto search = std::make_unique<MemoryDirectorySearch>(tree.root());
       search->AddFile("a.txt");
@@ -586,70 +546,75 @@ class TForm1Test : public QObject {
       }
       return search;
     }));
-    form.show();
-    QVERIFY(ClickStart(form));
-    const std::shared_ptr<const Report> report = form.CurrentReport();
+    window.show();
+    QVERIFY(ClickStart(window));
+    const std::shared_ptr<const Report> report = window.CurrentReport();
     QVERIFY(report != nullptr);
     QCOMPARE(report->group_count(), 1u);
-    const QImage page = PageOf(form);
+    const QImage page = PageOf(window);
 
     {
       MessageBoxCloser closer;
-      QVERIFY(ClickStart(form));
+      QVERIFY(ClickStart(window));
       QVERIFY(closer.Seen().seen);
       QCOMPARE(closer.Seen().icon, QMessageBox::Critical);
       QCOMPARE(closer.Seen().title, QStringLiteral("Main_window_tests"));
       const QString text = closer.Seen().text;
-      QVERIFY2(text.startsWith(Q(texts::kRootUnreadable)), qPrintable(text));
+      QVERIFY2(text.startsWith(QStringLiteral("ドライブを読み取れませんでした\n")), qPrintable(text));
       QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
       QVERIFY2(text.contains(Q(tree.root())), qPrintable(text));
       QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(error))), qPrintable(text));
     }
-    QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
-    QCOMPARE(form.Button1->cursor().shape(), Qt::ArrowCursor);
-    QVERIFY(form.Button3->isHidden());
-    QCOMPARE(form.CurrentReport(), report);
-    QCOMPARE(PageOf(form), page);
+    QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(window.startButton->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(window.saveButton->isHidden());
+    QCOMPARE(window.CurrentReport(), report);
+    QCOMPARE(PageOf(window), page);
     // Scrolling still reads the report kept.
-    form.ScrollBar1->setValue(1);
-    const QString fault = PageRowsFault(PageOf(form), *report, 1, form.Image1->font());
+    window.pageScrollBar->setValue(1);
+    const QString fault = PageRowsFault(PageOf(window), *report, 1, window.pageView->font());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }
 
-  // A save that cannot write tells why and keeps Save; one that works hides it.
+  // A save that cannot write tells why and keeps Save; one that works hides
+  // it and tells where the log went.
   void saveFailsThenSucceeds() {
     // A plain file stands where the log directory belongs.
     FixtureTree tree({{"a.txt"}, {"d/a.txt"}, {"Vorlex", 3}});
-    TForm1 form(Options({tree.root()}));
-    form.show();
-    QVERIFY(ClickStart(form));
-    QVERIFY(!form.Button3->isHidden());
+    MainWindow window(Options({tree.root()}));
+    window.show();
+    QVERIFY(ClickStart(window));
+    QVERIFY(!window.saveButton->isHidden());
     {
       MessageBoxCloser closer;
-      QTest::mouseClick(form.Button3, Qt::LeftButton);
+      QTest::mouseClick(window.saveButton, Qt::LeftButton);
       QVERIFY(closer.Seen().seen);
       QCOMPARE(closer.Seen().icon, QMessageBox::Warning);
       const QStringList lines = closer.Seen().text.split(QLatin1Char('\n'));
       QCOMPARE(lines.size(), 3);
-      QCOMPARE(lines[0], Q(texts::kSaveFailed));
+      QCOMPARE(lines[0], QStringLiteral("ログファイルを保存できませんでした。"));
       QVERIFY2(lines[1].startsWith(Q(tree.Path("Vorlex/VX"))) && lines[1].endsWith(".log"),
                qPrintable(lines[1]));
       QVERIFY(!lines[2].isEmpty());
     }
-    QVERIFY(!form.Button3->isHidden());
+    QVERIFY(!window.saveButton->isHidden());
 
     std::filesystem::remove(tree.Path("Vorlex"));
     {
       MessageBoxCloser closer;
-      QTest::mouseClick(form.Button3, Qt::LeftButton);
+      QTest::mouseClick(window.saveButton, Qt::LeftButton);
       QVERIFY(!closer.Seen().seen);
     }
-    QVERIFY(form.Button3->isHidden());
-    int logs = 0;
+    QVERIFY(window.saveButton->isHidden());
+    std::vector<std::string> logs;
     for (const auto& entry : std::filesystem::directory_iterator(tree.Path("Vorlex"))) {
-      logs += entry.path().extension() == ".log";
+      if (entry.path().extension() == ".log") logs.push_back(entry.path().string());
     }
-    QCOMPARE(logs, 1);
+    QCOMPARE(logs.size(), 1u);
+    // The window tells where the log went, without a box to close.
+    QCOMPARE(window.statusLabel->toolTip(), QStringLiteral("ログを保存しました：") + Q(logs[0]));
+    QVERIFY(window.statusLabel->isVisible());
+    QVERIFY(window.statusLabel->text().endsWith(QStringLiteral(".log")));
   }
 
   // A scan of a large drive runs beside the window: its event loop turns
@@ -658,36 +623,36 @@ class TForm1Test : public QObject {
   void largeScanKeepsTheWindowAnswering() {
     const std::string root = "/media/large";
     const std::shared_ptr<MemoryDirectorySearch> drive = LargeDrive(root, 400, 500);
-    RecordingForm form(
+    RecordingWindow window(
         Options({root}, [drive] { return std::make_unique<PacedSearch>(drive, 0); }));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     int ticks_before_report = 0;
     QTimer tick;
     tick.setInterval(1);
-    connect(&tick, &QTimer::timeout, &form, [&] {
-      if (form.CurrentReport() == nullptr) ++ticks_before_report;
+    connect(&tick, &QTimer::timeout, &window, [&] {
+      if (window.CurrentReport() == nullptr) ++ticks_before_report;
     });
     tick.start();
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(ClickStart(form));
+    QVERIFY(ClickStart(window));
     const qint64 elapsed_ms = clock.elapsed();
     tick.stop();
     QVERIFY2(ticks_before_report > 1, qPrintable(QString::number(ticks_before_report)));
 
-    QVERIFY(form.CurrentReport() != nullptr);
-    QCOMPARE(form.CurrentReport()->group_count(), 500u);
-    QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝200000"));
-    QVERIFY(form.Label1->isVisible());
-    QVERIFY(!form.Button3->isHidden());
-    QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(window.CurrentReport() != nullptr);
+    QCOMPARE(window.CurrentReport()->group_count(), 500u);
+    QCOMPARE(window.fileTotalLabel->text(), QStringLiteral("総ファイル数＝200000"));
+    QVERIFY(window.summaryLabel->isVisible());
+    QVERIFY(!window.saveButton->isHidden());
+    QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
 
     // The same scan told straight, on this thread.
     EventRecorder direct;
-    QVERIFY(RunScan(form.Request(), direct, {.search = drive.get()}).report != nullptr);
-    const std::vector<ToldEvent>& heard = form.recorder.events;
+    QVERIFY(RunScan(window.Request(), direct, {.search = drive.get()}).report != nullptr);
+    const std::vector<ToldEvent>& heard = window.recorder.events;
     QVERIFY2(Milestones(heard) == Milestones(direct.events),
              qPrintable(Describe(Milestones(heard)) + " / " + Describe(Milestones(direct.events))));
     // At most one progress event per interval, and one held back before
@@ -705,59 +670,58 @@ class TForm1Test : public QObject {
     }
   }
 
-  // While a scan runs the window answers: Start and Save do nothing, and a
-  // drive chosen meanwhile hides Save for good, also past the walk's end.
+  // While a scan runs the window answers: Save does nothing, and a drive
+  // chosen meanwhile hides Save for good, also past the walk's end.
   void theWindowAnswersDuringAScan() {
     FixtureTree first({{"x.txt"}, {"d/x.txt"}});
     FixtureTree second({{"y.txt"}});
     auto gate = std::make_shared<Gate>();
     int searches = 0;
-    TForm1 form(Options({first.root(), second.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
+    MainWindow window(Options({first.root(), second.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
       // The second Start's walk waits at its first listing for the test.
       return std::make_unique<PacedSearch>(MakePosixDirectorySearch(), 0,
                                            searches++ == 0 ? nullptr : gate);
     }));
     const auto release = qScopeGuard([&] { gate->Open(); });
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QVERIFY(ClickStart(form));
-    const std::shared_ptr<const Report> before = form.CurrentReport();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(ClickStart(window));
+    const std::shared_ptr<const Report> before = window.CurrentReport();
     QVERIFY(before != nullptr);
 
-    QSignalSpy finished(&form, &TForm1::scanFinished);
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QSignalSpy finished(&window, &MainWindow::scanFinished);
+    QTest::mouseClick(window.startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(gate->arrived() > 0, kScanWaitMs);
-    QVERIFY(form.Scanning());
-    QVERIFY(form.Button3->isHidden());
-    QVERIFY(!form.Label1->isVisible());
-    QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
+    QVERIFY(window.Scanning());
+    QVERIFY(window.saveButton->isHidden());
+    QVERIFY(!window.summaryLabel->isVisible());
+    QCOMPARE(window.cursor().shape(), Qt::WaitCursor);
     int ticks = 0;
     QTimer tick;
     tick.setInterval(5);
-    connect(&tick, &QTimer::timeout, &form, [&] { ++ticks; });
+    connect(&tick, &QTimer::timeout, &window, [&] { ++ticks; });
     tick.start();
     QTRY_VERIFY(ticks > 1);
 
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(searches, 2);
-    form.Button3Click();
+    window.onSaveClicked();
     QVERIFY(!std::filesystem::exists(first.Path("Vorlex")));
-    form.DriveComboBox1->setCurrentIndex(1);
-    QVERIFY(form.Button3->isHidden());
-    QCOMPARE(form.CurrentReport(), before);
+    window.driveChooser->setCurrentIndex(1);
+    QVERIFY(window.saveButton->isHidden());
+    QCOMPARE(window.CurrentReport(), before);
 
     gate->Open();
     QVERIFY(finished.wait(kScanWaitMs));
     QCOMPARE(finished.count(), 1);
-    QVERIFY(!form.Scanning());
-    QVERIFY(form.CurrentReport() != nullptr && form.CurrentReport() != before);
-    QCOMPARE(form.CurrentReport()->request().LinePrefix(), first.root());
-    QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝2"));
-    QVERIFY(form.Label1->isVisible());
-    QVERIFY(form.Button3->isHidden());
-    QCOMPARE(form.Request().Roots.front().Path, second.root());
-    QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
-    QCOMPARE(form.Button1->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!window.Scanning());
+    QVERIFY(window.CurrentReport() != nullptr && window.CurrentReport() != before);
+    QCOMPARE(window.CurrentReport()->request().LinePrefix(), first.root());
+    QCOMPARE(window.fileTotalLabel->text(), QStringLiteral("総ファイル数＝2"));
+    QVERIFY(window.summaryLabel->isVisible());
+    QVERIFY(window.saveButton->isHidden());
+    QCOMPARE(window.Request().Roots.front().Path, second.root());
+    QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(window.startButton->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(searches, 2);
   }
 
@@ -771,28 +735,28 @@ class TForm1Test : public QObject {
     // Seconds of walking: 2000 folders, 2 ms a listing.
     const std::shared_ptr<MemoryDirectorySearch> drive = LargeDrive(tree.root(), 2000, 2);
     auto gate = std::make_shared<Gate>(true);
-    TForm1 form(Options({tree.root()}, [&] { return std::make_unique<PacedSearch>(drive, 2, gate); }));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    QSignalSpy finished(&form, &TForm1::scanFinished);
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    MainWindow window(Options({tree.root()}, [&] { return std::make_unique<PacedSearch>(drive, 2, gate); }));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QSignalSpy finished(&window, &MainWindow::scanFinished);
+    QTest::mouseClick(window.startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(gate->arrived() >= 5, kScanWaitMs);
-    QVERIFY(form.Scanning());
+    QVERIFY(window.Scanning());
 
     QElapsedTimer clock;
     clock.start();
     if (how == "escape") {
-      QTest::keyClick(&form, Qt::Key_Escape);
+      QTest::keyClick(&window, Qt::Key_Escape);
     } else if (how == "button") {
-      QTest::mouseClick(form.Button2, Qt::LeftButton);
+      QTest::mouseClick(window.closeButton, Qt::LeftButton);
     } else if (how == "alt+c") {
-      QTest::keyClick(&form, Qt::Key_C, Qt::AltModifier);
+      QTest::keyClick(&window, Qt::Key_C, Qt::AltModifier);
     } else {
-      QVERIFY(form.close());
+      QVERIFY(window.close());
     }
-    QTRY_VERIFY(!form.isVisible());
+    QTRY_VERIFY(!window.isVisible());
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(!form.Scanning());
+    QVERIFY(!window.Scanning());
     QCOMPARE(finished.count(), 1);
     const int listings = gate->arrived();
     QVERIFY(listings < 2000);
@@ -800,9 +764,9 @@ class TForm1Test : public QObject {
     // Nothing more comes of the scan: no listing, no report, nothing to save.
     QVERIFY(!finished.wait(300));
     QCOMPARE(gate->arrived(), listings);
-    QVERIFY(form.CurrentReport() == nullptr);
-    QVERIFY(form.Button3->isHidden());
-    QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(window.CurrentReport() == nullptr);
+    QVERIFY(window.saveButton->isHidden());
+    QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
     QVERIFY(!std::filesystem::exists(tree.Path("Vorlex")));
   }
 
@@ -811,7 +775,7 @@ class TForm1Test : public QObject {
   void unreadDirectoriesAreTold() {
     FixtureTree tree({{"a.txt"}});
     int starts = 0;
-    TForm1 form(Options({tree.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
+    MainWindow window(Options({tree.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
       auto search = std::make_unique<MemoryDirectorySearch>(tree.root());
       search->AddFile("a.txt");
       search->AddFile("d/a.txt");
@@ -821,8 +785,8 @@ class TForm1Test : public QObject {
       }
       return search;
     }));
-    form.show();
-    QVERIFY(ClickStart(form));
+    window.show();
+    QVERIFY(ClickStart(window));
     const QString in = QStringLiteral("    ") + Q(tree.root());
     QStringList expected = {QStringLiteral("読み取れなかったフォルダー：8"),
                             QString::fromLocal8Bit(std::strerror(EIO)) + QStringLiteral("：1"),
@@ -830,66 +794,73 @@ class TForm1Test : public QObject {
                             QString::fromLocal8Bit(std::strerror(EACCES)) + QStringLiteral("：7")};
     for (int i = 1; i <= 5; ++i) expected << in + QStringLiteral("/locked%1").arg(i);
     expected << QStringLiteral("    ほか 2");
-    QCOMPARE(ToolTipLines(*form.Label2), expected);
+    QCOMPARE(ToolTipLines(*window.fileTotalLabel), expected);
 
-    QVERIFY(ClickStart(form));
-    QCOMPARE(form.Label2->text(), QStringLiteral("総ファイル数＝2"));
-    QCOMPARE(form.Label2->toolTip(), QString());
+    QVERIFY(ClickStart(window));
+    QCOMPARE(window.fileTotalLabel->text(), QStringLiteral("総ファイル数＝2"));
+    QCOMPARE(window.fileTotalLabel->toolTip(), QString());
   }
 
   // The wheel over the page and the keys on the page or the scroll bar move
   // the scroll bar, which moves the page.
   void pageScrollsByWheelAndKeys() {
     FixtureTree tree({{"a.txt"}});
-    TForm1 form(Options({tree.root()}));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    MainWindow window(Options({tree.root()}));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     const std::shared_ptr<const Report> report =
-        ShowRows(form, GroupRows(20, 4));
+        ShowRows(window, GroupRows(20, 4));
     QCOMPARE(report->last_line(), 100u);
     QCOMPARE(QApplication::wheelScrollLines(), 3);
 
     // Three lines a notch; finer turns add up to notches.
-    form.ScrollBar1->setValue(10);
+    window.pageScrollBar->setValue(10);
     const std::vector<std::pair<int, int>> turns = {
         {-120, 13}, {120, 10}, {240, 4}, {-60, 4}, {-60, 7}, {360, 0}, {-120 * 40, 100}, {-120, 100}};
     for (const auto& [delta, value] : turns) {
-      TurnWheel(form, delta);
-      QVERIFY2(form.ScrollBar1->value() == value,
+      TurnWheel(window, delta);
+      QVERIFY2(window.pageScrollBar->value() == value,
                qPrintable(QStringLiteral("wheel %1: at %2, expected %3")
-                              .arg(delta).arg(form.ScrollBar1->value()).arg(value)));
+                              .arg(delta).arg(window.pageScrollBar->value()).arg(value)));
     }
-    form.ScrollBar1->setValue(10);
-    TurnWheel(form, -120);
-    const QString fault = PageRowsFault(PageOf(form), *report, 13, form.Image1->font());
+    window.pageScrollBar->setValue(10);
+    TurnWheel(window, -120);
+    const QString fault = PageRowsFault(PageOf(window), *report, 13, window.pageView->font());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
     // A click gives the page the keys.
-    QTest::mouseClick(form.Image1, Qt::LeftButton, {}, RowPoint(2));
-    QCOMPARE(QApplication::focusWidget(), form.Image1);
+    QTest::mouseClick(window.pageView, Qt::LeftButton, {}, RowPoint(2));
+    QCOMPARE(QApplication::focusWidget(), window.pageView);
     const std::vector<std::pair<Qt::Key, int>> keys = {
-        {Qt::Key_Down, 11}, {Qt::Key_Up, 9},   {Qt::Key_PageDown, 15},
-        {Qt::Key_PageUp, 5}, {Qt::Key_Home, 0}, {Qt::Key_End, 100}};
-    for (QWidget* target : {static_cast<QWidget*>(form.Image1), static_cast<QWidget*>(form.ScrollBar1)}) {
+        {Qt::Key_Down, 11}, {Qt::Key_Up, 9},   {Qt::Key_PageDown, 36},
+        {Qt::Key_PageUp, 0}, {Qt::Key_Home, 0}, {Qt::Key_End, 100}};
+    for (QWidget* target : {static_cast<QWidget*>(window.pageView), static_cast<QWidget*>(window.pageScrollBar)}) {
       target->setFocus();
       for (const auto& [key, value] : keys) {
-        form.ScrollBar1->setValue(10);
+        window.pageScrollBar->setValue(10);
         QTest::keyClick(QApplication::focusWidget(), key);
-        QVERIFY2(form.ScrollBar1->value() == value,
+        QVERIFY2(window.pageScrollBar->value() == value,
                  qPrintable(QStringLiteral("%1, key %2: at %3, expected %4")
                                 .arg(target->metaObject()->className()).arg(key)
-                                .arg(form.ScrollBar1->value()).arg(value)));
+                                .arg(window.pageScrollBar->value()).arg(value)));
       }
     }
-    form.Image1->setFocus();
-    form.ScrollBar1->setValue(0);
-    QTest::keyClick(form.Image1, Qt::Key_PageDown);
-    QVERIFY(PageRowsFault(PageOf(form), *report, 5, form.Image1->font()).isEmpty());
+    // Page Up and Down move by the 26 rows the page shows; the scroll bar's
+    // own page step stays 5.
+    window.pageView->setFocus();
+    window.pageScrollBar->setValue(30);
+    QTest::keyClick(window.pageView, Qt::Key_PageUp);
+    QCOMPARE(window.pageScrollBar->value(), 4);
+    QTest::keyClick(window.pageView, Qt::Key_PageDown);
+    QVERIFY(PageRowsFault(PageOf(window), *report, 30, window.pageView->font()).isEmpty());
+    window.pageScrollBar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(window.pageScrollBar->value(), 35);
   }
 
-  // A right-click on a file line offers its path, its line and its folder;
-  // a double-click opens the folder. Names are exact bytes, also when they
-  // are not UTF-8.
+  // A right-click on a file line offers what can be done with the file:
+  // copy its path or its line, open it or its folder, show it in the file
+  // manager (its folder opens when no file manager answers); a double-click
+  // opens the folder. Names are exact bytes, also when they are not UTF-8.
   void lineMenuActsOnFileLines() {
     struct Case {
       const char* what;
@@ -908,87 +879,116 @@ class TForm1Test : public QObject {
          "/bad\xff" "dir/x\xfe.txt", "/media/usb/bad\xff" "dir/x\xfe.txt", "/media/usb/bad\xff" "dir"},
         {"the root of /", "/", {{"/a.txt"}, {"/d/a.txt"}}, " /a.txt", "/a.txt", "/"},
     };
-    const QStringList items = {QStringLiteral("パスをコピー"), QStringLiteral("行をコピー"),
-                               QStringLiteral("フォルダーを開く")};
+    const QStringList items = {
+        QStringLiteral("パスをコピー"),     QStringLiteral("行をコピー"),
+        QStringLiteral("ファイルを開く"),   QStringLiteral("フォルダーを開く"),
+        QStringLiteral("ファイルマネージャーで表示"), QStringLiteral("ゴミ箱に移動..."),
+        QStringLiteral("オプション(&O)..."), QStringLiteral("エクスポート(&E)...")};
     for (const Case& c : cases) {
       std::vector<QString> copied;
       std::vector<QUrl> opened;
-      TForm1Options options = Options({c.drive});
+      std::vector<QUrl> shown_in_manager;
+      bool manager_answers = true;
+      MainWindowOptions options = Options({c.drive});
       options.copy_text = [&](const QString& text) { copied.push_back(text); };
       options.open_url = [&](const QUrl& url) {
         opened.push_back(url);
         return true;
       };
-      TForm1 form(std::move(options));
-      form.show();
-      QVERIFY(QTest::qWaitForWindowActive(&form));
-      const std::shared_ptr<const Report> report =
-          ShowRows(form, c.rows);
+      options.show_in_file_manager = [&](const QUrl& url) {
+        shown_in_manager.push_back(url);
+        return manager_answers;
+      };
+      MainWindow window(std::move(options));
+      window.show();
+      QVERIFY(QTest::qWaitForWindowActive(&window));
+      const std::shared_ptr<const Report> report = ShowRows(window, c.rows);
       const int line = LineHolding(*report, c.line_part);
       QVERIFY2(line > 0, c.what);
       // Row 1 shows the line once the page is scrolled to the line before.
-      form.ScrollBar1->setValue(line - 1);
+      window.pageScrollBar->setValue(line - 1);
+      auto choose = [&](const QString& item) {
+        QMenu* menu = RightClickRow(window, 1);
+        if (menu == nullptr || !ChooseFromMenu(menu, item)) return false;
+        return QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; });
+      };
 
-      QMenu* menu = RightClickRow(form, 1);
+      QMenu* menu = RightClickRow(window, 1);
       QVERIFY2(menu != nullptr, c.what);
-      QStringList shown;
-      for (QAction* action : menu->actions()) shown << action->text();
-      QCOMPARE(shown, items);
-      QVERIFY(ChooseFromMenu(menu, items[0]));
+      QCOMPARE(MenuTexts(*menu), items);
+      menu->close();
       QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
-      QCOMPARE(copied, std::vector<QString>{Q(c.path)});
 
-      menu = RightClickRow(form, 1);
-      QVERIFY(menu != nullptr);
-      QVERIFY(ChooseFromMenu(menu, items[1]));
-      QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+      QVERIFY(choose(items[0]));
+      QCOMPARE(copied, std::vector<QString>{Q(c.path)});
+      QVERIFY(choose(items[1]));
       QCOMPARE(copied.size(), 2u);
       QCOMPARE(copied[1], Q(report->Line(static_cast<std::size_t>(line))));
 
-      menu = RightClickRow(form, 1);
-      QVERIFY(menu != nullptr);
-      QVERIFY(ChooseFromMenu(menu, items[2]));
-      QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
-      QCOMPARE(opened.size(), 1u);
-      QVERIFY2(opened[0].isLocalFile() && opened[0].host().isEmpty(), qPrintable(opened[0].toString()));
-      QCOMPARE(PathBytesOf(opened[0]), QByteArray::fromStdString(c.folder));
-
-      QTest::mouseDClick(form.Image1, Qt::LeftButton, {}, RowPoint(1));
+      QVERIFY(choose(items[2]));
+      QVERIFY(choose(items[3]));
       QCOMPARE(opened.size(), 2u);
-      QCOMPARE(opened[1], opened[0]);
+      for (const QUrl& url : opened) {
+        QVERIFY2(url.isLocalFile() && url.host().isEmpty(), qPrintable(url.toString()));
+      }
+      QCOMPARE(PathBytesOf(opened[0]), QByteArray::fromStdString(c.path));
+      QCOMPARE(PathBytesOf(opened[1]), QByteArray::fromStdString(c.folder));
+
+      QVERIFY(choose(items[4]));
+      QCOMPARE(shown_in_manager.size(), 1u);
+      QCOMPARE(PathBytesOf(shown_in_manager[0]), QByteArray::fromStdString(c.path));
+      QCOMPARE(opened.size(), 2u);
+      manager_answers = false;
+      QVERIFY(choose(items[4]));
+      QCOMPARE(shown_in_manager.size(), 2u);
+      QCOMPARE(opened.size(), 3u);
+      QCOMPARE(opened[2], opened[1]);
+
+      QTest::mouseDClick(window.pageView, Qt::LeftButton, {}, RowPoint(1));
+      QCOMPARE(opened.size(), 4u);
+      QCOMPARE(opened[3], opened[1]);
       QCOMPARE(copied.size(), 2u);
     }
   }
 
   // A group's number, an empty line, the no-group line and the rows past
-  // the end offer nothing.
+  // the end offer nothing of a line: their menu holds the page's items
+  // alone.
   void otherLinesOfferNothing() {
     int acted = 0;
-    TForm1Options options = Options({"/media/usb"});
+    MainWindowOptions options = Options({"/media/usb"});
     options.copy_text = [&](const QString&) { ++acted; };
     options.open_url = [&](const QUrl&) { return ++acted > 0; };
-    TForm1 form(std::move(options));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    MainWindow window(std::move(options));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QStringList page_items = {QStringLiteral("オプション(&O)..."),
+                                    QStringLiteral("エクスポート(&E)...")};
+    auto page_menu_only = [&](int row) {
+      QPointer<QMenu> menu = RightClickRow(window, row);
+      if (menu == nullptr) return false;
+      const bool only = MenuTexts(*menu) == page_items;
+      menu->close();
+      return only;
+    };
+    // Before any report, too.
+    QVERIFY(page_menu_only(0));
     // "1", two a.txt lines, "", "2", two b.txt lines, "": line 7 is the last.
-    ShowRows(form, {{"/a.txt"}, {"/b.txt"}, {"/d/a.txt"}, {"/d/b.txt"}});
-    QCOMPARE(form.CurrentReport()->last_line(), 7u);
+    ShowRows(window, {{"/a.txt"}, {"/b.txt"}, {"/d/a.txt"}, {"/d/b.txt"}});
+    QCOMPARE(window.CurrentReport()->last_line(), 7u);
     for (int row : {0, 3, 4, 7, 8, 20}) {
-      QVERIFY2(RightClickRow(form, row) == nullptr, qPrintable(QString::number(row)));
-      QTest::mouseDClick(form.Image1, Qt::LeftButton, {}, RowPoint(row));
+      QVERIFY2(page_menu_only(row), qPrintable(QString::number(row)));
+      QTest::mouseDClick(window.pageView, Qt::LeftButton, {}, RowPoint(row));
     }
     // Scrolled by one, row 0 is a file line and row 2 the empty one.
-    form.ScrollBar1->setValue(1);
-    QVERIFY(RightClickRow(form, 2) == nullptr);
-    QPointer<QMenu> menu = RightClickRow(form, 0);
-    QVERIFY(menu != nullptr);
-    menu->close();
-    QTRY_VERIFY(menu == nullptr);
+    window.pageScrollBar->setValue(1);
+    QVERIFY(page_menu_only(2));
+    QVERIFY(!page_menu_only(0));
 
-    ShowRows(form, {{"/a.txt"}, {"/b.txt"}});
-    QCOMPARE(form.CurrentReport()->group_count(), 0u);
-    QVERIFY(RightClickRow(form, 0) == nullptr);
-    QTest::mouseDClick(form.Image1, Qt::LeftButton, {}, RowPoint(0));
+    ShowRows(window, {{"/a.txt"}, {"/b.txt"}});
+    QCOMPARE(window.CurrentReport()->group_count(), 0u);
+    QVERIFY(page_menu_only(0));
+    QTest::mouseDClick(window.pageView, Qt::LeftButton, {}, RowPoint(0));
     QCOMPARE(acted, 0);
   }
 
@@ -997,26 +997,26 @@ class TForm1Test : public QObject {
   void escapeClosesTheOpenListFirst() {
     FixtureTree first({{"a.txt"}});
     FixtureTree second({{"b.txt"}});
-    TForm1 form(Options({first.root(), second.root()}));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.DriveComboBox1->setFocus();
-    form.DriveComboBox1->showPopup();
+    MainWindow window(Options({first.root(), second.root()}));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.driveChooser->setFocus();
+    window.driveChooser->showPopup();
     QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
 
     // Where the window system sends the key: to the open list.
     QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
-    QVERIFY(form.isVisible());
-    QCOMPARE(form.DriveComboBox1->currentIndex(), 0);
-    QCOMPARE(QApplication::focusWidget(), form.DriveComboBox1);
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.driveChooser->currentIndex(), 0);
+    QCOMPARE(QApplication::focusWidget(), window.driveChooser);
 
     QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
-    QTRY_VERIFY(!form.isVisible());
+    QTRY_VERIFY(!window.isVisible());
   }
 };
 
 }  // namespace vorlex::test
 
-QTEST_MAIN(vorlex::test::TForm1Test)
+QTEST_MAIN(vorlex::test::MainWindowTest)
 #include "main_window_test.moc"

@@ -1,18 +1,28 @@
-// Helpers of the window tests: pixel reading of the page, a closer for
-// message boxes, and directory searches that fail, dawdle or wait on purpose. The
-// fixture trees are the shared ones (tests/support/fixture_tree.h).
+// Helpers of the window tests: the window's options and its Start, pixel
+// reading of the page, clicks on the page and its menu, a closer for message
+// boxes, settings kept in a temporary directory, and directory searches
+// that fail, dawdle or wait on purpose. The fixture trees are the shared
+// ones (tests/support/fixture_tree.h).
 #pragma once
 
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMenu>
 #include <QMessageBox>
 #include <QObject>
+#include <QPushButton>
 #include <QRect>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QString>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,11 +43,123 @@
 #include "tests/support/file_rows.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/forwarding_search.h"
+#include "tests/support/memory_directory_search.h"
 #include "walk/directory_search.h"
 #include "walk/posix_directory_search.h"
+#include "window/main_window.h"
 #include "window/result_page_view.h"
 
 namespace vorlex::test {
+
+using MakeSearch = std::function<std::unique_ptr<DirectorySearch>()>;
+
+// Every wait for a scan is this generous: the machine may be small and busy.
+inline constexpr int kScanWaitMs = 120000;
+
+// The window keeps its choices with QSettings: in the tests, in a temporary
+// directory of their own, emptied by ClearSettings. Called once, before any
+// window is made.
+inline void UseTemporarySettings() {
+  static QTemporaryDir directory;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, directory.path());
+}
+
+inline void ClearSettings() {
+  QSettings settings(QStringLiteral("vorlex"), QStringLiteral("vorlex"));
+  settings.clear();
+  settings.sync();
+}
+
+// A window on these drives (none of them labelled), starting on the first.
+inline MainWindowOptions Options(std::vector<std::string> drives, MakeSearch make_search = {}) {
+  MainWindowOptions options;
+  options.start_drive = drives.front();
+  options.drives.emplace();
+  for (std::string& drive : drives) options.drives->push_back({std::move(drive), ""});
+  options.make_search = std::move(make_search);
+  return options;
+}
+
+// Presses Start and waits until the scan is over (its report shown, or its
+// failure reported and the message box closed).
+inline bool ClickStart(MainWindow& window) {
+  QSignalSpy finished(&window, &MainWindow::scanFinished);
+  QTest::mouseClick(window.startButton, Qt::LeftButton);
+  return finished.wait(kScanWaitMs);
+}
+
+inline QImage PageOf(const MainWindow& window) { return window.pageView->grab().toImage(); }
+
+// A point in page row `row`, in the page's coordinates.
+inline QPoint RowPoint(int row) {
+  return QPoint(60, kPageTextTop + kPageRowPitch * row + kPageRowPitch / 2);
+}
+
+// Right-clicks page row `row` as the window system would; the menu that
+// opened, or null.
+inline QMenu* RightClickRow(MainWindow& window, int row) {
+  QTest::mouseClick(window.windowHandle(), Qt::RightButton, {},
+                    window.pageView->mapTo(&window, RowPoint(row)));
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+// The texts of a menu's actions, separators left out.
+inline QStringList MenuTexts(const QMenu& menu) {
+  QStringList texts;
+  for (QAction* action : menu.actions()) {
+    if (!action->isSeparator()) texts << action->text();
+  }
+  return texts;
+}
+
+inline QAction* MenuAction(const QMenu& menu, const QString& text) {
+  for (QAction* action : menu.actions()) {
+    if (action->text() == text) return action;
+  }
+  return nullptr;
+}
+
+// Clicks the item `text` of an open menu.
+inline bool ChooseFromMenu(QMenu* menu, const QString& text) {
+  QAction* action = MenuAction(*menu, text);
+  if (action == nullptr) return false;
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+  return true;
+}
+
+// The line of `report` whose text holds `part`.
+inline int LineHolding(const Report& report, std::string_view part) {
+  for (std::size_t i = 0; i < report.line_count(); ++i) {
+    if (report.Line(i).find(part) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The exact bytes of the local path a file: URL names.
+inline QByteArray PathBytesOf(const QUrl& url) {
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+// Sends a turn of the mouse wheel over the page; 120 is one notch away from
+// the user.
+inline void TurnWheel(MainWindow& window, int delta, Qt::KeyboardModifiers modifiers = {}) {
+  const QPointF at(100, 100);
+  QWheelEvent wheel(at, window.pageView->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    modifiers, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(window.pageView, &wheel);
+}
+
+// A drive held in memory: `directories` folders of `files` files each,
+// every folder holding the same names, so each name makes a group.
+inline std::shared_ptr<MemoryDirectorySearch> LargeDrive(const std::string& root, int directories,
+                                                         int files) {
+  auto search = std::make_shared<MemoryDirectorySearch>(root);
+  for (int d = 0; d < directories; ++d) {
+    const std::string dir = "dir" + std::to_string(d) + "/";
+    for (int f = 0; f < files; ++f) search->AddFile(dir + "file" + std::to_string(f) + ".dat", f);
+  }
+  return search;
+}
 
 inline QString Q(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -124,16 +246,23 @@ struct SeenMessageBox {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
-// Closes the next modal message box as soon as it appears and records it.
+// Closes the next modal message box as soon as it appears and records it:
+// with the button whose text is `button`, or else as Enter would.
 class MessageBoxCloser : public QObject {
  public:
-  MessageBoxCloser() {
+  explicit MessageBoxCloser(QString button = {}) {
     timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+    QObject::connect(&timer_, &QTimer::timeout, this, [this, button] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (box == nullptr) return;
       seen_ = {true, box->windowTitle(), box->text(), box->icon()};
       timer_.stop();
+      for (QAbstractButton* b : box->buttons()) {
+        if (!button.isEmpty() && b->text() == button) {
+          b->click();
+          return;
+        }
+      }
       box->accept();
     });
     timer_.start();

@@ -1,0 +1,660 @@
+// What the window does beyond the original form, on Qt's offscreen
+// platform: stopping a scan, any folder as the drive (chooser, dropped
+// folder, command line), the options dialog and its remembered choices,
+// exporting the report, moving a file to the trash, a larger window and long
+// lines, and a dark palette.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/file_rows.h"
+#include "tests/support/fixture_tree.h"
+#include "tests/support/memory_directory_search.h"
+#include "window/command_line.h"
+#include "window/main_window.h"
+#include "window/options_dialog.h"
+#include "window/result_page_view.h"
+#include "window_test_support.h"
+
+namespace vorlex::test {
+namespace {
+
+std::string FileText(const std::string& path) { return ReadFile(path); }
+
+// Sends a drag of `urls` over the window and drops it; whether the window
+// took the drag.
+bool DropOn(MainWindow& window, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at(400, 300);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &drop);
+  return drop.isAccepted();
+}
+
+// The options dialog once it is open.
+OptionsDialog* OpenOptions(MainWindow& window) {
+  QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+  return window.findChild<OptionsDialog*>();
+}
+
+void Press(OptionsDialog* dialog, QDialogButtonBox::StandardButton which) {
+  dialog->findChild<QDialogButtonBox*>()->button(which)->click();
+}
+
+QRgb Rgb(const QColor& colour) { return colour.rgb() & 0xFFFFFF; }
+
+}  // namespace
+
+class WindowFeaturesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { UseTemporarySettings(); }
+  void init() { ClearSettings(); }
+
+  // Start turns Stop while the scan runs, in its place and with its key;
+  // stopping ends the scan at once, keeps the window and the report shown
+  // before, and leaves nothing Save could write. The next Start scans anew.
+  void stopEndsTheScan() {
+    FixtureTree tree({{"a.txt"}, {"d/a.txt"}});
+    // After a first quick scan, seconds of walking: 2000 folders, 2 ms each.
+    const std::shared_ptr<MemoryDirectorySearch> drive = LargeDrive(tree.root(), 2000, 2);
+    auto gate = std::make_shared<Gate>(true);
+    int starts = 0;
+    MainWindow window(Options({tree.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
+      if (starts++ == 1) return std::make_unique<PacedSearch>(drive, 2, gate);
+      return MakePosixDirectorySearch();
+    }));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(ClickStart(window));
+    const std::shared_ptr<const Report> before = window.CurrentReport();
+    QVERIFY(before != nullptr);
+    const QString summary = window.summaryLabel->text();
+    const QImage page = PageOf(window);
+
+    QSignalSpy finished(&window, &MainWindow::scanFinished);
+    const QRect start_place = window.startButton->geometry();
+    QTest::mouseClick(window.startButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->arrived() >= 5, kScanWaitMs);
+    QVERIFY(window.Scanning());
+    QCOMPARE(window.startButton->text(), QStringLiteral("中止(&S)"));
+    QCOMPARE(window.startButton->geometry(), start_place);
+
+    // Alt+S, the key Start had, presses it (as a button's key does, after a
+    // moment's animation); the click joins the scan's thread before it
+    // returns, so the scan is over when the button has been pressed.
+    QSignalSpy pressed(window.startButton, &QPushButton::clicked);
+    QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
+    QVERIFY(pressed.wait(5000));
+    QVERIFY(!window.Scanning());
+    QCOMPARE(finished.count(), 1);
+    const int listings = gate->arrived();
+    QVERIFY(listings < 2000);
+    QVERIFY(!finished.wait(200));
+    QCOMPARE(gate->arrived(), listings);
+
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.startButton->text(), QStringLiteral("スタート(&S)"));
+    QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(window.startButton->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(window.statusLabel->text(), QStringLiteral("スキャンを中止しました。"));
+    QVERIFY(!window.progressBar->isTextVisible());
+    QCOMPARE(window.progressBar->value(), 0);
+    // What was on show before the Start stays, and cannot be saved.
+    QCOMPARE(window.CurrentReport(), before);
+    QCOMPARE(window.summaryLabel->text(), summary);
+    QVERIFY(window.summaryLabel->isVisible());
+    QCOMPARE(PageOf(window), page);
+    QVERIFY(window.saveButton->isHidden());
+    window.onSaveClicked();
+    QVERIFY(!std::filesystem::exists(tree.Path("Vorlex")));
+
+    QVERIFY(ClickStart(window));
+    QVERIFY(window.CurrentReport() != nullptr && window.CurrentReport() != before);
+    QVERIFY(!window.saveButton->isHidden());
+    QCOMPARE(window.statusLabel->text(), QString());
+  }
+
+  // The chooser shows each volume's label beside its mount point and the
+  // whole path on hover; its last entry asks for a folder, which becomes
+  // the drive (inserted before that entry), and cancelling changes nothing.
+  void anyFolderCanBeTheDrive() {
+    FixtureTree first({{"a.txt"}});
+    FixtureTree picked({{"b.txt"}, {"d/b.txt"}});
+    QString answer;
+    int asked = 0;
+    MainWindowOptions options = Options({first.root()});
+    options.drives->insert(options.drives->begin(), Volume{"/media/usb", "USB STICK"});
+    options.choose_folder = [&](QWidget*, const QString& start) {
+      ++asked;
+      return start.isEmpty() ? QString() : answer;
+    };
+    MainWindow window(std::move(options));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QComboBox& chooser = *window.driveChooser;
+    QCOMPARE(chooser.count(), 3);
+    QCOMPARE(chooser.itemText(0), QStringLiteral("/media/usb（USB STICK）"));
+    QCOMPARE(chooser.itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("/media/usb"));
+    QCOMPARE(chooser.currentIndex(), 1);
+    QCOMPARE(chooser.toolTip(), Q(first.root()));
+    // The open list is wide enough for its longest entry.
+    QVERIFY(chooser.view()->minimumWidth() >
+            chooser.fontMetrics().horizontalAdvance(chooser.itemText(0)));
+
+    QVERIFY(ClickStart(window));
+    QVERIFY(!window.saveButton->isHidden());
+    // Cancelled: the chooser is back where it was, Save untouched.
+    answer.clear();
+    chooser.setCurrentIndex(2);
+    QTRY_COMPARE(asked, 1);
+    QCOMPARE(chooser.currentIndex(), 1);
+    QCOMPARE(window.Request().Roots.front().Path, first.root());
+    QVERIFY(!window.saveButton->isHidden());
+
+    answer = Q(picked.root()) + QStringLiteral("/");
+    chooser.setCurrentIndex(2);
+    QTRY_COMPARE(asked, 2);
+    QCOMPARE(chooser.count(), 4);
+    QCOMPARE(chooser.currentIndex(), 2);
+    QCOMPARE(chooser.currentText(), Q(picked.root()));
+    QCOMPARE(chooser.itemText(3), QStringLiteral("フォルダーを選択..."));
+    QCOMPARE(window.Request().Roots.front().Path, picked.root());
+    QVERIFY(window.saveButton->isHidden());
+    QVERIFY(ClickStart(window));
+    QCOMPARE(window.fileTotalLabel->text(), QStringLiteral("総ファイル数＝2"));
+    QCOMPARE(window.CurrentReport()->group_count(), 1u);
+
+    // A folder already listed is chosen, not added again.
+    answer = Q(first.root());
+    chooser.setCurrentIndex(3);
+    QTRY_COMPARE(asked, 3);
+    QCOMPARE(chooser.count(), 4);
+    QCOMPARE(chooser.currentIndex(), 1);
+  }
+
+  // A folder dropped on the window becomes the drive; a file, several
+  // items or a remote address are not taken.
+  void droppedFolderBecomesTheDrive() {
+    FixtureTree first({{"a.txt"}});
+    FixtureTree dropped({{"x.txt"}, {"sub/x.txt"}});
+    MainWindow window(Options({first.root()}));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QUrl folder = QUrl::fromLocalFile(Q(dropped.root()));
+    QVERIFY(!DropOn(window, {QUrl::fromLocalFile(Q(dropped.Path("x.txt")))}));
+    QVERIFY(!DropOn(window, {folder, QUrl::fromLocalFile(Q(first.root()))}));
+    QVERIFY(!DropOn(window, {QUrl(QStringLiteral("https://example.com/folder/"))}));
+    QCOMPARE(window.Request().Roots.front().Path, first.root());
+
+    QVERIFY(DropOn(window, {folder}));
+    QCOMPARE(window.Request().Roots.front().Path, dropped.root());
+    QCOMPARE(window.driveChooser->currentText(), Q(dropped.root()));
+    QVERIFY(ClickStart(window));
+    QCOMPARE(window.CurrentReport()->group_count(), 1u);
+  }
+
+  // vorlex [DIR] and --drive DIR start on the folder's real path; what is
+  // no folder, or more than one, is a usage error.
+  void commandLineNamesTheFolder() {
+    FixtureTree tree({{"d/a.txt"}, {"file.txt"}});
+    const std::string real_root = std::filesystem::canonical(tree.root()).string();
+    const QString root = Q(tree.root());
+    const QString program = QStringLiteral("vorlex");
+    using Action = WindowCommand::Action;
+    struct Case {
+      QStringList arguments;
+      Action action;
+      std::optional<std::string> drive;
+    };
+    const std::vector<Case> cases = {
+        {{}, Action::kOpenWindow, std::nullopt},
+        {{root}, Action::kOpenWindow, real_root},
+        {{root + QStringLiteral("/d/..")}, Action::kOpenWindow, real_root},
+        {{QStringLiteral("--drive"), root + QStringLiteral("/d")}, Action::kOpenWindow, real_root + "/d"},
+        {{QStringLiteral("--drive=") + root}, Action::kOpenWindow, real_root},
+        {{root + QStringLiteral("/file.txt")}, Action::kUsageError, std::nullopt},
+        {{root + QStringLiteral("/missing")}, Action::kUsageError, std::nullopt},
+        {{root, root}, Action::kUsageError, std::nullopt},
+        {{QStringLiteral("--bogus")}, Action::kUsageError, std::nullopt},
+        {{QStringLiteral("--help")}, Action::kHelp, std::nullopt},
+        {{QStringLiteral("--version")}, Action::kVersion, std::nullopt},
+    };
+    for (const Case& c : cases) {
+      const WindowCommand command = ParseWindowCommand(QStringList{program} + c.arguments);
+      const QString what = c.arguments.join(QLatin1Char(' '));
+      QVERIFY2(command.action == c.action, qPrintable(what));
+      QVERIFY2(command.start_drive == c.drive, qPrintable(what));
+      QVERIFY2(c.action == Action::kOpenWindow || !command.message.isEmpty(), qPrintable(what));
+    }
+    const QString help = ParseWindowCommand({program, QStringLiteral("--help")}).message;
+    QVERIFY2(help.contains(QStringLiteral("[DIR]")) && help.contains(QStringLiteral("--drive")),
+             qPrintable(help));
+
+    const char* text_only[] = {"vorlex", "-style", "fusion", "--version"};
+    QVERIFY(AsksForTextOnly(4, text_only));
+    const char* folder_named_help[] = {"vorlex", "--", "--help"};
+    QVERIFY(!AsksForTextOnly(3, folder_named_help));
+    const char* window_only[] = {"vorlex", "/tmp"};
+    QVERIFY(!AsksForTextOnly(2, window_only));
+  }
+
+  // Sizes as the options dialog shows and reads them.
+  void sizeTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("bytes");  // -1: not a size
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("bytes") << "1500" << qint64{1500} << "1500";
+    QTest::newRow("zero") << "0" << qint64{0} << "0";
+    QTest::newRow("kilo") << "500K" << qint64{512000} << "500K";
+    QTest::newRow("mega, lower case, spaces") << " 1 m " << qint64{1} * 1048576 << "1M";
+    QTest::newRow("giga") << "2G" << qint64{2} * 1073741824 << "2G";
+    QTest::newRow("1024 K is 1M") << "1024k" << qint64{1048576} << "1M";
+    QTest::newRow("negative") << "-1" << qint64{-1} << "";
+    QTest::newRow("fraction") << "1.5M" << qint64{-1} << "";
+    QTest::newRow("other unit") << "3T" << qint64{-1} << "";
+    QTest::newRow("too large") << "9999999999G" << qint64{-1} << "";
+    QTest::newRow("empty") << "" << qint64{-1} << "";
+  }
+
+  void sizeTexts() {
+    QFETCH(QString, text);
+    QFETCH(qint64, bytes);
+    QFETCH(QString, shown);
+    const std::optional<std::int64_t> parsed = ParseSizeText(text);
+    QCOMPARE(parsed.has_value(), bytes >= 0);
+    if (!parsed) return;
+    QCOMPARE(qint64{*parsed}, bytes);
+    QCOMPARE(SizeText(*parsed), shown);
+  }
+
+  // The options dialog opens from the page's menu and by Ctrl+,; what it
+  // sets goes into the next Start's request, into the window's title while
+  // it differs from the defaults, and into the settings, where the next
+  // window finds it. Cancel keeps what was; a bad size cannot be taken.
+  void optionsAreUsedShownAndRemembered() {
+    FixtureTree tree({{"Photo.JPG", 10}, {"d/photo.jpg", 10}, {"d/.git/photo.jpg", 10},
+                      {"e/photo.JPG", 3000}, {"e/f/g/photo.jpg", 3000}});
+    MainWindow window(Options({tree.root()}));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Vorlex２"));
+
+    // From the page's menu.
+    QPointer<QMenu> menu = RightClickRow(window, 3);
+    QVERIFY(menu != nullptr);
+    QVERIFY(ChooseFromMenu(menu, QStringLiteral("オプション(&O)...")));
+    QTRY_VERIFY(window.findChild<OptionsDialog*>() != nullptr);
+    OptionsDialog* dialog = window.findChild<OptionsDialog*>();
+    QCOMPARE(dialog->Choices(), ScanChoices{});
+    dialog->ignoreCaseBox->setChecked(true);
+    Press(dialog, QDialogButtonBox::Cancel);
+    QTRY_VERIFY(window.findChild<OptionsDialog*>() == nullptr);
+    QCOMPARE(window.Choices(), ScanChoices{});
+
+    // By its key.
+    dialog = OpenOptions(window);
+    QVERIFY(dialog != nullptr);
+    dialog->ignoreCaseBox->setChecked(true);
+    dialog->minSizeEdit->setText(QStringLiteral("1.5K"));
+    QVERIFY(!dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled());
+    dialog->minSizeEdit->setText(QStringLiteral("1k"));
+    dialog->excludeEdit->setPlainText(QStringLiteral(".git\n\n  \n*.tmp"));
+    dialog->depthBox->setValue(2);
+    Press(dialog, QDialogButtonBox::Ok);
+    QTRY_VERIFY(window.findChild<OptionsDialog*>() == nullptr);
+
+    ScanChoices expected;
+    expected.match.IgnoreCase = true;
+    expected.min_size = 1024;
+    expected.exclude = {".git", "*.tmp"};
+    expected.depth = 2;
+    QCOMPARE(window.Choices(), expected);
+    QCOMPARE(window.windowTitle(),
+             QStringLiteral("Vorlex２ — 大文字小文字を無視・1K 以上・除外：.git *.tmp・深さ 2"));
+
+    // Photo.JPG and d/photo.jpg are alike but small; e/photo.JPG is the only
+    // large one within two levels (.git is left out, e/f/g too deep).
+    QVERIFY(ClickStart(window));
+    const ScanRequest& request = window.CurrentReport()->request();
+    QVERIFY(request.Match.IgnoreCase && !request.Match.Normalize);
+    QCOMPARE(request.MinSize, std::int64_t{1024});
+    QCOMPARE(request.Depth, 2);
+    QCOMPARE(window.fileTotalLabel->text(), QStringLiteral("総ファイル数＝1"));
+    QCOMPARE(window.CurrentReport()->group_count(), 0u);
+
+    {
+      MainWindow next(Options({tree.root()}));
+      QCOMPARE(next.Choices(), expected);
+      QCOMPARE(next.windowTitle(), window.windowTitle());
+    }
+    dialog = OpenOptions(window);
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(dialog->Choices(), expected);
+    Press(dialog, QDialogButtonBox::RestoreDefaults);
+    QCOMPARE(dialog->Choices(), ScanChoices{});
+    Press(dialog, QDialogButtonBox::Ok);
+    QTRY_VERIFY(window.findChild<OptionsDialog*>() == nullptr);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Vorlex２"));
+    QVERIFY(ClickStart(window));
+    QCOMPARE(window.fileTotalLabel->text(), QStringLiteral("総ファイル数＝5"));
+    QCOMPARE(MainWindow(Options({tree.root()})).Choices(), ScanChoices{});
+  }
+
+  // Settings written by hand or by another version: what is out of range
+  // is left at its default.
+  void damagedSettingsFallBackToDefaults() {
+    {
+      QSettings settings(QStringLiteral("vorlex"), QStringLiteral("vorlex"));
+      settings.setValue(QStringLiteral("match/normalize"), true);
+      settings.setValue(QStringLiteral("select/minSize"), -5);
+      settings.setValue(QStringLiteral("select/depth"), 99999);
+      settings.setValue(QStringLiteral("select/exclude"), QStringList{QString(), QStringLiteral("*.o")});
+    }
+    MainWindow window(Options({"/"}));
+    ScanChoices expected;
+    expected.match.Normalize = true;
+    expected.exclude = {"*.o"};
+    QCOMPARE(window.Choices(), expected);
+  }
+
+  // Export writes the report as CSV or JSON Lines where the file dialog
+  // says, by the name's extension or else the filter chosen; the window
+  // tells where it went. A failure is told with its path and reason.
+  void exportWritesTheReport() {
+    FixtureTree tree({{"a.txt", 5}, {"d/a.txt", 7}});
+    QTemporaryDir out;
+    QString answer;
+    QString filter_chosen;
+    QStringList filters_offered;
+    MainWindowOptions options = Options({tree.root()});
+    options.choose_export_file = [&](QWidget*, const QString&, const QString&,
+                                     const QString& filters, QString* selected) {
+      filters_offered = filters.split(QStringLiteral(";;"));
+      if (!filter_chosen.isEmpty()) *selected = filter_chosen;
+      return answer;
+    };
+    MainWindow window(std::move(options));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(!window.exportAction->isEnabled());
+    QVERIFY(ClickStart(window));
+    QVERIFY(window.exportAction->isEnabled());
+
+    struct Case {
+      QString name;
+      QString filter;
+      QString written;  // the file that must appear
+      const char* begins;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("same.csv"), {}, QStringLiteral("same.csv"), "group,name,path,size,kb,mtime\r\n"},
+        {QStringLiteral("same.jsonl"), {}, QStringLiteral("same.jsonl"), "{\"group\":1,\"name\":\"a.txt\""},
+        {QStringLiteral("same.JSON"), {}, QStringLiteral("same.JSON"), "{\"group\":1,"},
+        {QStringLiteral("plain"), QStringLiteral("JSON Lines (*.jsonl)"), QStringLiteral("plain.jsonl"), "{\"group\":1,"},
+        {QStringLiteral("plain"), QStringLiteral("CSV (*.csv)"), QStringLiteral("plain.csv"), "group,name"},
+    };
+    for (const Case& c : cases) {
+      answer = out.filePath(c.name);
+      filter_chosen = c.filter;
+      QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+      const std::string text = FileText(out.filePath(c.written).toStdString());
+      QVERIFY2(text.rfind(c.begins, 0) == 0, qPrintable(c.written + QStringLiteral(": ") + Q(text)));
+      QCOMPARE(window.statusLabel->toolTip(), QStringLiteral("エクスポートしました：") + out.filePath(c.written));
+    }
+    QCOMPARE(filters_offered, (QStringList{QStringLiteral("CSV (*.csv)"), QStringLiteral("JSON Lines (*.jsonl)")}));
+
+    // Cancelled: nothing written, nothing said.
+    window.statusLabel->clear();
+    answer.clear();
+    QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 5);
+
+    answer = out.filePath(QStringLiteral("missing/same.csv"));
+    {
+      MessageBoxCloser closer;
+      QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+      QVERIFY(closer.Seen().seen);
+      QCOMPARE(closer.Seen().icon, QMessageBox::Warning);
+      const QStringList lines = closer.Seen().text.split(QLatin1Char('\n'));
+      QCOMPARE(lines.size(), 3);
+      QCOMPARE(lines[0], QStringLiteral("レポートをエクスポートできませんでした。"));
+      QCOMPARE(lines[1], answer);
+      QVERIFY(!lines[2].isEmpty());
+    }
+  }
+
+  // Move to trash asks first, naming the file; only a yes moves it, and its
+  // line is then struck through and offers nothing more of the file. A
+  // failure says why and marks nothing.
+  void trashAsksThenMarksTheLine() {
+    std::vector<QString> trashed;
+    bool trash_works = true;
+    MainWindowOptions options = Options({"/media/usb"});
+    options.move_to_trash = [&](const QString& path, QString& reason) {
+      trashed.push_back(path);
+      if (!trash_works) reason = QStringLiteral("Permission denied");
+      return trash_works;
+    };
+    MainWindow window(std::move(options));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // "1", "/a.txt", "/d/a.txt", "": row 1 is the root's a.txt.
+    const std::shared_ptr<const Report> report = ShowRows(window, {{"/a.txt"}, {"/d/a.txt"}});
+    const QString item = QStringLiteral("ゴミ箱に移動...");
+    const QString question = QStringLiteral("このファイルをゴミ箱に移動しますか？\n/media/usb/a.txt");
+    const QImage before = PageOf(window);
+    // Chooses the item on row 1 and answers the question with `answer`,
+    // `before_answer` run just before; the question's text.
+    auto ask = [&](const QString& answer, const std::function<void()>& before_answer = {}) {
+      QMenu* menu = RightClickRow(window, 1);
+      if (menu == nullptr || !ChooseFromMenu(menu, item)) return QString();
+      QMessageBox* box = nullptr;
+      for (int i = 0; i < 500 && box == nullptr; ++i) {
+        for (QMessageBox* shown : window.findChildren<QMessageBox*>()) {
+          if (shown->isVisible()) box = shown;
+        }
+        if (box == nullptr) QTest::qWait(10);
+      }
+      if (box == nullptr) return QString();
+      const QString text = box->text();
+      if (before_answer) before_answer();
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == answer) button->click();
+      }
+      return text;
+    };
+
+    QCOMPARE(ask(QStringLiteral("Cancel")), question);
+    QVERIFY(trashed.empty());
+    QCOMPARE(PageOf(window), before);
+
+    trash_works = false;
+    std::optional<MessageBoxCloser> closer;
+    QCOMPARE(ask(QStringLiteral("ゴミ箱に移動"), [&] { closer.emplace(); }), question);
+    QVERIFY(closer->Seen().seen);
+    QCOMPARE(closer->Seen().text,
+             QStringLiteral("ゴミ箱に移動できませんでした\n/media/usb/a.txt\nPermission denied"));
+    QCOMPARE(trashed, std::vector<QString>{QStringLiteral("/media/usb/a.txt")});
+    QCOMPARE(PageOf(window), before);
+
+    trash_works = true;
+    QCOMPARE(ask(QStringLiteral("ゴミ箱に移動")), question);
+    QCOMPARE(trashed.size(), 2u);
+    QCOMPARE(window.statusLabel->toolTip(), QStringLiteral("ゴミ箱に移動しました：/media/usb/a.txt"));
+    // The line is struck through: a run of ink across the middle of its row
+    // that the row had not; the other rows are as they were.
+    const QImage after = PageOf(window);
+    const int middle = kPageTextTop + kPageRowPitch + kPageRowPitch / 2;
+    QVERIFY(DarkPixels(after, QRect(kPageTextLeft, middle, 40, 1)) >
+            DarkPixels(before, QRect(kPageTextLeft, middle, 40, 1)) + 30);
+    QCOMPARE(after.copy(RowBand(2)), before.copy(RowBand(2)));
+    QPointer<QMenu> menu = RightClickRow(window, 1);
+    QVERIFY(menu != nullptr);
+    for (const char* text : {"ファイルを開く", "ファイルマネージャーで表示", "ゴミ箱に移動..."}) {
+      QVERIFY2(!MenuAction(*menu, QString::fromUtf8(text))->isEnabled(), text);
+    }
+    QVERIFY(MenuAction(*menu, QStringLiteral("パスをコピー"))->isEnabled());
+    menu->close();
+    // A new report starts unmarked.
+    ShowRows(window, {{"/a.txt"}, {"/d/a.txt"}});
+    QCOMPARE(PageOf(window), before);
+  }
+
+  // The window grows, never shrinks below its first size; the page, its
+  // scroll bar and the progress bar grow with it, Page Down moves by the
+  // rows the larger page shows, and at the first size all is where it was.
+  void resizingGrowsThePage() {
+    MainWindow window(Options({"/media/usb"}));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.minimumSize(), QSize(776, 482));
+    // 150 groups of two: lines 0 to 599.
+    std::vector<FileRow> rows;
+    for (int g = 0; g < 150; ++g) rows.push_back({"/n" + std::to_string(g)});
+    for (int g = 0; g < 150; ++g) rows.push_back({"/d/n" + std::to_string(g)});
+    const std::shared_ptr<const Report> report = ShowRows(window, rows);
+
+    window.resize(1000, 700);
+    QTRY_COMPARE(window.pageView->geometry(), QRect(40, 120, 945, 555));
+    QCOMPARE(window.pageScrollBar->geometry(), QRect(16, 120, 17, 427));
+    QCOMPARE(window.progressBar->geometry(), QRect(16, 88, 969, 16));
+    QCOMPARE(window.startButton->geometry(), QRect(376, 16, 65, 33));
+    QCOMPARE(window.pageView->RowsShown(), 45);
+    const QImage page = PageOf(window);
+    QCOMPARE(page.size(), QSize(945, 555));
+    QCOMPARE(page.pixel(944, 554) & 0xFFFFFF, 0u);  // the frame moved with the edge
+    QVERIFY(RowHasText(page, 44));
+    window.pageView->setFocus();
+    QTest::keyClick(window.pageView, Qt::Key_PageDown);
+    QCOMPARE(window.pageScrollBar->value(), 45);
+    QVERIFY(RowHasText(PageOf(window), 44));
+
+    window.resize(500, 300);
+    QTRY_COMPARE(window.size(), QSize(776, 482));
+    QCOMPARE(window.pageView->geometry(), QRect(40, 120, 721, 337));
+    QCOMPARE(window.pageScrollBar->geometry(), QRect(16, 120, 17, 209));
+    QCOMPARE(window.progressBar->geometry(), QRect(16, 88, 745, 16));
+    QCOMPARE(window.pageView->RowsShown(), kPageRows);
+    const QString fault = PageRowsFault(PageOf(window), *report, 45, window.pageView->font());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+  }
+
+  // A line wider than the page brings the sideways scroll bar below it;
+  // the bar, Shift with the wheel, or the arrow keys reach the line's end.
+  void longLinesScrollSideways() {
+    MainWindow window(Options({"/media/usb"}));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    ShowRows(window, {{"/a"}, {"/d/a"}});
+    QVERIFY(window.lineScrollBar->isHidden());
+
+    const std::string name = std::string(150, 'W') + ".end";
+    ShowRows(window, {{"/" + name}, {"/d/" + name}});
+    QVERIFY(window.lineScrollBar->isVisible());
+    QCOMPARE(window.lineScrollBar->geometry(), QRect(40, 459, 721, 16));
+    QVERIFY(window.lineScrollBar->maximum() > 0);
+    QVERIFY(RowInkRight(PageOf(window), 1) >= kPageWidth - 12);
+
+    // At the end, the longer line ends inside the page, with room to spare.
+    window.lineScrollBar->setValue(window.lineScrollBar->maximum());
+    const int end = RowInkRight(PageOf(window), 2);
+    QVERIFY2(end > kPageWidth / 2 && end < kPageWidth - 5, qPrintable(QString::number(end)));
+    // The frame stays whole.
+    for (int y = 0; y < kPageHeight; ++y) QVERIFY(IsDark(PageOf(window).pixel(0, y)));
+
+    window.lineScrollBar->setValue(0);
+    TurnWheel(window, -120, Qt::ShiftModifier);
+    const int step = window.lineScrollBar->value();
+    QVERIFY(step > 0);
+    QCOMPARE(window.pageScrollBar->value(), 0);
+    TurnWheel(window, 120, Qt::ShiftModifier);
+    QCOMPARE(window.lineScrollBar->value(), 0);
+    window.pageView->setFocus();
+    QTest::keyClick(window.pageView, Qt::Key_Right);
+    QCOMPARE(window.lineScrollBar->value(), window.lineScrollBar->singleStep());
+    QTest::keyClick(window.pageView, Qt::Key_Left);
+    QCOMPARE(window.lineScrollBar->value(), 0);
+
+    // A new report starts at the lines' beginning.
+    window.lineScrollBar->setValue(40);
+    ShowRows(window, {{"/" + name}, {"/e/" + name}});
+    QCOMPARE(window.lineScrollBar->value(), 0);
+  }
+
+  // No colour is forced: under a dark palette the labels, the chooser and
+  // the page take the palette's colours and read well.
+  void darkPaletteIsFollowed() {
+    MainWindow window(Options({"/media/usb"}));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Button, QColor(0x40, 0x40, 0x40));
+    dark.setColor(QPalette::ButtonText, QColor(0xe0, 0xe0, 0xe0));
+    window.setPalette(dark);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShowRows(window, {{"/a.txt"}, {"/d/a.txt"}});
+
+    QCOMPARE(window.summaryLabel->palette().color(QPalette::WindowText), QColor(0xe0, 0xe0, 0xe0));
+    QCOMPARE(window.fileTotalLabel->palette().color(QPalette::WindowText), QColor(0xe0, 0xe0, 0xe0));
+    QCOMPARE(window.driveChooser->palette().color(QPalette::Base), QColor(0x40, 0x40, 0x40));
+    const QImage page = PageOf(window);
+    QCOMPARE(page.pixel(0, 0) & 0xFFFFFF, Rgb(QColor(0xf0, 0xf0, 0xf0)));
+    QCOMPARE(page.pixel(kPageWidth - 5, kPageHeight - 5) & 0xFFFFFF, Rgb(QColor(0x20, 0x20, 0x20)));
+    // The text is light on the dark page.
+    int light = 0;
+    const QRect row = RowBand(1);
+    for (int y = row.top(); y <= row.bottom(); ++y) {
+      for (int x = row.left(); x < 200; ++x) light += qGray(page.pixel(x, y)) > 160;
+    }
+    QVERIFY2(light > 20, qPrintable(QString::number(light)));
+    // The label's text is drawn in the palette's colour.
+    const QImage label = window.summaryLabel->grab().toImage();
+    int bright = 0;
+    for (int y = 0; y < label.height(); ++y) {
+      for (int x = 0; x < label.width(); ++x) bright += qGray(label.pixel(x, y)) > 160;
+    }
+    QVERIFY(bright > 20);
+
+    // Back to a light palette, the page is white and black again.
+    window.setPalette(QApplication::palette());
+    const QString fault = PageRowsFault(PageOf(window), *window.CurrentReport(), 0, window.pageView->font());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(PageOf(window).pixel(kPageWidth - 5, kPageHeight - 5) & 0xFFFFFF, 0xFFFFFFu);
+  }
+};
+
+}  // namespace vorlex::test
+
+QTEST_MAIN(vorlex::test::WindowFeaturesTest)
+#include "window_features_test.moc"

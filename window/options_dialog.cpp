@@ -1,0 +1,193 @@
+#include "window/options_dialog.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include <climits>
+
+namespace vorlex {
+namespace {
+
+// The settings' keys.
+constexpr char kIgnoreCase[] = "match/ignoreCase";
+constexpr char kNormalize[] = "match/normalize";
+constexpr char kIgnoreExtension[] = "match/ignoreExtension";
+constexpr char kSameSize[] = "match/sameSize";
+constexpr char kMinSize[] = "select/minSize";
+constexpr char kExclude[] = "select/exclude";
+constexpr char kDepth[] = "select/depth";
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void ScanChoices::ApplyTo(ScanRequest& request) const {
+  request.Match = match;
+  request.MinSize = min_size;
+  request.Exclude = exclude;
+  request.Depth = depth;
+}
+
+ScanChoices LoadScanChoices(QSettings& settings) {
+  ScanChoices choices;
+  choices.match.IgnoreCase = settings.value(kIgnoreCase, false).toBool();
+  choices.match.Normalize = settings.value(kNormalize, false).toBool();
+  choices.match.IgnoreExtension = settings.value(kIgnoreExtension, false).toBool();
+  choices.match.SameSize = settings.value(kSameSize, false).toBool();
+  bool ok = false;
+  const qint64 min_size = settings.value(kMinSize, 0).toLongLong(&ok);
+  if (ok && min_size >= 0) choices.min_size = min_size;
+  for (const QString& pattern : settings.value(kExclude).toStringList()) {
+    if (!pattern.isEmpty()) choices.exclude.push_back(pattern.toStdString());
+  }
+  const int depth = settings.value(kDepth, kDeepestLevel).toInt(&ok);
+  if (ok && depth >= 0 && depth <= kDeepestChoice) choices.depth = depth;
+  return choices;
+}
+
+void StoreScanChoices(QSettings& settings, const ScanChoices& choices) {
+  settings.setValue(kIgnoreCase, choices.match.IgnoreCase);
+  settings.setValue(kNormalize, choices.match.Normalize);
+  settings.setValue(kIgnoreExtension, choices.match.IgnoreExtension);
+  settings.setValue(kSameSize, choices.match.SameSize);
+  settings.setValue(kMinSize, static_cast<qint64>(choices.min_size));
+  QStringList exclude;
+  for (const std::string& pattern : choices.exclude) exclude << FromUtf8(pattern);
+  settings.setValue(kExclude, exclude);
+  settings.setValue(kDepth, choices.depth);
+}
+
+QString SizeText(std::int64_t bytes) {
+  constexpr std::pair<int, char> kUnits[] = {{30, 'G'}, {20, 'M'}, {10, 'K'}};
+  for (const auto& [shift, unit] : kUnits) {
+    const std::int64_t size = std::int64_t{1} << shift;
+    if (bytes > 0 && bytes % size == 0) return QString::number(bytes / size) + QLatin1Char(unit);
+  }
+  return QString::number(bytes);
+}
+
+std::optional<std::int64_t> ParseSizeText(const QString& text) {
+  static const QRegularExpression kSize(QStringLiteral("^\\s*(\\d{1,19})\\s*([kKmMgG]?)\\s*$"));
+  const QRegularExpressionMatch match = kSize.match(text);
+  if (!match.hasMatch()) return std::nullopt;
+  bool ok = false;
+  const qint64 count = match.captured(1).toLongLong(&ok);
+  if (!ok) return std::nullopt;
+  const QString unit = match.captured(2).toUpper();
+  const int shift = unit == QLatin1String("K")   ? 10
+                    : unit == QLatin1String("M") ? 20
+                    : unit == QLatin1String("G") ? 30
+                                                 : 0;
+  if (count > (LLONG_MAX >> shift)) return std::nullopt;
+  return count << shift;
+}
+
+QString DescribeChoices(const ScanChoices& choices) {
+  QStringList parts;
+  if (choices.match.IgnoreCase) parts << OptionsDialog::tr("大文字小文字を無視");
+  if (choices.match.Normalize) parts << OptionsDialog::tr("正規化");
+  if (choices.match.IgnoreExtension) parts << OptionsDialog::tr("拡張子を無視");
+  if (choices.match.SameSize) parts << OptionsDialog::tr("同じサイズ");
+  if (choices.min_size != 0) parts << OptionsDialog::tr("%1 以上").arg(SizeText(choices.min_size));
+  if (!choices.exclude.empty()) {
+    QStringList patterns;
+    for (const std::string& pattern : choices.exclude) patterns << FromUtf8(pattern);
+    parts << OptionsDialog::tr("除外：%1").arg(patterns.join(QLatin1Char(' ')));
+  }
+  if (choices.depth != kDeepestLevel) parts << OptionsDialog::tr("深さ %1").arg(choices.depth);
+  return parts.join(OptionsDialog::tr("・"));
+}
+
+OptionsDialog::OptionsDialog(const ScanChoices& choices, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(tr("オプション"));
+
+  auto* match = new QGroupBox(tr("同じ名前とみなす条件"), this);
+  ignoreCaseBox = new QCheckBox(tr("大文字と小文字を区別しない（IMG.JPG = img.jpg）"), match);
+  normalizeBox = new QCheckBox(tr("Unicode の正規化をそろえる（NFC と NFD の café）"), match);
+  ignoreExtensionBox = new QCheckBox(tr("拡張子を無視する（report.docx = report.pdf）"), match);
+  sameSizeBox = new QCheckBox(tr("サイズも同じ"), match);
+  auto* match_layout = new QVBoxLayout(match);
+  for (QCheckBox* box : {ignoreCaseBox, normalizeBox, ignoreExtensionBox, sameSizeBox}) {
+    match_layout->addWidget(box);
+  }
+
+  auto* select = new QGroupBox(tr("記録するファイル"), this);
+  minSizeEdit = new QLineEdit(select);
+  minSizeEdit->setPlaceholderText(tr("0、1500、500K、1M、2G"));
+  minSizeEdit->setToolTip(tr("これより小さいファイルは記録しません（バイト数、または K、M、G 付きの数）"));
+  excludeEdit = new QPlainTextEdit(select);
+  excludeEdit->setPlaceholderText(QStringLiteral(".git\n*.o"));
+  excludeEdit->setTabChangesFocus(true);
+  excludeEdit->setFixedHeight(excludeEdit->fontMetrics().lineSpacing() * 4 + 10);
+  excludeEdit->setToolTip(tr("この名前のファイルは記録せず、フォルダーには入りません。1 行に 1 つ、* ? [ ] が使えます"));
+  depthBox = new QSpinBox(select);
+  depthBox->setRange(0, kDeepestChoice);
+  depthBox->setToolTip(tr("ドライブのルートから何階層下まで記録するか（0：ルートのファイルだけ）"));
+  auto* select_layout = new QFormLayout(select);
+  select_layout->addRow(tr("最小サイズ(&M)："), minSizeEdit);
+  select_layout->addRow(tr("除外する名前(&X)："), excludeEdit);
+  select_layout->addRow(tr("深さ(&D)："), depthBox);
+
+  auto* buttons = new QDialogButtonBox(
+      QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
+          [this] { SetChoices(ScanChoices{}); });
+  connect(minSizeEdit, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(match);
+  layout->addWidget(select);
+  layout->addWidget(buttons);
+  SetChoices(choices);
+}
+
+void OptionsDialog::SetChoices(const ScanChoices& choices) {
+  ignoreCaseBox->setChecked(choices.match.IgnoreCase);
+  normalizeBox->setChecked(choices.match.Normalize);
+  ignoreExtensionBox->setChecked(choices.match.IgnoreExtension);
+  sameSizeBox->setChecked(choices.match.SameSize);
+  minSizeEdit->setText(SizeText(choices.min_size));
+  QStringList patterns;
+  for (const std::string& pattern : choices.exclude) patterns << FromUtf8(pattern);
+  excludeEdit->setPlainText(patterns.join(QLatin1Char('\n')));
+  depthBox->setValue(choices.depth);
+}
+
+ScanChoices OptionsDialog::Choices() const {
+  ScanChoices choices;
+  choices.match.IgnoreCase = ignoreCaseBox->isChecked();
+  choices.match.Normalize = normalizeBox->isChecked();
+  choices.match.IgnoreExtension = ignoreExtensionBox->isChecked();
+  choices.match.SameSize = sameSizeBox->isChecked();
+  choices.min_size = ParseSizeText(minSizeEdit->text()).value_or(0);
+  // One pattern a line; a line of spaces alone is no pattern.
+  for (const QString& line : excludeEdit->toPlainText().split(QLatin1Char('\n'))) {
+    if (!line.trimmed().isEmpty()) choices.exclude.push_back(line.toStdString());
+  }
+  choices.depth = depthBox->value();
+  return choices;
+}
+
+void OptionsDialog::UpdateOk() {
+  auto* buttons = findChild<QDialogButtonBox*>();
+  const bool valid = minSizeEdit->text().trimmed().isEmpty() || ParseSizeText(minSizeEdit->text());
+  buttons->button(QDialogButtonBox::Ok)->setEnabled(valid);
+}
+
+}  // namespace vorlex

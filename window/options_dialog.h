@@ -1,0 +1,83 @@
+// The scan's options in the window: what counts as the same name and which
+// files are recorded, as the command line takes them; the dialog that sets
+// them, and where they are remembered.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/scan_request.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QSettings;
+class QSpinBox;
+
+namespace vorlex {
+
+// The choices a user makes for the next scans. The defaults are the drive
+// scan's: exact names, every file, nine levels.
+struct ScanChoices {
+  MatchMode match;
+  // Files smaller than this many bytes are not recorded.
+  std::int64_t min_size = 0;
+  // fnmatch patterns of names neither recorded nor entered.
+  std::vector<std::string> exclude;
+  // Files are recorded down to this many names below the root.
+  int depth = kDeepestLevel;
+
+  bool IsDefault() const { return *this == ScanChoices{}; }
+  bool operator==(const ScanChoices&) const = default;
+  // Sets the fields of `request` these choices are about.
+  void ApplyTo(ScanRequest& request) const;
+};
+
+// The deepest depth the dialog offers, as the command line's --depth.
+inline constexpr int kDeepestChoice = 4096;
+
+// The choices kept in `settings`; the defaults for what is missing or out
+// of range.
+ScanChoices LoadScanChoices(QSettings& settings);
+void StoreScanChoices(QSettings& settings, const ScanChoices& choices);
+
+// A size as the dialog shows it: whole G, M or K (powers of 1024) where it
+// is one, else bytes: "0", "1500", "500K", "1M".
+QString SizeText(std::int64_t bytes);
+// The reverse, also taking lower case and spaces around: "2g", " 10 ".
+// nullopt for anything else, or a size that does not fit.
+std::optional<std::int64_t> ParseSizeText(const QString& text);
+
+// The choices that differ from the defaults, for the window's title:
+// "大文字小文字を無視・深さ 3" (translated); "" for the defaults.
+QString DescribeChoices(const ScanChoices& choices);
+
+class OptionsDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit OptionsDialog(const ScanChoices& choices, QWidget* parent = nullptr);
+
+  // What the fields say now; the least size falls back to 0 when its text
+  // is not a size (OK is disabled then).
+  ScanChoices Choices() const;
+  void SetChoices(const ScanChoices& choices);
+
+  QCheckBox* ignoreCaseBox = nullptr;
+  QCheckBox* normalizeBox = nullptr;
+  QCheckBox* ignoreExtensionBox = nullptr;
+  QCheckBox* sameSizeBox = nullptr;
+  QLineEdit* minSizeEdit = nullptr;
+  QPlainTextEdit* excludeEdit = nullptr;
+  QSpinBox* depthBox = nullptr;
+
+ private:
+  void UpdateOk();
+};
+
+}  // namespace vorlex

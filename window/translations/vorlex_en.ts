@@ -1,0 +1,289 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ja">
+<context>
+    <name>vorlex::CommandLine</name>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1：フォルダーではありません</source>
+        <translation>%1: not a folder</translation>
+    </message>
+    <message>
+        <source>ドライブの中で名前がまったく同じファイルを探します。</source>
+        <translation>Finds the files on a drive that share exactly the same name.</translation>
+    </message>
+    <message>
+        <source>DIR</source>
+        <translation>DIR</translation>
+    </message>
+    <message>
+        <source>DIR から始める（DIR と同じ）</source>
+        <translation>start on DIR (the same as DIR)</translation>
+    </message>
+    <message>
+        <source>スキャンするフォルダー（既定：カレントディレクトリのボリューム）</source>
+        <translation>the folder to scan (default: the volume of the current directory)</translation>
+    </message>
+    <message>
+        <source>[DIR]</source>
+        <translation>[DIR]</translation>
+    </message>
+    <message>
+        <source>フォルダーは 1 つだけ指定できます</source>
+        <translation>only one folder can be given</translation>
+    </message>
+</context>
+<context>
+    <name>vorlex::MainWindow</name>
+    <message>
+        <source>スキャンするフォルダー</source>
+        <translation>Folder to Scan</translation>
+    </message>
+    <message>
+        <source>スタート(&amp;S)</source>
+        <translation>&amp;Start</translation>
+    </message>
+    <message>
+        <source>閉じる(&amp;C)</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>保存(&amp;L)</source>
+        <translation>Save &amp;Log</translation>
+    </message>
+    <message>
+        <source>オプション(&amp;O)...</source>
+        <translation>&amp;Options...</translation>
+    </message>
+    <message>
+        <source>エクスポート(&amp;E)...</source>
+        <translation>&amp;Export...</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>フォルダーを選択...</source>
+        <translation>Choose a folder...</translation>
+    </message>
+    <message>
+        <source>中止(&amp;S)</source>
+        <translation>&amp;Stop</translation>
+    </message>
+    <message>
+        <source>スキャンを中止しました。</source>
+        <translation>Scan stopped.</translation>
+    </message>
+    <message>
+        <source>ドライブを読み取れませんでした</source>
+        <translation>The drive could not be read</translation>
+    </message>
+    <message>
+        <source>ログを保存しました：%1</source>
+        <translation>Log saved: %1</translation>
+    </message>
+    <message>
+        <source>ログファイルを保存できませんでした。</source>
+        <translation>The log file could not be saved.</translation>
+    </message>
+    <message>
+        <source>CSV (*.csv)</source>
+        <translation>CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>JSON Lines (*.jsonl)</source>
+        <translation>JSON Lines (*.jsonl)</translation>
+    </message>
+    <message>
+        <source>エクスポート</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>エクスポートしました：%1</source>
+        <translation>Exported: %1</translation>
+    </message>
+    <message>
+        <source>レポートをエクスポートできませんでした。</source>
+        <translation>The report could not be exported.</translation>
+    </message>
+    <message>
+        <source>検索したファイル数＝%1</source>
+        <translation>Files found: %1</translation>
+    </message>
+    <message>
+        <source>総ファイル数＝%1</source>
+        <translation>Total files: %1</translation>
+    </message>
+    <message>
+        <source>同名ファイル＝%1組&#x3000;&#x3000;そのファイル数＝%2    その合計サイズ＝%3 KB</source>
+        <translation>Same names: %1 groups    Their files: %2    Their size: %3 KB</translation>
+    </message>
+    <message>
+        <source>読み取れなかったフォルダー：%1</source>
+        <translation>Folders that could not be read: %1</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>ほか %1</source>
+        <translation>%1 more</translation>
+    </message>
+    <message>
+        <source>Vorlex２</source>
+        <translation>Vorlex２</translation>
+    </message>
+    <message>
+        <source>%1 — %2</source>
+        <translation>%1 — %2</translation>
+    </message>
+    <message>
+        <source>パスをコピー</source>
+        <translation>Copy Path</translation>
+    </message>
+    <message>
+        <source>行をコピー</source>
+        <translation>Copy Line</translation>
+    </message>
+    <message>
+        <source>ファイルを開く</source>
+        <translation>Open File</translation>
+    </message>
+    <message>
+        <source>フォルダーを開く</source>
+        <translation>Open Folder</translation>
+    </message>
+    <message>
+        <source>ファイルマネージャーで表示</source>
+        <translation>Show in File Manager</translation>
+    </message>
+    <message>
+        <source>ゴミ箱に移動...</source>
+        <translation>Move to Trash...</translation>
+    </message>
+    <message>
+        <source>フォルダーを開けませんでした</source>
+        <translation>The folder could not be opened</translation>
+    </message>
+    <message>
+        <source>ファイルを開けませんでした</source>
+        <translation>The file could not be opened</translation>
+    </message>
+    <message>
+        <source>このファイルをゴミ箱に移動しますか？</source>
+        <translation>Move this file to the trash?</translation>
+    </message>
+    <message>
+        <source>ゴミ箱に移動</source>
+        <translation>Move to Trash</translation>
+    </message>
+    <message>
+        <source>ゴミ箱に移動できませんでした</source>
+        <translation>The file could not be moved to the trash</translation>
+    </message>
+    <message>
+        <source>ゴミ箱に移動しました：%1</source>
+        <translation>Moved to the trash: %1</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>vorlex::OptionsDialog</name>
+    <message>
+        <source>大文字小文字を無視</source>
+        <translation>ignore case</translation>
+    </message>
+    <message>
+        <source>正規化</source>
+        <translation>normalize</translation>
+    </message>
+    <message>
+        <source>拡張子を無視</source>
+        <translation>ignore extension</translation>
+    </message>
+    <message>
+        <source>同じサイズ</source>
+        <translation>same size</translation>
+    </message>
+    <message>
+        <source>%1 以上</source>
+        <translation>at least %1</translation>
+    </message>
+    <message>
+        <source>除外：%1</source>
+        <translation>excluding %1</translation>
+    </message>
+    <message>
+        <source>深さ %1</source>
+        <translation>depth %1</translation>
+    </message>
+    <message>
+        <source>・</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>オプション</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>同じ名前とみなす条件</source>
+        <translation>What counts as the same name</translation>
+    </message>
+    <message>
+        <source>大文字と小文字を区別しない（IMG.JPG = img.jpg）</source>
+        <translation>Ignore case (IMG.JPG = img.jpg)</translation>
+    </message>
+    <message>
+        <source>Unicode の正規化をそろえる（NFC と NFD の café）</source>
+        <translation>Normalize Unicode (café in NFC = café in NFD)</translation>
+    </message>
+    <message>
+        <source>拡張子を無視する（report.docx = report.pdf）</source>
+        <translation>Ignore the extension (report.docx = report.pdf)</translation>
+    </message>
+    <message>
+        <source>サイズも同じ</source>
+        <translation>Same size too</translation>
+    </message>
+    <message>
+        <source>記録するファイル</source>
+        <translation>Which files are recorded</translation>
+    </message>
+    <message>
+        <source>0、1500、500K、1M、2G</source>
+        <translation>0, 1500, 500K, 1M, 2G</translation>
+    </message>
+    <message>
+        <source>これより小さいファイルは記録しません（バイト数、または K、M、G 付きの数）</source>
+        <translation>Files smaller than this are not recorded (bytes, or a number with K, M or G)</translation>
+    </message>
+    <message>
+        <source>この名前のファイルは記録せず、フォルダーには入りません。1 行に 1 つ、* ? [ ] が使えます</source>
+        <translation>Files of these names are not recorded, folders not entered. One name a line; * ? [ ] match as in the shell</translation>
+    </message>
+    <message>
+        <source>ドライブのルートから何階層下まで記録するか（0：ルートのファイルだけ）</source>
+        <translation>How many levels below the drive&apos;s root are recorded (0: the root&apos;s files only)</translation>
+    </message>
+    <message>
+        <source>最小サイズ(&amp;M)：</source>
+        <translation>Least &amp;size:</translation>
+    </message>
+    <message>
+        <source>除外する名前(&amp;X)：</source>
+        <translation>E&amp;xcluded names:</translation>
+    </message>
+    <message>
+        <source>深さ(&amp;D)：</source>
+        <translation>&amp;Depth:</translation>
+    </message>
+</context>
+</TS>
