@@ -114,7 +114,7 @@ for tree in t300k t300k-third; do
     $NF ~ /^(statx|newfstatat|fstatat64|lstat|stat|fstat)$/ { stats += $4 }
     $NF == "getdents64" { dents = $4 }
     $NF == "openat2" || $NF == "openat" { opens += $4 }
-    $NF == "total" { total = $3 }
+    $NF == "total" { total = $4 }
     END { printf "%-12s %d entries, %d files, %d grouped: stat calls %d (target <= %d), getdents64 %d, opens %d, all calls %d\n",
                  t, e, f, g, stats, g + e / 100, dents, opens, total }' "$calls"
   rm -f "$calls" "$calls.err"
