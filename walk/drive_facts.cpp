@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <cerrno>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -30,7 +32,8 @@ DriveFacts::DriveFacts(DirectorySearch& search, std::unique_ptr<HandleCache> kep
     : search_(search), kept_(std::move(kept)), threads_(threads) {}
 
 DriveFacts::~DriveFacts() {
-  // Many handles to close: on every thread.
+  if (releasing_.joinable()) releasing_.join();
+  // Many handles to close, unless a read has let them go: on every thread.
   TaskPool pool(threads_);
   pool.Run({[this, &pool] { kept_->CloseAll(pool); }}, {});
 }
@@ -69,6 +72,7 @@ void DriveFacts::Done(const Opened& opened) {
 
 std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<FactsOfFile> files,
                                           const FactsProgress& progress, std::stop_token stop) {
+  if (releasing_.joinable()) releasing_.join();
   TaskPool pool(threads_);
   std::atomic<std::size_t> done{0};
   std::mutex unread_mutex;
@@ -118,6 +122,14 @@ std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<Fact
   });
   std::sort(unread.begin(), unread.end(),
             [](const UnreadFacts& a, const UnreadFacts& b) { return a.index < b.index; });
+  // Tens of thousands of handles may be left, one system call each to close:
+  // that is done beside the analysis that goes on single-threaded from here,
+  // not after it. The roots' stay, so a later read still finds its way.
+  try {
+    releasing_ = std::thread([this] { kept_->Release(SIZE_MAX); });
+  } catch (const std::system_error&) {
+    // No thread to spare: they close when this goes.
+  }
   return unread;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <thread>
 
 #include "model/file_facts.h"
 #include "walk/directory_search.h"
@@ -13,7 +14,8 @@ namespace vorlex {
 // Reads sizes and times with the search, relative to the directories the
 // walk kept open; a directory it did not keep is opened from its nearest
 // kept ancestor. Runs of neighbouring directories are read on several
-// threads. The handles close when it goes.
+// threads. Once the facts are read, the handles below the roots close on a
+// thread of their own while the caller goes on; the rest close when it goes.
 class DriveFacts final : public FactsSource {
  public:
   // `kept` holds handles by directory of the walk's table, the roots' among
@@ -38,6 +40,7 @@ class DriveFacts final : public FactsSource {
   DirectorySearch& search_;
   std::unique_ptr<HandleCache> kept_;
   unsigned threads_;
+  std::thread releasing_;  // closes the handles a read has done with
 };
 
 }  // namespace vorlex

@@ -580,8 +580,8 @@ TEST(WalkDrive, LosesNothingWhenDescriptorsRunShort) {
 
 // However few handles the search lets a walk hold, it holds no more, and it
 // walks and reads the same: directories it could not keep are opened again
-// from their nearest kept ancestor. Nothing stays open once the facts are
-// read.
+// from their nearest kept ancestor, on the first read of the facts and on
+// any later one. Nothing stays open once the facts are read.
 TEST(WalkDrive, HoldsNoMoreHandlesThanItsBudget) {
   auto fill = [](MemoryDirectorySearch& search) {
     for (int a = 0; a < 6; ++a) {
@@ -608,6 +608,9 @@ TEST(WalkDrive, HoldsNoMoreHandlesThanItsBudget) {
         WalkResult result = WalkMemory(tight, threads);
         EXPECT_EQ(test::FactsText(result), expected) << budget << " handles, " << threads;
         EXPECT_TRUE(result.unread.empty()) << UnreadText(result.unread);
+        // A read lets the handles below the roots go; another read finds
+        // its way from the roots.
+        EXPECT_EQ(test::FactsText(result), expected) << budget << " handles, read again";
       }
       // The root, and each thread's directory and the one it opens below.
       EXPECT_LE(tight.most_open_handles(), static_cast<int>(budget + 1 + 2 * threads))
