@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "analysis/analysis_events.h"
-#include "analysis/shown_paths.h"
 #include "model/file_facts.h"
 #include "model/file_table.h"
 #include "model/number_text.h"
@@ -80,9 +79,6 @@ struct AnalysisWork {
   // Grouped files whose facts could not be read, in walk order; they are
   // left out of their groups.
   std::vector<UnreadPath> UnreadFiles;
-  // The directories of the members as lines show them, with the line
-  // prefix: made once the groups are known, for sorting and for the report.
-  ShownPaths Paths;
 };
 
 // Bucket of a name by its first byte: 0 for an empty name and bytes below

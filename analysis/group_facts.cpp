@@ -21,7 +21,8 @@ struct Part {
   std::uint32_t end;
 };
 
-// Orders each group's members by their entry lines as shown. Under exact names that is also the order of
+// Orders each group's members by their entry lines as shown, without the
+// drive prefix that all share. Under exact names that is also the order of
 // the whole lines, which begin with the one name; a looser mode shows each
 // member's own name there but keeps the order of the entry lines.
 //
@@ -44,7 +45,7 @@ void SortMembersByLine(const FileTable& files, LocalZone& zone, AnalysisWork& wo
     starts.clear();
     for (auto m = begin; m != end; ++m) {
       starts.push_back(paths.size());
-      work.Paths.AppendEntryPath(paths, files, *m);
+      AppendEntryPath(paths, {}, files, m->directory, m->file);
     }
     starts.push_back(paths.size());
     auto path_of = [&](std::size_t k) {
@@ -228,7 +229,6 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
   work.GroupCount = static_cast<std::int64_t>(parts.size());
   if (members > 0 && told != members) listener.PhaseProgress(AnalysisPhase::ReadingFacts, members);
 
-  work.Paths = ShownPaths(files, path_prefix, work.GroupMembers);
   SortMembersByLine(files, zone, work);
 }
 

@@ -16,7 +16,7 @@ std::string FileTotalCaption(std::uint64_t files) {
 
 Report::Report(ScanRequest request, FileTable files, Unread unread, std::vector<Member> members,
                std::vector<std::uint32_t> group_starts, KilobyteSum grouped_size_kb,
-               std::unique_ptr<LocalZone> zone, ShownPaths paths)
+               std::unique_ptr<LocalZone> zone)
     : request_(std::move(request)),
       line_prefix_(request_.LinePrefix()),
       files_(std::move(files)),
@@ -24,9 +24,7 @@ Report::Report(ScanRequest request, FileTable files, Unread unread, std::vector<
       members_(std::move(members)),
       group_starts_(std::move(group_starts)),
       grouped_size_kb_(grouped_size_kb),
-      zone_(zone ? std::move(zone) : std::make_unique<LocalZone>()),
-      paths_(std::move(paths)) {
-  if (!members_.empty() && paths_.empty()) paths_ = ShownPaths(files_, line_prefix_, members_);
+      zone_(zone ? std::move(zone) : std::make_unique<LocalZone>()) {
   if (group_starts_.empty()) group_starts_.push_back(0);
 }
 
@@ -78,7 +76,7 @@ void Report::AppendLine(std::size_t line, std::string& out) const {
 }
 
 void Report::AppendEntryLine(const Member& member, std::string& out) const {
-  paths_.AppendEntryPath(out, files_, member);
+  AppendEntryPath(out, line_prefix_, files_, member.directory, member.file);
   AppendEntrySuffix(out, member.facts.size, member.facts.time, *zone_);
 }
 

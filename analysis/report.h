@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "analysis/analysis_phases.h"
-#include "analysis/shown_paths.h"
 #include "model/file_table.h"
 #include "model/number_text.h"
 #include "model/scan_request.h"
@@ -49,11 +48,9 @@ class Report {
  public:
   // `members` holds the grouped files group after group, in line order;
   // group g's are members[group_starts[g] .. group_starts[g+1]-1].
-  // `paths` shows the members' directories (ShownPaths); made here when
-  // empty.
   Report(ScanRequest request, FileTable files, Unread unread, std::vector<Member> members,
          std::vector<std::uint32_t> group_starts, KilobyteSum grouped_size_kb,
-         std::unique_ptr<LocalZone> zone, ShownPaths paths = {});
+         std::unique_ptr<LocalZone> zone);
 
   const ScanRequest& request() const { return request_; }
   const FileTable& files() const { return files_; }
@@ -137,7 +134,6 @@ class Report {
   std::vector<std::uint32_t> group_starts_;
   KilobyteSum grouped_size_kb_ = 0;
   std::unique_ptr<LocalZone> zone_;
-  ShownPaths paths_;
 };
 
 template <typename Sink>

@@ -26,7 +26,7 @@ std::shared_ptr<const Report> AnalyzeDuplicates(ScanRequest request, FileTable f
   Unread unread{std::move(unread_directories), std::move(work.UnreadFiles)};
   return std::make_shared<const Report>(std::move(request), std::move(files), std::move(unread),
                                         std::move(work.GroupMembers), std::move(work.GroupStart),
-                                        work.GroupedSizeKB, std::move(zone), std::move(work.Paths));
+                                        work.GroupedSizeKB, std::move(zone));
 }
 
 }  // namespace vorlex
