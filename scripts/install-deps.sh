@@ -13,13 +13,14 @@ for task in "$@"; do
   case "$task" in
     build) ;;
     # The tests include installing and packaging (tests/packaging), and a
-    # vfat image for the log writer where the kernel can mount one.
-    test) packages+=(libgtest-dev libgmock-dev nlohmann-json3-dev dosfstools tzdata dpkg-dev file
+    # vfat image for the log writer where the kernel can mount one; Qt's own
+    # catalogues, whose buttons the window's language tests read.
+    test) packages+=(qt6-translations-l10n libgtest-dev libgmock-dev nlohmann-json3-dev dosfstools tzdata dpkg-dev file
                      desktop-file-utils appstream man-db groff-base bash-completion python3-debian) ;;
     bench) packages+=(libbenchmark-dev hyperfine time bfs fd-find strace) ;;
     # strace slows a walk down for the picture of a scan in progress;
-    # adwaita-qt6 gives the dark palette.
-    screenshot) packages+=(xvfb xauth imagemagick x11-apps xdotool strace adwaita-qt6) ;;
+    # adwaita-qt6 gives the dark palette; Qt's own catalogues its buttons.
+    screenshot) packages+=(qt6-translations-l10n xvfb xauth imagemagick x11-apps xdotool strace adwaita-qt6) ;;
     # cpack -G DEB: dpkg-shlibdeps computes Depends, file finds the binaries.
     package) packages+=(dpkg-dev file) ;;
     # packaging/icons/render.sh only.

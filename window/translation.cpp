@@ -46,21 +46,15 @@ QString InstallWindowTranslation() {
       QCoreApplication::installTranslator(translator);
     }
   }
-  // Qt's own texts (the buttons of message boxes and dialogs) in the same
-  // language, where the system has them: Japanese for a Japanese locale,
-  // Qt's English for C and POSIX.
-  QString qt_language = catalogue;
-  for (const QString& language : languages) {
-    if (!catalogue.isEmpty() || !IsSourceLanguage(language)) continue;
-    if (language.startsWith(QLatin1String("ja"))) qt_language = QStringLiteral("ja");
-    break;
-  }
-  if (!qt_language.isEmpty()) {
-    auto* qt = new QTranslator(app);
-    if (qt->load(QLatin1String("qtbase_") + qt_language,
-                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-      QCoreApplication::installTranslator(qt);
-    }
+  // Qt's own texts (the buttons of message boxes and dialogs) in the
+  // window's language, where the system has them: Japanese wherever the
+  // window shows its Japanese source, C and POSIX included, so that no
+  // dialog mixes two languages.
+  const QString qt_language = catalogue.isEmpty() ? QStringLiteral("ja") : catalogue;
+  auto* qt = new QTranslator(app);
+  if (qt->load(QLatin1String("qtbase_") + qt_language,
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(qt);
   }
   return catalogue;
 }

@@ -4,6 +4,7 @@
 // code is written in, byte for byte, or "en", the English catalogue. The
 // report's own lines never change with the language.
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
@@ -29,6 +30,7 @@ struct Texts {
   QString start, close, save, title, choose_folder, file_total, summary;
   QStringList menu;
   QString options_title, titled_choices, save_failed, help;
+  QString cancel;  // Qt's own text, from Qt's catalogue
 };
 
 const Texts kJapanese = {
@@ -47,6 +49,7 @@ const Texts kJapanese = {
     QStringLiteral("Vorlex２ — 大文字小文字を無視・深さ 3"),
     QStringLiteral("ログファイルを保存できませんでした。"),
     QStringLiteral("ドライブの中で名前がまったく同じファイルを探します。"),
+    QStringLiteral("キャンセル"),
 };
 
 const Texts kEnglish = {
@@ -64,6 +67,7 @@ const Texts kEnglish = {
     QStringLiteral("Vorlex２ — ignore case, depth 3"),
     QStringLiteral("The log file could not be saved."),
     QStringLiteral("Finds the files on a drive that share exactly the same name."),
+    QStringLiteral("Cancel"),
 };
 
 }  // namespace
@@ -117,6 +121,10 @@ class WindowLanguageTest : public QObject {
     auto* dialog = window.findChild<OptionsDialog*>();
     QVERIFY(dialog != nullptr);
     QCOMPARE(dialog->windowTitle(), texts.options_title);
+    // Qt's buttons speak the window's language too, no dialog mixing two.
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QVERIFY(buttons != nullptr && buttons->button(QDialogButtonBox::Cancel) != nullptr);
+    QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), texts.cancel);
     dialog->reject();
     ScanChoices choices;
     choices.match.IgnoreCase = true;
