@@ -172,10 +172,18 @@ awk -v s="$s" -v f="$f" 'BEGIN { printf "/usr: vorlex-scan %.3f s, find %.3f s: 
 if [[ -x build-bench/window_scan ]]; then
   echo "== the window (offscreen) against vorlex-scan on the 300k tree"
   # The window's own figure: from the click on Start to the report on the
-  # page, without Qt's start-up; the median of its runs.
-  w=$(for _ in $(seq "${RUNS:-10}"); do
-        QT_QPA_PLATFORM=offscreen build-bench/window_scan "$trees/t300k"
-      done | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
-  s=$(cat "$trees/.last-300k, 8% grouped")
+  # page, without Qt's start-up. Runs alternate with vorlex-scan's, so both
+  # medians see the machine alike.
+  middle() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+  pairs=$(mktemp)
+  for _ in $(seq "${RUNS:-10}"); do
+    window=$(QT_QPA_PLATFORM=offscreen build-bench/window_scan "$trees/t300k")
+    start=$(date +%s.%N)
+    "$scan" "$trees/t300k" >/dev/null 2>&1
+    echo "$window $(date +%s.%N) $start" >>"$pairs"
+  done
+  w=$(awk '{ print $1 }' "$pairs" | middle)
+  s=$(awk '{ print $2 - $3 }' "$pairs" | middle)
+  rm -f "$pairs"
   awk -v w="$w" -v s="$s" 'BEGIN { printf "window %.3f s, vorlex-scan %.3f s: %.2fx (target <= 1.1)\n", w, s, w / s }'
 fi
