@@ -7,6 +7,21 @@
 #include <utility>
 
 namespace vorlex {
+namespace {
+
+// Runs work that may throw (out of memory, or a task's own error) and hands
+// back what it threw, so the pool can end the run on every thread.
+template <typename Work>
+std::exception_ptr FailureOf(Work&& work) {
+  try {
+    std::forward<Work>(work)();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 void SerialFor::Run(std::size_t count, std::size_t slice, const SliceBody& body) {
   slice = std::max<std::size_t>(slice, 1);
@@ -89,12 +104,7 @@ void TaskPool::Fail(std::exception_ptr failure) {
 bool TaskPool::CallTick(const Tick& tick, std::unique_lock<std::mutex>& lock) {
   if (!tick) return true;
   lock.unlock();
-  std::exception_ptr failure;
-  try {
-    tick();
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  std::exception_ptr failure = FailureOf(tick);
   lock.lock();
   if (failure) Fail(std::move(failure));
   return !failure;
@@ -109,14 +119,9 @@ void TaskPool::Work(bool caller, const Tick& tick, std::chrono::milliseconds int
       stack_.pop_back();
       ++busy_;
       lock.unlock();
-      std::exception_ptr failure;
-      try {
-        task();
-      } catch (...) {
-        // Out of memory, or a task that throws: the run ends on every
-        // thread, and Run hands the error on.
-        failure = std::current_exception();
-      }
+      // A task that throws ends the run on every thread; Run hands the
+      // error on.
+      std::exception_ptr failure = FailureOf(task);
       task = nullptr;  // what it holds goes before the next task starts
       lock.lock();
       --busy_;
@@ -133,12 +138,7 @@ void TaskPool::Work(bool caller, const Tick& tick, std::chrono::milliseconds int
       SliceJob* job = job_;
       ++job->helpers;
       lock.unlock();
-      std::exception_ptr failure;
-      try {
-        job->RunSlices();
-      } catch (...) {
-        failure = std::current_exception();
-      }
+      std::exception_ptr failure = FailureOf([job] { job->RunSlices(); });
       lock.lock();
       if (--job->helpers == 0) wake_.notify_all();
       if (failure) {
