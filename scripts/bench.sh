@@ -18,7 +18,13 @@
 #     and each format's writing alone on the tree with a third grouped;
 #  7. vorlex-scan on /usr;
 #  8. the window (offscreen) scanning the 300k tree, from its Start to its
-#     report, against vorlex-scan.
+#     report, against vorlex-scan;
+#  9. content verdicts on a tree of about 1 GB of real contents
+#     (bench/make_content_tree.cpp): vorlex-scan --content against jdupes,
+#     rdfind, and the plain scan followed by xxhsum over the namesakes that
+#     share a size; on a tree where no namesakes share a size, --content
+#     against the plain scan; peak memory; cold cache as in 4.
+# `bench.sh content` runs section 9 alone.
 # BENCH_DIR chooses where the trees are made (kept between runs; default
 # /tmp/vorlex-bench). BENCH_QUICK=1 skips the 1M tree and the cold runs.
 # RUNS sets the runs per figure (default 10).
@@ -30,19 +36,23 @@ export LC_ALL=C.UTF-8
 unset LANGUAGE
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+only=${1:-}
+if [[ $# -gt 1 || (-n $only && $only != content) ]]; then
+  echo "usage: bench.sh [content]" >&2
+  exit 2
+fi
 
 bash scripts/install-deps.sh bench
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLEX_BENCH=ON \
   -DVORLEX_GUI=ON -DVORLEX_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)"
+if [[ $only == content ]]; then
+  cmake --build build-bench -j "$(nproc)" --target vorlex-scan make_content_tree
+else
+  cmake --build build-bench -j "$(nproc)"
+fi
 scan="$root/build-bench/vorlex-scan"
 trees=${BENCH_DIR:-/tmp/vorlex-bench}
 mkdir -p "$trees"
-
-echo "== the analysis alone"
-build-bench/bench/analysis_bench --benchmark_min_time=1
-echo "== local time of a million file times, LocalZone against localtime_r"
-build-bench/bench/clock_bench --benchmark_min_time=1
 
 # make TREE FILES GROUPED_PERCENT
 make() {
@@ -91,6 +101,126 @@ scan_vs_find() {
   echo "$s" >"$trees/.last-$1"
 }
 
+# The median of one command's runs with the page cache dropped before each:
+# cold CMD...
+cold() {
+  local csv
+  csv=$(mktemp)
+  hyperfine --runs "${COLD_RUNS:-5}" -N --prepare 'sync; echo 3 > /proc/sys/vm/drop_caches' \
+    --export-csv "$csv" --output=null "$*" >/dev/null 2>&1 ||
+    hyperfine --runs "${COLD_RUNS:-5}" --prepare 'sh -c "sync; echo 3 > /proc/sys/vm/drop_caches"' \
+      --export-csv "$csv" --output=null "$*" >/dev/null
+  awk -F, 'NR == 2 { print $4 }' "$csv"
+  rm -f "$csv"
+}
+can_drop_caches() { [[ -z "${BENCH_QUICK:-}" && $(id -u) -eq 0 && -w /proc/sys/vm/drop_caches ]]; }
+
+# alternate FUNCTION...: the functions run in turn, a round at a time (one
+# warm-up round, then RUNS), so that each sees the machine as the others do;
+# hyperfine would run one command's runs in a row. Prints each function's
+# median wall time in seconds, a line each, in the order given.
+alternate() {
+  local round f start times
+  times=$(mktemp)
+  for round in $(seq 0 "${RUNS:-10}"); do
+    for f in "$@"; do
+      start=$EPOCHREALTIME
+      "$f"
+      ((round == 0)) || echo "$f $start $EPOCHREALTIME" >>"$times"
+    done
+  done
+  for f in "$@"; do
+    awk -v f="$f" '$1 == f { print $3 - $2 }' "$times" | sort -n |
+      awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  done
+  rm -f "$times"
+}
+
+# Peak memory of a command in KB: peak_kb CMD...
+peak_kb() { { /usr/bin/time -f 'PEAK %M' "$@" >/dev/null; } 2>&1 | awk '/^PEAK/ { print $2 }'; }
+
+# make_content TREE [--same-size-free]: the content tree and TREE.truth
+# beside it, made once.
+make_content() {
+  if [[ ! -f "$trees/$1/.complete" ]]; then
+    rm -rf "${trees:?}/$1" "$trees/$1.truth"
+    build-bench/make_content_tree "$trees/$1" 1 "${@:2}"
+    touch "$trees/$1/.complete"
+  fi
+}
+
+# Which namesakes are byte-identical copies, on real contents: see 9. above.
+content_verdicts() {
+  local tree="$trees/content" free="$trees/content-free" work has_content="" times
+  local -a m
+  make_content content
+  make_content content-free --same-size-free
+  work=$(mktemp -d)
+  # --content is new; until vorlex-scan has it, the other figures still run.
+  [[ $("$scan" --help 2>&1) == *--content* ]] && has_content=1
+  # Every namesake with a namesake of its size: what a verdict has to read
+  # when it hashes whole files.
+  "$scan" -q --format=json "$tree" |
+    jq -j '[.files[]] | group_by(.size)[] | select(length > 1)[] | .path + "\u0000"' >"$work/same-size"
+
+  run_content() { "$scan" --content -q "$tree" >/dev/null; }
+  run_jdupes() { jdupes -r -q "$tree" >/dev/null; }
+  # -q: no progress line on stderr.
+  run_xxhsum() { "$scan" -q "$tree" >/dev/null && xargs -0 xxhsum -q -H2 <"$work/same-size" >/dev/null; }
+  # rdfind writes its results file into the working directory too.
+  run_rdfind() { (cd "$work" && rdfind -dryrun true -outputname /dev/null "$tree" >/dev/null); }
+  run_free_content() { "$scan" --content -q "$free" >/dev/null; }
+  run_free_plain() { "$scan" -q "$free" >/dev/null; }
+
+  echo "== content verdicts, warm cache: medians of ${RUNS:-10} alternating runs"
+  awk -v b="$(du -sb "$tree" | cut -f1)" -v n="$(wc -l <"$tree.truth")" \
+    -v s="$(tr -cd '\0' <"$work/same-size" | wc -c)" \
+    'BEGIN { printf "content tree: %.2f GB, %d namesakes, %d of them sharing a size with one\n", b / 1e9, n, s }'
+  if [[ -n $has_content ]]; then
+    times=$(alternate run_content run_jdupes run_xxhsum run_rdfind)
+    mapfile -t m <<<"$times"
+    printf '  %-42s %.3f s\n' "vorlex-scan --content" "${m[0]}"
+  else
+    times=$(alternate run_jdupes run_xxhsum run_rdfind)
+    mapfile -t -O 1 m <<<"$times"
+  fi
+  printf '  %-42s %.3f s\n' "jdupes -r" "${m[1]}" "vorlex-scan, then xxhsum -H2 (one thread)" "${m[2]}" \
+    "rdfind (dry run)" "${m[3]}"
+  if [[ -z $has_content ]]; then
+    echo "vorlex-scan has no --content yet: the rest of this section is skipped"
+    rm -rf "$work"
+    return
+  fi
+  times=$(alternate run_free_content run_free_plain)
+  mapfile -t -O 4 m <<<"$times"
+  printf 'no namesakes sharing a size: vorlex-scan --content %.3f s, vorlex-scan %.3f s\n' "${m[4]}" "${m[5]}"
+  awk -v c="$(peak_kb "$scan" --content -q "$tree")" -v p="$(peak_kb "$scan" -q "$tree")" \
+    'BEGIN { printf "peak memory: vorlex-scan --content %.1f MiB, vorlex-scan %.1f MiB\n", c / 1024, p / 1024 }'
+  awk -v c="${m[0]}" -v j="${m[1]}" -v x="${m[2]}" -v r="${m[3]}" -v f="${m[4]}" -v p="${m[5]}" 'BEGIN {
+    print "ratios:"
+    printf "  %-42s %.2f\n", "--content / jdupes", c / j
+    printf "  %-42s %.2f\n", "--content / scan, then xxhsum", c / x
+    printf "  %-42s %.2f\n", "--content / rdfind", c / r
+    printf "  %-42s %.2f\n", "no shared sizes: --content / plain", f / p }'
+  if can_drop_caches; then
+    awk -v c="$(cold "$scan" --content -q "$tree")" -v j="$(cold jdupes -r -q "$tree")" 'BEGIN {
+      printf "cold (page cache dropped before every run): vorlex-scan --content %.3f s, jdupes %.3f s: ratio %.2f\n", c, j, c / j }'
+  else
+    echo "cold cache: skipped (needs root and BENCH_QUICK unset)"
+  fi
+  rm -rf "$work"
+}
+
+if [[ $only == content ]]; then
+  content_verdicts
+  exit 0
+fi
+
+echo "== the analysis alone"
+build-bench/bench/analysis_bench --benchmark_min_time=1
+echo "== local time of a million file times, LocalZone against localtime_r"
+build-bench/bench/clock_bench --benchmark_min_time=1
+
 make t300k 300000 8
 make t300k-third 300000 33
 echo "== whole scans, warm cache"
@@ -120,18 +250,8 @@ for tree in t300k t300k-third; do
   rm -f "$calls" "$calls.err"
 done
 
-if [[ -z "${BENCH_QUICK:-}" && $(id -u) -eq 0 && -w /proc/sys/vm/drop_caches ]]; then
+if can_drop_caches; then
   echo "== cold cache on the 300k tree (page cache dropped before every run)"
-  cold() {
-    local csv
-    csv=$(mktemp)
-    hyperfine --runs "${COLD_RUNS:-5}" -N --prepare 'sync; echo 3 > /proc/sys/vm/drop_caches' \
-      --export-csv "$csv" --output=null "$*" >/dev/null 2>&1 ||
-      hyperfine --runs "${COLD_RUNS:-5}" --prepare 'sh -c "sync; echo 3 > /proc/sys/vm/drop_caches"' \
-        --export-csv "$csv" --output=null "$*" >/dev/null
-    awk -F, 'NR == 2 { print $4 }' "$csv"
-    rm -f "$csv"
-  }
   s=$(cold "$scan" "$trees/t300k")
   f=$(cold "$(find_cmd "$trees/t300k")")
   b=$(cold "$(bfs_cmd "$trees/t300k")")
@@ -187,3 +307,5 @@ if [[ -x build-bench/window_scan ]]; then
   rm -f "$pairs"
   awk -v w="$w" -v s="$s" 'BEGIN { printf "window %.3f s, vorlex-scan %.3f s: %.2fx (target <= 1.1)\n", w, s, w / s }'
 fi
+
+content_verdicts
