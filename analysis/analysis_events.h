@@ -10,6 +10,8 @@ enum class AnalysisPhase {
   Grouping,         // size: the files; progress: the slots examined
   ReadingFacts,     // size: the files that share a name; progress: those read
   Assembly,         // size: the groups; progress: the groups placed
+  ReadingContents,  // size: the bytes of the namesakes that may be copies;
+                    // progress: how far reading them has come, in bytes
 };
 
 // Progress is told at most once per this many steps, and always with the

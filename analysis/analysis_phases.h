@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "analysis/analysis_events.h"
+#include "analysis/copy_verdicts.h"
+#include "model/file_contents.h"
 #include "model/file_facts.h"
 #include "model/file_table.h"
 #include "model/number_text.h"
@@ -50,6 +52,10 @@ struct AnalysisWork {
   // is that root and every group lies under it.
   bool Isolate = false;
   std::size_t RootCount = 1;
+  // Compare the contents of namesakes of one size (ScanRequest::Content),
+  // and keep only the members that have a copy (ScanRequest::CopiesOnly).
+  bool Content = false;
+  bool CopiesOnly = false;
   // Looked at between steps; a stopped analysis ends early with a partial
   // result, which AnalyzeDuplicates throws away.
   std::stop_token Stop;
@@ -79,6 +85,17 @@ struct AnalysisWork {
   // Grouped files whose facts could not be read, in walk order; they are
   // left out of their groups.
   std::vector<UnreadPath> UnreadFiles;
+
+  // Under Content: what each grouped file's name led to when its facts were
+  // read, Origins[k] that of file OriginFiles[k] (ascending).
+  std::vector<std::uint32_t> OriginFiles;
+  std::vector<FileOrigin> Origins;
+  // Under Content, once the copies are classified: each member's verdict,
+  // as GroupMembers, and the members whose bytes could not be read or had
+  // changed since the scan (error kChangedSinceScan), in report order; they
+  // stay in their groups without a verdict.
+  CopyVerdicts Copies;
+  std::vector<UnreadPath> UnreadContents;
 };
 
 // Bucket of a name by its first byte: 0 for an empty name and bytes below
@@ -121,5 +138,19 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
 // Phase 4: puts the groups in the report's order: by folded name, names
 // with equal keys in finding order.
 void AssembleReport(const FileTable& files, AnalysisListener& listener, AnalysisWork& work);
+
+// Phase 5, under Content: reads the members of each group that share their
+// size with another regular member, a sample of each first and the whole
+// file only where the samples agree, and gives each member its copy class.
+// Names those that could not be read or changed since the scan in
+// UnreadContents (with `path_prefix` before their paths). Under CopiesOnly
+// then keeps only the members that have a copy, and the groups that keep
+// two (under Isolate, lying under two roots or more).
+void ClassifyCopies(const FileTable& files, ContentSource& source, std::string_view path_prefix,
+                    AnalysisListener& listener, AnalysisWork& work);
+
+// The root each directory lies under, for several roots: its ancestor that
+// is a directory of the table's root (directory 0).
+std::vector<std::uint32_t> RootOfEachDirectory(const FileTable& files);
 
 }  // namespace vorlex

@@ -74,6 +74,16 @@ void SortMembersByLine(const FileTable& files, LocalZone& zone, AnalysisWork& wo
 
 }  // namespace
 
+std::vector<std::uint32_t> RootOfEachDirectory(const FileTable& files) {
+  // Parents come before their subdirectories.
+  std::vector<std::uint32_t> root_of(files.directory_count(), 0);
+  for (std::uint32_t d = 1; d < root_of.size(); ++d) {
+    const std::uint32_t parent = files.directory(d).parent;
+    root_of[d] = parent == 0 ? d : root_of[parent];
+  }
+  return root_of;
+}
+
 void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_view path_prefix,
                     LocalZone& zone, AnalysisListener& listener, AnalysisWork& work) {
   const auto members = static_cast<std::uint32_t>(work.GroupFiles.size());
@@ -88,8 +98,9 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
   std::sort(read.begin(), read.end(),
             [](const Member& a, const Member& b) { return a.file < b.file; });
   std::int64_t told = -1;
+  if (work.Content) work.Origins.assign(members, FileOrigin{});
   const std::vector<UnreadFacts> unread =
-      source.Read(files, read,
+      source.Read(files, read, work.Origins,
                   [&](std::size_t done) {
                     const auto position = static_cast<std::int64_t>(done);
                     if (position == told) return;
@@ -97,6 +108,10 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
                   },
                   work.Stop);
   if (work.Stop.stop_requested()) return;
+  if (work.Content) {
+    work.OriginFiles.resize(members);
+    for (std::uint32_t k = 0; k < members; ++k) work.OriginFiles[k] = read[k].file;
+  }
 
   // Each member's directory (found walking both in walk order), and whether
   // its facts were read, by its place in its group.
@@ -128,17 +143,9 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
   for (std::uint32_t m = 0; m < members; ++m) read[m].directory = directories[m];
   directories = std::vector<std::uint32_t>();
 
-  // Under Isolate with several roots, the root each directory lies under:
-  // its ancestor that is a directory of the table's root. Parents come
-  // before their subdirectories.
+  // Under Isolate with several roots, the root each directory lies under.
   std::vector<std::uint32_t> root_of;
-  if (work.Isolate && work.RootCount > 1) {
-    root_of.resize(files.directory_count());
-    for (std::uint32_t d = 1; d < root_of.size(); ++d) {
-      const std::uint32_t parent = files.directory(d).parent;
-      root_of[d] = parent == 0 ? d : root_of[parent];
-    }
-  }
+  if (work.Isolate && work.RootCount > 1) root_of = RootOfEachDirectory(files);
   auto kept_under_isolate = [&](const std::vector<std::uint32_t>& group, std::size_t begin,
                                 std::size_t end) {
     if (!work.Isolate) return true;

@@ -16,7 +16,7 @@ std::string FileTotalCaption(std::uint64_t files) {
 
 Report::Report(ScanRequest request, FileTable files, Unread unread, std::vector<Member> members,
                std::vector<std::uint32_t> group_starts, KilobyteSum grouped_size_kb,
-               std::unique_ptr<LocalZone> zone)
+               std::unique_ptr<LocalZone> zone, CopyVerdicts copies)
     : request_(std::move(request)),
       line_prefix_(request_.LinePrefix()),
       files_(std::move(files)),
@@ -24,7 +24,8 @@ Report::Report(ScanRequest request, FileTable files, Unread unread, std::vector<
       members_(std::move(members)),
       group_starts_(std::move(group_starts)),
       grouped_size_kb_(grouped_size_kb),
-      zone_(zone ? std::move(zone) : std::make_unique<LocalZone>()) {
+      zone_(zone ? std::move(zone) : std::make_unique<LocalZone>()),
+      copies_(std::move(copies)) {
   if (group_starts_.empty()) group_starts_.push_back(0);
 }
 
@@ -35,6 +36,15 @@ std::string Report::SummaryCaption() const {
   AppendDecimal(summary, grouped_file_count());
   summary += texts::kSummarySize;
   AppendDecimal(summary, grouped_size_kb_);
+  summary += texts::kSummaryUnit;
+  return summary;
+}
+
+std::string Report::CopySummaryCaption() const {
+  std::string summary(texts::kCopySummaryFiles);
+  AppendDecimal(summary, files_with_copy());
+  summary += texts::kCopySummaryFreed;
+  AppendDecimal(summary, copy_freed_kb());
   summary += texts::kSummaryUnit;
   return summary;
 }
@@ -84,6 +94,19 @@ void Report::AppendMemberLine(const Member& member, std::string& out) const {
   AppendShown(out, files_.Name(member.file));
   out.append(texts::kGroupLineGap);
   AppendEntryLine(member, out);
+  if (!compared_contents()) return;
+  if (const std::uint32_t copy = CopyOf(member).copy; copy != 0) {
+    out.append(texts::kCopyMarkOpen);
+    AppendDecimal(out, copy);
+    out.push_back(texts::kCopyMarkClose);
+  }
+}
+
+std::size_t Report::CopiesIn(std::size_t group) const {
+  if (!compared_contents()) return 0;
+  const std::span<const Member> members = Members(group);
+  return static_cast<std::size_t>(std::count_if(
+      members.begin(), members.end(), [&](const Member& m) { return CopyOf(m).copy != 0; }));
 }
 
 }  // namespace vorlex

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "analysis/analysis_phases.h"
+#include "analysis/copy_verdicts.h"
 #include "model/file_table.h"
 #include "model/number_text.h"
 #include "model/scan_request.h"
@@ -40,17 +41,23 @@ std::string FileTotalCaption(std::uint64_t files);
 struct Unread {
   std::vector<UnreadPath> directories;
   std::vector<UnreadPath> files;
+  // Grouped files whose bytes could not be read for comparing them, or had
+  // changed since the scan (error kChangedSinceScan); they keep their place
+  // in their groups, without a copy class.
+  std::vector<UnreadPath> contents;
 
-  bool empty() const { return directories.empty() && files.empty(); }
+  bool empty() const { return directories.empty() && files.empty() && contents.empty(); }
 };
 
 class Report {
  public:
   // `members` holds the grouped files group after group, in line order;
   // group g's are members[group_starts[g] .. group_starts[g+1]-1].
+  // `copies` holds a verdict for each member when the request compared
+  // contents, none otherwise.
   Report(ScanRequest request, FileTable files, Unread unread, std::vector<Member> members,
          std::vector<std::uint32_t> group_starts, KilobyteSum grouped_size_kb,
-         std::unique_ptr<LocalZone> zone);
+         std::unique_ptr<LocalZone> zone, CopyVerdicts copies = {});
 
   const ScanRequest& request() const { return request_; }
   const FileTable& files() const { return files_; }
@@ -66,6 +73,24 @@ class Report {
 
   // "同名ファイル＝G組　　そのファイル数＝F    その合計サイズ＝K KB".
   std::string SummaryCaption() const;
+
+  // Whether the members' contents were compared (ScanRequest::Content):
+  // then each member has a verdict, and a member line of a copy class ends
+  // with its mark, " [=1]" for class 1.
+  bool compared_contents() const { return request_.Content; }
+  // The verdict of `member`, an element of Members(); only when the
+  // contents were compared.
+  const CopyOfMember& CopyOf(const Member& member) const {
+    return copies_.members[static_cast<std::size_t>(&member - members_.data())];
+  }
+  // The members of `group` that have a byte-identical namesake there.
+  std::size_t CopiesIn(std::size_t group) const;
+  // "コピーのあるファイル＝F    一つずつ残して空くサイズ＝K KB".
+  std::string CopySummaryCaption() const;
+  // Members that have a copy, and the KB that removing all but one of each
+  // copy class would free.
+  std::uint64_t files_with_copy() const { return copies_.files_with_copy; }
+  KilobyteSum copy_freed_kb() const { return copies_.freed_kb; }
 
   std::size_t line_count() const;
   // The index of the last line (0 when no group was found): the page shows
@@ -134,6 +159,7 @@ class Report {
   std::vector<std::uint32_t> group_starts_;
   KilobyteSum grouped_size_kb_ = 0;
   std::unique_ptr<LocalZone> zone_;
+  CopyVerdicts copies_;
 };
 
 template <typename Sink>

@@ -18,6 +18,15 @@ inline constexpr std::string_view kSummaryFiles = "組　　そのファイル�
 inline constexpr std::string_view kSummarySize = "    その合計サイズ＝";
 inline constexpr std::string_view kSummaryUnit = " KB";
 
+// When contents are compared: the line of the copy totals, these pieces
+// with the two numbers between them.
+inline constexpr std::string_view kCopySummaryFiles = "コピーのあるファイル＝";
+inline constexpr std::string_view kCopySummaryFreed = "    一つずつ残して空くサイズ＝";
+
+// The end of a member line of copy class N: " [=N]".
+inline constexpr std::string_view kCopyMarkOpen = " [=";
+inline constexpr char kCopyMarkClose = ']';
+
 // Between a group member's name and its entry line.
 inline constexpr std::string_view kGroupLineGap = "       ";
 

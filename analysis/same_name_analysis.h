@@ -8,6 +8,7 @@
 #include "analysis/analysis_events.h"
 #include "analysis/analysis_phases.h"
 #include "analysis/report.h"
+#include "model/file_contents.h"
 #include "model/file_facts.h"
 #include "model/file_table.h"
 #include "model/scan_request.h"
@@ -15,14 +16,16 @@
 namespace vorlex {
 
 // Runs the phases SortEntriesByFirstLetter, GroupSameNames, ReadGroupFacts
-// (the facts of the grouped files from `facts`) and AssembleReport on
-// `files`. Returns the report, or null when `stop` was requested before it
-// was done. `unread_directories` are the walk's, kept with the report.
-// `hash` is for tests.
+// (the facts of the grouped files from `facts`), AssembleReport and, when
+// the request compares contents, ClassifyCopies (the bytes from `contents`;
+// none can be read without it) on `files`. Returns the report, or null when
+// `stop` was requested before it was done. `unread_directories` are the
+// walk's, kept with the report. `hash` is for tests.
 std::shared_ptr<const Report> AnalyzeDuplicates(ScanRequest request, FileTable files,
                                                 std::vector<UnreadPath> unread_directories,
                                                 FactsSource& facts, AnalysisListener& listener,
                                                 std::stop_token stop = {},
-                                                NameHash hash = HashName);
+                                                NameHash hash = HashName,
+                                                ContentSource* contents = nullptr);
 
 }  // namespace vorlex

@@ -101,7 +101,8 @@ FileTable MakeDrive(NameOf name_of, std::string (*spell)(std::uint32_t) = NameFo
 class SameFacts final : public FactsSource {
  public:
   std::vector<UnreadFacts> Read(const FileTable& /*table*/, std::span<FactsOfFile> files,
-                                const FactsProgress& progress, std::stop_token /*stop*/) override {
+                                std::span<FileOrigin> /*origins*/, const FactsProgress& progress,
+                                std::stop_token /*stop*/) override {
     for (FactsOfFile& file : files) file.facts = {2048, 1509303878};
     if (progress) progress(files.size());
     return {};

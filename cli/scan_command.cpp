@@ -44,6 +44,23 @@ class TerminalListener : public ScanListener {
     shown_ = true;
   }
 
+  // While the contents of namesakes are read: how many bytes of how many.
+  void PhaseStarted(AnalysisPhase phase, std::int64_t size) override {
+    if (phase == AnalysisPhase::ReadingContents) content_bytes_ = size;
+  }
+  void PhaseProgress(AnalysisPhase phase, std::int64_t position) override {
+    if (!live_ || phase != AnalysisPhase::ReadingContents) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_shown_ < std::chrono::milliseconds(100)) return;
+    last_shown_ = now;
+    std::fprintf(err_, "\r\033[K%s",
+                 Format(Tr("中身を比べています: %s / %s バイト"), DecimalText(position).c_str(),
+                        DecimalText(content_bytes_).c_str())
+                     .c_str());
+    std::fflush(err_);
+    shown_ = true;
+  }
+
   // Wipes the live count so the summary lines start on a clean line.
   void EndLiveLine() {
     if (shown_) std::fputs("\r\033[K", err_);
@@ -54,6 +71,7 @@ class TerminalListener : public ScanListener {
   std::FILE* err_;
   bool live_;
   bool shown_ = false;
+  std::int64_t content_bytes_ = 0;
   std::chrono::steady_clock::time_point last_shown_{};
 };
 
@@ -192,6 +210,11 @@ int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err) {
                     DecimalText(report.group_count()).c_str(),
                     DecimalText(report.grouped_file_count()).c_str(),
                     DecimalText(report.grouped_size_kb()).c_str()));
+    if (report.compared_contents()) {
+      Say(err, Format(Tr("コピーのあるファイル＝%s    一つずつ残して空くサイズ＝%s KB"),
+                      DecimalText(report.files_with_copy()).c_str(),
+                      DecimalText(report.copy_freed_kb()).c_str()));
+    }
   }
   int status = kExitScanned;
   if (const std::optional<SaveOutcome>& saved = scan.saved) {
@@ -218,8 +241,13 @@ int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err) {
   }
   // After the lines above, so they keep their places for scripts.
   for (const std::vector<UnreadPath>* unread :
-       {&report.unread().directories, &report.unread().files}) {
+       {&report.unread().directories, &report.unread().files, &report.unread().contents}) {
     for (const UnreadPath& path : *unread) {
+      if (path.error == kChangedSinceScan) {
+        Tell(err, Format(Tr("%s は調べたあとで変わったので、中身を比べていません"),
+                         ShellQuoted(path.path).c_str()));
+        continue;
+      }
       Tell(err, Format(Tr("%s を読めません: %s"), ShellQuoted(path.path).c_str(),
                        SystemReason(path.error).c_str()));
     }

@@ -48,6 +48,12 @@ constexpr ScanOption kOptions[] = {
      N_("サイズ（バイト数）も等しいファイルだけを同名とする")},
     {kIsolate, "isolate", 0, nullptr, S::kMatching,
      N_("二つ以上の ROOT にまたがるグループだけを書く")},
+    {kContent, "content", 'c', nullptr, S::kMatching,
+     N_("同じサイズの同名ファイルの中身を比べ、バイトまで\n"
+        "同じもの（コピー）に印 [=1]、[=2]… を付ける")},
+    {kCopiesOnly, "copies-only", 0, nullptr, S::kMatching,
+     N_("コピーのあるファイルだけを書く（--content と\n"
+        "いっしょに）")},
     {kMinSize, "min-size", 0, "SIZE", S::kSelection,
      N_("SIZE バイトより小さいファイルを除く（K、M、G を\n"
         "付けると 1024、1024^2、1024^3 倍）")},
@@ -129,6 +135,8 @@ bool Apply(const ScanOption& entry, const std::string& written, std::string_view
     case kIgnoreExtension: request.Match.IgnoreExtension = true; break;
     case kSameSize: request.Match.SameSize = true; break;
     case kIsolate: request.Isolate = true; break;
+    case kContent: request.Content = true; break;
+    case kCopiesOnly: request.CopiesOnly = true; break;
     case kMinSize:
       if (ParseSize(value, request.MinSize)) break;
       error = Format(Tr("%s に %s は使えません（バイト数か、K、M、G を付けた数）"),
@@ -255,6 +263,10 @@ bool ParseScanArguments(int argc, const char* const* argv, ScanCommand& command,
   if (command.help || command.version) return true;
   if (command.save && request.Roots.size() > 1) {
     error = Tr("--save に渡せる ROOT は一つだけです");
+    return false;
+  }
+  if (request.CopiesOnly && !request.Content) {
+    error = Tr("--copies-only には --content が必要です");
     return false;
   }
   if (request.Isolate && request.Roots.size() < 2) {

@@ -20,6 +20,8 @@ enum class OptionId {
   kIgnoreExtension,
   kSameSize,
   kIsolate,
+  kContent,
+  kCopiesOnly,
   kMinSize,
   kExclude,
   kDepth,

@@ -6,6 +6,7 @@ namespace vorlex {
 
 std::vector<UnreadFacts> StoredFacts::Read(const FileTable& /*table*/,
                                            std::span<FactsOfFile> files,
+                                           std::span<FileOrigin> /*origins*/,
                                            const FactsProgress& progress,
                                            std::stop_token /*stop*/) {
   std::vector<UnreadFacts> unread;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/chunked_vector.h"
+#include "model/file_identity.h"
 
 namespace vorlex {
 
@@ -49,9 +50,12 @@ class FactsSource {
 
   // Reads the facts of `files` (files of `table`, ascending) into each one's
   // `facts`, and returns those it could not read, in ascending order.
-  // `progress` is called now and then on the calling thread. Once `stop` is
-  // requested the rest may be left unread.
+  // `origins` is empty or as long as `files`: then each file's origin goes
+  // to its place there (unknown where the source cannot tell). `progress`
+  // is called now and then on the calling thread. Once `stop` is requested
+  // the rest may be left unread.
   virtual std::vector<UnreadFacts> Read(const FileTable& table, std::span<FactsOfFile> files,
+                                        std::span<FileOrigin> origins,
                                         const FactsProgress& progress, std::stop_token stop) = 0;
 };
 
@@ -65,8 +69,10 @@ class StoredFacts final : public FactsSource {
   void push_back(const FileFacts& facts) { facts_.push_back(facts); }
   std::size_t reserved_bytes() const { return facts_.reserved_bytes(); }
 
+  // Knows no origins: those asked for stay unknown.
   std::vector<UnreadFacts> Read(const FileTable& table, std::span<FactsOfFile> files,
-                                const FactsProgress& progress, std::stop_token stop) override;
+                                std::span<FileOrigin> origins, const FactsProgress& progress,
+                                std::stop_token stop) override;
 
  private:
   ChunkedVector<FileFacts> facts_;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/file_identity.h"
 #include "platform/clock.h"
 
 namespace vorlex {
@@ -32,15 +33,6 @@ struct MatchMode {
   // The drive scan's mode: exact names and nothing else.
   bool Exact() const { return !IgnoreCase && !Normalize && !IgnoreExtension && !SameSize; }
   bool operator==(const MatchMode&) const = default;
-};
-
-// Which file a path led to: its device and inode.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-
-  bool Known() const { return device != 0 || inode != 0; }
-  bool operator==(const FileIdentity&) const = default;
 };
 
 // A directory scanned as the root of a drive.
@@ -78,6 +70,12 @@ struct ScanRequest {
   bool Isolate = false;
   // What makes files namesakes.
   MatchMode Match;
+  // The bytes of namesakes of one size are compared, and each group's
+  // byte-identical members form its copy classes.
+  bool Content = false;
+  // With Content: only the members that have a byte-identical namesake are
+  // kept, and only the groups that still have two.
+  bool CopiesOnly = false;
 
   // What every entry line and path begins with: the root's path without a
   // trailing "/" ("" for "/"), or "" for several roots, whose paths are then

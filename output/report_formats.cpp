@@ -97,11 +97,21 @@ void AppendCsvField(std::string& out, std::string_view field) {
   out.push_back('"');
 }
 
+// A digest as xxhsum -H2 writes it: 32 hex digits, the high half first.
+void AppendDigestHex(std::string& out, const Digest128& digest) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const std::uint64_t half : {digest.high, digest.low}) {
+    for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kHex[(half >> shift) & 0xF]);
+  }
+}
+
 bool WriteCsv(const Report& report, Output& output) {
   const FileTable& files = report.files();
   std::string& out = output.text();
   std::string path;
-  out += "group,name,path,size,kb,mtime\r\n";
+  const bool copies = report.compared_contents();
+  out += copies ? "group,name,path,size,kb,mtime,copy,xxh128\r\n"
+                : "group,name,path,size,kb,mtime\r\n";
   for (std::size_t g = 0; g < report.group_count(); ++g) {
     for (const Member& member : report.Members(g)) {
       AppendDecimal(out, g + 1);
@@ -117,6 +127,14 @@ bool WriteCsv(const Report& report, Output& output) {
       AppendDecimal(out, SizeInKB(member.facts.size));
       out.push_back(',');
       AppendIsoTime(out, member.facts.time, report.zone());  // empty when unknown
+      if (copies) {
+        // Empty where there is no copy, and where the whole file was not read.
+        const CopyOfMember& verdict = report.CopyOf(member);
+        out.push_back(',');
+        if (verdict.copy != 0) AppendDecimal(out, verdict.copy);
+        out.push_back(',');
+        if (verdict.hashed) AppendDigestHex(out, verdict.digest);
+      }
       out += "\r\n";
       if (!output.Spill()) return false;
     }
@@ -270,6 +288,10 @@ bool WriteJson(const Report& report, Output& output) {
     AppendTextMember(out, "\"name\":", files.Name(members.front().file));
     out += same_size ? ",\"same_size\":true" : ",\"same_size\":false";
     out += same_mtime ? ",\"same_mtime\":true" : ",\"same_mtime\":false";
+    if (report.compared_contents()) {
+      out += ",\"copies\":";
+      AppendDecimal(out, report.CopiesIn(g));
+    }
     out += ",\"files\":[";
     for (std::size_t m = 0; m < members.size(); ++m) {
       const Member& member = members[m];
@@ -284,11 +306,30 @@ bool WriteJson(const Report& report, Output& output) {
       AppendDecimal(out, SizeInKB(member.facts.size));
       out += ",\"mtime\":\"";
       if (AppendIsoTime(out, member.facts.time, report.zone())) {
-        out += "\"}";
+        out += "\"";
       } else {
         out.pop_back();  // the opening quote
-        out += "null}";
+        out += "null";
       }
+      if (report.compared_contents()) {
+        // null where there is no copy, and where the whole file was not read.
+        const CopyOfMember& verdict = report.CopyOf(member);
+        out += ",\"copy\":";
+        if (verdict.copy != 0) {
+          AppendDecimal(out, verdict.copy);
+        } else {
+          out += "null";
+        }
+        out += ",\"xxh128\":";
+        if (verdict.hashed) {
+          out.push_back('"');
+          AppendDigestHex(out, verdict.digest);
+          out.push_back('"');
+        } else {
+          out += "null";
+        }
+      }
+      out.push_back('}');
     }
     out += "]}\n";
     if (!output.Spill()) return false;

@@ -22,6 +22,14 @@
 //   Log     every line of the report, each followed by CR, LF and one space:
 //           the bytes of a saved log (output/log_writer.h).
 //
+// When the report compared contents (Report::compared_contents), each
+// member line of a copy class ends with its mark (" [=1]"); Csv appends the
+// columns "copy" (the member's copy class within its group) and "xxh128"
+// (the XXH3-128 of the whole file in hex, as xxhsum -H2 writes it), each
+// empty where there is none; Json gives each file "copy" and "xxh128", null
+// where there is none, and each group "copies", the number of its members
+// that have a byte-identical namesake there (after "same_mtime").
+//
 // Without any group, Text and Log write the report's one line, Csv the
 // header row alone, Json and Print0 nothing.
 //

@@ -30,7 +30,7 @@ ScanOutcome RunScan(const ScanRequest& request, ScanListener& listener, ScanOpti
   }
   outcome.report = AnalyzeDuplicates(std::move(scanned), std::move(walk.files),
                                      std::move(walk.unread), *walk.facts, listener,
-                                     std::move(options.stop));
+                                     std::move(options.stop), HashName, walk.contents);
   // The directories the walk kept open for the facts close now.
   walk.facts.reset();
   outcome.stopped = outcome.report == nullptr;

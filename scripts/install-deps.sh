@@ -8,7 +8,7 @@ set -euo pipefail
 # msgcmp check them in the tests). qt6-tools-dev and its tools: lupdate and
 # lrelease for the window's translations.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
-          fonts-ipafont-gothic libicu-dev libmount-dev gettext)
+          fonts-ipafont-gothic libicu-dev libmount-dev libxxhash-dev gettext)
 for task in "$@"; do
   case "$task" in
     build) ;;

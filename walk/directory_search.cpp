@@ -1,6 +1,7 @@
 #include "walk/directory_search.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace vorlex {
 
@@ -22,6 +23,15 @@ void DirectoryListing::SortByName() {
     return std::string_view(base + a.name_offset, a.name_length) <
            std::string_view(base + b.name_offset, b.name_length);
   });
+}
+
+}  // namespace vorlex
+
+namespace vorlex {
+
+void DirectorySearch::ReadContent(DirectoryHandle /*dir*/, const char* /*name*/,
+                                  ContentRequest& request, ContentReader& /*reader*/) {
+  request.error = EOPNOTSUPP;
 }
 
 }  // namespace vorlex

@@ -8,12 +8,16 @@
 // show kinds, failures and races a real file system cannot be made to.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/file_contents.h"
 #include "model/file_facts.h"
 #include "model/scan_request.h"
 #include "walk/task_pool.h"
@@ -60,6 +64,16 @@ struct DirectoryListing {
   void SortByName();
 };
 
+// What reading a file's bytes takes besides the file: a buffer reused from
+// file to file (a fresh one per file costs page faults that dwarf the
+// reads), a count of the bytes read, shared by every reader of one Digest,
+// and the stop, looked at between buffers.
+struct ContentReader {
+  std::span<char> buffer;
+  std::atomic<std::int64_t>* bytes_read = nullptr;
+  std::stop_token stop;
+};
+
 // A directory opened by a search: a descriptor for the POSIX search. Not
 // negative; a failed open returns minus an errno value instead.
 using DirectoryHandle = int;
@@ -101,9 +115,17 @@ class DirectorySearch {
   virtual int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) = 0;
 
   // The size and last-write time of the entry `name` (NUL-terminated) of the
-  // open directory `dir`, without following a link. Returns 0 or the errno
-  // value.
-  virtual int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out) = 0;
+  // open directory `dir`, and which file of what kind it is, without
+  // following a link. Returns 0 or the errno value.
+  virtual int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out,
+                        FileOrigin& origin) = 0;
+
+  // Digests the entry `name` of the open directory `dir` as `request` asks
+  // (ContentSource::Digest), the answer in `request`, using the reader's
+  // buffer and adding the bytes it reads to its count. A search that holds
+  // no contents answers EOPNOTSUPP.
+  virtual void ReadContent(DirectoryHandle dir, const char* name, ContentRequest& request,
+                           ContentReader& reader);
 };
 
 }  // namespace vorlex

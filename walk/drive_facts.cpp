@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -20,6 +21,27 @@ namespace {
 // walk order; it ends its run after this many files.
 constexpr std::size_t kFilesPerTask = 512;
 
+// A task reads the contents of a run of files that ends after this many
+// bytes (or kFilesPerTask files), so both threads stay busy when a few
+// files are large.
+constexpr std::int64_t kBytesPerTask = 8 << 20;
+
+// Each thread reads into one buffer of its own, made once: large enough
+// that a file is read in few calls, small enough to stay in the cache.
+constexpr std::size_t kReadBufferSize = 256 * 1024;
+
+std::span<char> ThreadReadBuffer() {
+  thread_local const std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
+  return {buffer.get(), kReadBufferSize};
+}
+
+// How many bytes reading `request` takes.
+std::int64_t BytesToRead(const ContentRequest& request) {
+  const std::int64_t size = request.facts.size;
+  if (request.span == DigestSpan::Whole || size <= kWholeSampleBytes) return size;
+  return 2 * kSampleBytes;
+}
+
 // Kept handles given back at a time when descriptors run out, and how often
 // that is tried before a directory counts as unreadable.
 constexpr std::size_t kReleaseBatch = 16;
@@ -28,8 +50,8 @@ constexpr int kDescriptorRetries = 100;
 }  // namespace
 
 DriveFacts::DriveFacts(DirectorySearch& search, std::unique_ptr<HandleCache> kept,
-                       unsigned threads)
-    : search_(search), kept_(std::move(kept)), threads_(threads) {}
+                       unsigned threads, bool contents)
+    : search_(search), kept_(std::move(kept)), threads_(threads), contents_(contents) {}
 
 DriveFacts::~DriveFacts() {
   if (releasing_.joinable()) releasing_.join();
@@ -71,6 +93,7 @@ void DriveFacts::Done(const Opened& opened) {
 }
 
 std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<FactsOfFile> files,
+                                          std::span<FileOrigin> origins,
                                           const FactsProgress& progress, std::stop_token stop) {
   if (releasing_.joinable()) releasing_.join();
   TaskPool pool(threads_);
@@ -91,6 +114,7 @@ std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<Fact
       std::uint32_t dir_end = 0;  // the file after the last of the open directory
       Opened opened;
       std::vector<UnreadFacts> failed;
+      FileOrigin unwanted;
       for (std::size_t i = begin; i < end && !stop.stop_requested(); ++i) {
         const std::uint32_t file = files[i].file;
         if (i == begin || file >= dir_end) {
@@ -102,7 +126,8 @@ std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<Fact
         int error = -opened.handle;
         if (opened.handle >= 0) {
           name.assign(table.Name(file));
-          error = search_.ReadFacts(opened.handle, name.c_str(), files[i].facts);
+          error = search_.ReadFacts(opened.handle, name.c_str(), files[i].facts,
+                                    origins.empty() ? unwanted : origins[i]);
         }
         if (error != 0) failed.push_back({i, error});
       }
@@ -125,12 +150,67 @@ std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<Fact
   // Tens of thousands of handles may be left, one system call each to close:
   // that is done beside the analysis that goes on single-threaded from here,
   // not after it. The roots' stay, so a later read still finds its way.
+  // Contents to be read keep them all: the namesakes' directories are what
+  // they are read through.
+  if (contents_) return unread;
   try {
     releasing_ = std::thread([this] { kept_->Release(SIZE_MAX); });
   } catch (const std::system_error&) {
     // No thread to spare: they close when this goes.
   }
   return unread;
+}
+
+void DriveFacts::Digest(const FileTable& table, std::span<ContentRequest> requests,
+                        const ContentProgress& progress, std::stop_token stop) {
+  if (releasing_.joinable()) releasing_.join();
+  // What a stop leaves unread keeps this answer.
+  for (ContentRequest& request : requests) request.error = ECANCELED;
+  TaskPool pool(threads_);
+  std::atomic<std::int64_t> bytes_read{0};
+  // One task per run of neighbouring files, cut where it holds enough bytes,
+  // or where a directory ends once it holds enough files.
+  std::vector<TaskPool::Task> tasks;
+  for (std::size_t begin = 0; begin < requests.size();) {
+    std::size_t end = begin;
+    std::int64_t bytes = 0;
+    while (end < requests.size() && end - begin < kFilesPerTask && bytes < kBytesPerTask) {
+      bytes += BytesToRead(requests[end++]);
+    }
+    if (end < requests.size() && bytes < kBytesPerTask) {
+      const Directory& dir = table.directory(requests[end - 1].directory);
+      const std::uint32_t after = dir.first_file + dir.file_count;
+      while (end < requests.size() && requests[end].file < after) ++end;
+    }
+    tasks.push_back([&, begin, end] {
+      ContentReader reader{ThreadReadBuffer(), &bytes_read, stop};
+      std::string name;
+      std::uint32_t dir = 0;
+      Opened opened;
+      for (std::size_t i = begin; i < end; ++i) {
+        ContentRequest& request = requests[i];
+        if (stop.stop_requested()) continue;
+        if (i == begin || request.directory != dir) {
+          Done(opened);
+          dir = request.directory;
+          opened = Open(table, dir, pool);
+        }
+        if (opened.handle < 0) {
+          request.error = -opened.handle;
+          continue;
+        }
+        name.assign(table.Name(request.file));
+        search_.ReadContent(opened.handle, name.c_str(), request, reader);
+      }
+      Done(opened);
+    });
+    begin = end;
+  }
+  std::int64_t told = -1;
+  pool.Run(std::move(tasks), stop, [&] {
+    const std::int64_t now = bytes_read.load(std::memory_order_relaxed);
+    if (progress && now != told) progress(told = now);
+  });
 }
 
 }  // namespace vorlex

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "model/file_contents.h"
 #include "model/file_facts.h"
 #include "walk/directory_search.h"
 #include "walk/handle_cache.h"
@@ -15,16 +16,23 @@ namespace vorlex {
 // walk kept open; a directory it did not keep is opened from its nearest
 // kept ancestor. Runs of neighbouring directories are read on several
 // threads. Once the facts are read, the handles below the roots close on a
-// thread of their own while the caller goes on; the rest close when it goes.
-class DriveFacts final : public FactsSource {
+// thread of their own while the caller goes on, unless contents are to be
+// read too; the rest close when it goes.
+class DriveFacts final : public FactsSource, public ContentSource {
  public:
   // `kept` holds handles by directory of the walk's table, the roots' among
-  // them. The search must outlive this.
-  DriveFacts(DirectorySearch& search, std::unique_ptr<HandleCache> kept, unsigned threads);
+  // them. The search must outlive this. With `contents`, the handles stay
+  // open after the facts for Digest.
+  DriveFacts(DirectorySearch& search, std::unique_ptr<HandleCache> kept, unsigned threads,
+             bool contents = false);
   ~DriveFacts() override;
 
   std::vector<UnreadFacts> Read(const FileTable& table, std::span<FactsOfFile> files,
-                                const FactsProgress& progress, std::stop_token stop) override;
+                                std::span<FileOrigin> origins, const FactsProgress& progress,
+                                std::stop_token stop) override;
+
+  void Digest(const FileTable& table, std::span<ContentRequest> requests,
+              const ContentProgress& progress, std::stop_token stop) override;
 
  private:
   // A handle of directory `dir` of `table`, and the kept ancestor it was
@@ -40,6 +48,7 @@ class DriveFacts final : public FactsSource {
   DirectorySearch& search_;
   std::unique_ptr<HandleCache> kept_;
   unsigned threads_;
+  bool contents_;
   std::thread releasing_;  // closes the handles a read has done with
 };
 

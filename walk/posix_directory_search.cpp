@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "walk/file_content.h"
+
 namespace vorlex {
 namespace {
 
@@ -166,15 +168,24 @@ class PosixDirectorySearch final : public DirectorySearch {
     return error;
   }
 
-  int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out) override {
+  int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out,
+                FileOrigin& origin) override {
     struct statx st {};
     // AT_NO_AUTOMOUNT: looking at an automount point must not mount it.
-    if (statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_SIZE | STATX_MTIME, &st) != 0) {
+    if (statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME, &st) != 0) {
       return errno;
     }
     out.size = static_cast<std::int64_t>(st.stx_size);
     out.time = st.stx_mtime.tv_sec;
+    origin.identity = {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+    origin.regular = S_ISREG(st.stx_mode);
     return 0;
+  }
+
+  void ReadContent(DirectoryHandle dir, const char* name, ContentRequest& request,
+                   ContentReader& reader) override {
+    ReadFileContent(dir, name, request, reader);
   }
 
  private:

@@ -330,9 +330,10 @@ class Walk {
     out.facts.assign(out.files.size(), FileFacts{});
     std::vector<int> errors(out.files.size(), 0);
     pool_.Run(out.files.size(), 128, [&](std::size_t begin, std::size_t end) {
+      FileOrigin origin;  // not kept: a namesake's is read with its facts again
       for (std::size_t k = begin; k < end; ++k) {
         const ListedEntry& entry = out.listing.entries[out.files[k]];
-        errors[k] = search_.ReadFacts(dir, out.listing.CNameOf(entry), out.facts[k]);
+        errors[k] = search_.ReadFacts(dir, out.listing.CNameOf(entry), out.facts[k], origin);
       }
     });
     std::size_t kept = 0;
@@ -510,11 +511,17 @@ class Walk {
       if (path.empty()) path = "/";
       result.unread.push_back({std::move(path), error});
     }
-    if (read_facts_) {
+    // Contents are read through the directories kept open, and only from
+    // files whose origin their facts told: the facts of namesakes are read
+    // afresh then, even where the selection read every file's.
+    if (read_facts_ && !request_.Content) {
       result.facts = std::make_unique<StoredFacts>(std::move(facts_));
       cache_.reset();
     } else {
-      result.facts = std::make_unique<DriveFacts>(search_, std::move(cache_), pool_.threads());
+      auto drive = std::make_unique<DriveFacts>(search_, std::move(cache_), pool_.threads(),
+                                                request_.Content);
+      if (request_.Content) result.contents = drive.get();
+      result.facts = std::move(drive);
     }
   }
 

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "model/file_contents.h"
 #include "model/file_facts.h"
 #include "model/file_table.h"
 #include "model/scan_request.h"
@@ -41,6 +42,9 @@ struct WalkResult {
   // walk kept open), or gives those the walk already read. Uses the search:
   // it must not outlive it.
   std::unique_ptr<FactsSource> facts;
+  // Reads the bytes of the walk's files, when the request asks to compare
+  // them: the same object as `facts`, which owns it.
+  ContentSource* contents = nullptr;
 };
 
 // Walks the drives of `request` with `search`. From each root it lists

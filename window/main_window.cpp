@@ -690,6 +690,7 @@ void MainWindow::PhaseStarted(AnalysisPhase phase, std::int64_t size) {
       break;  // counts against the file total
     case AnalysisPhase::ReadingFacts:
     case AnalysisPhase::Assembly:
+    case AnalysisPhase::ReadingContents:
       SetProgressMaximum(size);
       break;
   }

@@ -33,6 +33,8 @@ inline const char* PhaseName(AnalysisPhase phase) {
       return "ReadingFacts";
     case AnalysisPhase::Assembly:
       return "Assembly";
+    case AnalysisPhase::ReadingContents:
+      return "ReadingContents";
   }
   return "?";
 }

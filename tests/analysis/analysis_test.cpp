@@ -412,9 +412,10 @@ class ScriptedFacts final : public FactsSource {
   ScriptedFacts(const std::vector<FileRow>& rows, std::map<std::uint32_t, int> failing)
       : drive_(DriveOf(rows)), failing_(std::move(failing)) {}
   std::vector<UnreadFacts> Read(const FileTable& table, std::span<FactsOfFile> files,
-                                const FactsProgress& progress, std::stop_token stop) override {
+                                std::span<FileOrigin> origins, const FactsProgress& progress,
+                                std::stop_token stop) override {
     for (const FactsOfFile& f : files) asked.push_back(f.file);
-    std::vector<UnreadFacts> unread = drive_.facts.Read(table, files, progress, stop);
+    std::vector<UnreadFacts> unread = drive_.facts.Read(table, files, origins, progress, stop);
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (auto it = failing_.find(files[i].file); it != failing_.end()) unread.push_back({i, it->second});
     }

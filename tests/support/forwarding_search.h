@@ -43,8 +43,13 @@ class ForwardingSearch : public DirectorySearch {
   int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
     return inner_->List(dir, out, parallel);
   }
-  int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out) override {
-    return inner_->ReadFacts(dir, name, out);
+  int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out,
+                FileOrigin& origin) override {
+    return inner_->ReadFacts(dir, name, out, origin);
+  }
+  void ReadContent(DirectoryHandle dir, const char* name, ContentRequest& request,
+                   ContentReader& reader) override {
+    inner_->ReadContent(dir, name, request, reader);
   }
 
   // The path below the root of an open handle.

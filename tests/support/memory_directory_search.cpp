@@ -177,7 +177,8 @@ int MemoryDirectorySearch::List(DirectoryHandle dir, DirectoryListing& out,
   return 0;
 }
 
-int MemoryDirectorySearch::ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out) {
+int MemoryDirectorySearch::ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out,
+                                     FileOrigin& origin) {
   const Node* node = NodeOf(dir);
   if (node == nullptr) return EBADF;
   auto it = node->children.find(std::string_view(name));
@@ -190,6 +191,9 @@ int MemoryDirectorySearch::ReadFacts(DirectoryHandle dir, const char* name, File
   if (entry->facts_error != 0) return entry->facts_error;
   out.size = entry->size;
   out.time = entry->time;
+  // Each node is a file of its own, told apart by its address.
+  origin.identity = {1, reinterpret_cast<std::uintptr_t>(entry)};
+  origin.regular = entry->kind == EntryKind::File;
   return 0;
 }
 

@@ -65,7 +65,8 @@ class MemoryDirectorySearch : public DirectorySearch {
   bool CrossesMount(DirectoryHandle parent, const char* name) override;
   std::size_t HandleBudget() const override { return budget_; }
   int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override;
-  int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out) override;
+  int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out,
+                FileOrigin& origin) override;
 
  private:
   struct Node;

@@ -112,18 +112,25 @@ TEST(PosixDirectorySearch, DeliversEveryEntryInByteOrderWithItsKindAndFacts) {
     std::int64_t size;
     std::int64_t time;
     int error;
+    bool regular;
   };
-  const Row rows[] = {{"Z", 5000000000, t2, 0},
-                      {"b.txt", 100, t1, 0},
-                      {"link", 1, t1, 0},
-                      {".hid", LstatSize(tree.Path(".hid")), t2, 0},
-                      {"missing", 0, 0, ENOENT}};
+  const Row rows[] = {{"Z", 5000000000, t2, 0, true},
+                      {"b.txt", 100, t1, 0, true},
+                      {"link", 1, t1, 0, false},
+                      {".hid", LstatSize(tree.Path(".hid")), t2, 0, false},
+                      {"missing", 0, 0, ENOENT, false}};
   for (const Row& row : rows) {
     FileFacts facts{-1, -1};
-    EXPECT_EQ(open.search->ReadFacts(open.root, row.name, facts), row.error) << row.name;
+    FileOrigin origin;
+    EXPECT_EQ(open.search->ReadFacts(open.root, row.name, facts, origin), row.error) << row.name;
     if (row.error != 0) continue;
     EXPECT_EQ(facts.size, row.size) << row.name;
     EXPECT_EQ(facts.time, row.time) << row.name;
+    // Which file, as lstat names it: what its bytes are checked against later.
+    struct stat st {};
+    ASSERT_EQ(lstat(tree.Path(row.name).c_str(), &st), 0);
+    EXPECT_EQ(origin.identity, (FileIdentity{st.st_dev, st.st_ino})) << row.name;
+    EXPECT_EQ(origin.regular, row.regular) << row.name;
   }
 }
 

@@ -75,7 +75,7 @@ inline std::vector<FileFacts> AllFacts(const WalkResult& walk) {
   if (walk.facts == nullptr) return std::vector<FileFacts>(walk.files.size(), {-1, -1});
   std::vector<FactsOfFile> files(walk.files.size());
   for (std::uint32_t f = 0; f < files.size(); ++f) files[f].file = f;
-  const std::vector<UnreadFacts> unread = walk.facts->Read(walk.files, files, {}, {});
+  const std::vector<UnreadFacts> unread = walk.facts->Read(walk.files, files, {}, {}, {});
   std::vector<FileFacts> facts(files.size());
   for (std::size_t f = 0; f < files.size(); ++f) facts[f] = files[f].facts;
   for (const UnreadFacts& gone : unread) facts[gone.index] = {-1, -1};
