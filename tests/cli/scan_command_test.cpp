@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdlib>
@@ -303,6 +304,9 @@ TEST(VorlexScan, ArgumentsAndTheirOutcomes) {
       {{"--save", r, r}, 2, "vorlex-scan: --save に渡せる ROOT は一つだけです"},
       {{"--isolate", r}, 2, "vorlex-scan: --isolate には二つ以上の ROOT が必要です"},
       {{"--isolate"}, 2, "vorlex-scan: --isolate には二つ以上の ROOT が必要です"},
+      {{"--copies-only", r}, 2, "vorlex-scan: --copies-only には --content が必要です"},
+      // --content may come after --copies-only; sizes 0 and 2048 are no copies.
+      {{"--copies-only", "-c", r}, 0, total, "同名のファイルはありません。\n"},
   };
   for (const Case& c : cases) {
     std::string what;
@@ -749,6 +753,255 @@ TEST(VorlexScan, MessagesFollowTheLocaleAndNothingElseDoes) {
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err, c.language->usage_error + "\n" + c.language->try_help + "\n") << what;
   }
+}
+
+// --content: namesakes compared by their bytes.
+
+using Json = nlohmann::ordered_json;
+
+// The copy totals on stderr in the source texts.
+std::string CopySummary(int files, int kb) {
+  return std::string(texts::kCopySummaryFiles) + std::to_string(files) +
+         std::string(texts::kCopySummaryFreed) + std::to_string(kb) +
+         std::string(texts::kSummaryUnit);
+}
+
+// A file of a group with the bytes it holds, and the verdict on it.
+struct ContentMember {
+  std::string path;    // below the tree's root; the last name is the group's
+  std::string bytes;
+  int copy;            // its copy class; 0 for none
+  std::string xxh128;  // of the whole file; "" where it is never read whole
+};
+
+// 100000 bytes, more than a sample: two files that differ only in the
+// middle agree in their head and tail, and only the whole files tell them
+// apart.
+std::string Draft(std::size_t changed_at = std::string::npos) {
+  std::string bytes(100000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+  }
+  if (changed_at < bytes.size()) bytes[changed_at] = '#';
+  return bytes;
+}
+
+// The groups in report order, their members in line order. The digests are
+// what xxhsum -H2 prints for these bytes. In notes.txt the class of v1
+// comes first in line order though its digest is the larger in both halves.
+const std::vector<std::vector<ContentMember>>& ContentGroups() {
+  static const std::vector<std::vector<ContentMember>> groups = {
+      {{"a/notes.txt", "v1\n", 1, "99320dce54026277a45b28d83301be3e"},
+       {"b/notes.txt", "v2\n", 2, "2b82de3f35f8b030a3ab113f7dbef2cf"},
+       {"c/notes.txt", "v1\n", 1, "99320dce54026277a45b28d83301be3e"},
+       {"d/notes.txt", "v2\n", 2, "2b82de3f35f8b030a3ab113f7dbef2cf"}},
+      {{"a/report.doc", Draft(), 1, "328010ee3433607f57fc987ae10b4c90"},
+       {"b/report.doc", Draft(50000), 0, "4eb490e80ebb2d6fc60ed5aca39def26"},  // middle differs
+       {"c/report.doc", Draft(), 1, "328010ee3433607f57fc987ae10b4c90"},
+       {"d/report.doc", Draft(0), 0, ""},  // its head differs: never read whole
+       {"e/report.doc", "another size", 0, ""}},
+      {{"a/solo.txt", "x", 0, "5c7401c0ec22eeeeeaf06c6480b2cd11"},
+       {"b/solo.txt", "y", 0, "d89f1c4509f3b233272b57e6d7c0a9e5"}},
+  };
+  return groups;
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The tree of ContentGroups, its files written byte for byte (FixtureTree's
+// own files are sparse, all zeros, so any two of one size would be copies),
+// all last written at kOctober2017.
+class VorlexScanContent : public ::testing::Test {
+ protected:
+  static std::vector<FixtureRow> Rows() {
+    std::vector<FixtureRow> rows;
+    for (const auto& group : ContentGroups()) {
+      for (const ContentMember& member : group) rows.emplace_back(member.path);
+    }
+    return rows;
+  }
+
+  void SetUp() override {
+    for (const auto& group : ContentGroups()) {
+      for (const ContentMember& member : group) {
+        const std::string path = tree_.Path(member.path);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr) << path;
+        ASSERT_EQ(std::fwrite(member.bytes.data(), 1, member.bytes.size(), file),
+                  member.bytes.size());
+        ASSERT_EQ(std::fclose(file), 0);
+        const timespec times[2] = {{kOctober2017, 0}, {kOctober2017, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+      }
+    }
+  }
+
+  // The text report of the members `keep` keeps, groups numbered anew.
+  std::string TextReport(bool marks, bool (*keep)(const ContentMember&)) const {
+    std::string report;
+    int number = 0;
+    for (const auto& group : ContentGroups()) {
+      std::string lines;
+      int kept = 0;
+      for (const ContentMember& member : group) {
+        if (!keep(member)) continue;
+        ++kept;
+        // Sizes of 1 KB and 98 KB: the leader is one dot shorter for two digits.
+        const std::size_t kb = member.bytes.size() / 1024 + 1;
+        lines += NameOf(member.path) + "       " + tree_.Path(member.path) +
+                 (kb < 10 ? " . . . . . " : " . . . . ") + std::to_string(kb) +
+                 " KB 2017/10/29 19:04:38";
+        if (marks && member.copy != 0) lines += " [=" + std::to_string(member.copy) + "]";
+        lines += "\n";
+      }
+      if (kept >= 2) report += std::to_string(++number) + "\n" + lines + "\n";
+    }
+    return report;
+  }
+
+  static bool Every(const ContentMember&) { return true; }
+  static bool WithACopy(const ContentMember& member) { return member.copy != 0; }
+
+  FixtureTree tree_{Rows()};
+};
+
+// Each member line of a copy class ends with its mark, numbered in line
+// order within its group; stderr adds the copy totals: files with a copy,
+// and the KB that keeping one of each class frees (98 + 1 + 1). Without
+// --content the report and stderr have neither.
+TEST_F(VorlexScanContent, TextReportMarksCopyClassesAndTotalsThem) {
+  const std::string& r = tree_.root();
+  for (const char* option : {"-c", "--content"}) {
+    const ScanRun run = RunScan({option, r});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, TextReport(true, Every)) << option;
+    EXPECT_EQ(run.err, Total(11) + "\n" + Summary(3, 11, 399) + "\n" + CopySummary(6, 100) + "\n");
+  }
+  const ScanRun plain = RunScan({r});
+  EXPECT_EQ(plain.out, TextReport(false, Every));
+  EXPECT_EQ(plain.err, Total(11) + "\n" + Summary(3, 11, 399) + "\n");
+  EXPECT_EQ(RunScan({"-q", "-c", r}).err, "");
+}
+
+// JSON read back by a JSON parser: each group's "copies" right after
+// "same_mtime", each file's "copy" and "xxh128", null where there is none.
+// Taking those keys away leaves the JSON of a scan without --content.
+TEST_F(VorlexScanContent, JsonGivesCopyClassesAndDigests) {
+  const std::string& r = tree_.root();
+  const ScanRun run = RunScan({"-c", "--format=json", r});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  const std::vector<std::string> plain_lines = Lines(RunScan({"--format=json", r}).out);
+  const auto& groups = ContentGroups();
+  ASSERT_EQ(lines.size(), groups.size()) << run.out;
+  ASSERT_EQ(plain_lines.size(), groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    Json group = Json::parse(lines[g]);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : group.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"group", "name", "same_size", "same_mtime",
+                                              "copies", "files"}));
+    int copies = 0;
+    for (const ContentMember& member : groups[g]) copies += member.copy != 0 ? 1 : 0;
+    EXPECT_EQ(group["copies"], copies) << lines[g];
+    ASSERT_EQ(group["files"].size(), groups[g].size()) << lines[g];
+    for (std::size_t m = 0; m < groups[g].size(); ++m) {
+      const ContentMember& member = groups[g][m];
+      Json& file = group["files"][m];
+      EXPECT_EQ(file["path"], tree_.Path(member.path));
+      EXPECT_EQ(file["copy"], member.copy != 0 ? Json(member.copy) : Json(nullptr)) << member.path;
+      EXPECT_EQ(file["xxh128"], member.xxh128.empty() ? Json(nullptr) : Json(member.xxh128))
+          << member.path;
+      file.erase("copy");
+      file.erase("xxh128");
+    }
+    group.erase("copies");
+    EXPECT_EQ(group, Json::parse(plain_lines[g]));
+    EXPECT_EQ(plain_lines[g].find("\"copies\""), std::string::npos);
+    EXPECT_EQ(plain_lines[g].find("\"copy\""), std::string::npos);
+    EXPECT_EQ(plain_lines[g].find("\"xxh128\""), std::string::npos);
+  }
+}
+
+// CSV appends the cells copy and xxh128, empty where there is none; the
+// cells before them are those of a scan without --content.
+TEST_F(VorlexScanContent, CsvAppendsCopyAndDigestColumns) {
+  const std::string& r = tree_.root();
+  const ScanRun run = RunScan({"--content", "--format=csv", r});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string plain = RunScan({"--format=csv", r}).out;
+  // Rows end in CRLF; no cell here holds a comma or a quote.
+  auto rows = [](const std::string& csv) {
+    std::vector<std::string> out;
+    for (std::size_t begin = 0, end; (end = csv.find("\r\n", begin)) != std::string::npos;
+         begin = end + 2) {
+      out.push_back(csv.substr(begin, end - begin));
+    }
+    return out;
+  };
+  const std::vector<std::string> got = rows(run.out);
+  const std::vector<std::string> old = rows(plain);
+  ASSERT_EQ(got.size(), 12u) << run.out;
+  ASSERT_EQ(old.size(), got.size()) << plain;
+  EXPECT_EQ(got[0], "group,name,path,size,kb,mtime,copy,xxh128");
+  EXPECT_EQ(old[0], "group,name,path,size,kb,mtime");
+  std::size_t row = 1;
+  for (std::size_t g = 0; g < ContentGroups().size(); ++g) {
+    for (const ContentMember& member : ContentGroups()[g]) {
+      const std::string copy = member.copy != 0 ? std::to_string(member.copy) : "";
+      EXPECT_EQ(got[row], old[row] + "," + copy + "," + member.xxh128) << member.path;
+      EXPECT_EQ(old[row].rfind(std::to_string(g + 1) + "," + NameOf(member.path) + "," +
+                                   tree_.Path(member.path) + ",",
+                               0),
+                0u)
+          << old[row];
+      ++row;
+    }
+  }
+}
+
+// --copies-only keeps the members that have a byte-identical namesake and
+// the groups left with two of them; the summary counts what is left. The
+// version that differs only in its middle is no copy, nor is solo.txt.
+TEST_F(VorlexScanContent, CopiesOnlyKeepsTheByteIdenticalNamesakes) {
+  const std::string& r = tree_.root();
+  std::string paths;
+  for (const auto& group : ContentGroups()) {
+    for (const ContentMember& member : group) {
+      if (member.copy != 0) paths += tree_.Path(member.path) + '\0';
+    }
+  }
+  const std::string err = Total(11) + "\n" + Summary(2, 6, 200) + "\n" + CopySummary(6, 100) + "\n";
+  const ScanRun print0 = RunScan({"--content", "--copies-only", "--print0", r});
+  EXPECT_EQ(print0.status, 0) << print0.err;
+  EXPECT_EQ(print0.out, paths);
+  EXPECT_EQ(print0.err, err);
+  const ScanRun text = RunScan({"--copies-only", "-c", r});
+  EXPECT_EQ(text.out, TextReport(true, WithACopy));
+  EXPECT_EQ(text.err, err);
+}
+
+// A member whose bytes cannot be read keeps its line without a class, so
+// its namesake of the same bytes has none either; a warning names it after
+// the summary lines, and the exit status stays 0.
+TEST_F(VorlexScanContent, UnreadableMemberKeepsItsLineWithoutAClass) {
+  const std::string& r = tree_.root();
+  MakeReadableByAll(r);
+  tree_.MakeUnreadable("c/report.doc");
+  const ScanRun run = RunScan({"-c", "--format=csv", r}, Unprivileged());
+  if (run.status == 126) GTEST_SKIP() << "cannot drop root's privileges";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("," + tree_.Path("a/report.doc") + ",100000,98,2017-10-29T19:04:38+00:00,,"
+                         "328010ee3433607f57fc987ae10b4c90\r\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("," + tree_.Path("c/report.doc") +
+                         ",100000,98,2017-10-29T19:04:38+00:00,,\r\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err, Total(11) + "\n" + Summary(3, 11, 399) + "\n" + CopySummary(4, 2) + "\n" +
+                         "vorlex-scan: '" + tree_.Path("c/report.doc") +
+                         "' を読めません: Permission denied\n");
 }
 
 }  // namespace
