@@ -208,9 +208,8 @@ TEST(VorlexScan, NoGroupPrintsTheNoSameNameLine) {
   EXPECT_EQ(run.err, Total(2) + "\n" + Summary(0, 0, 0) + "\n");
 }
 
-// Without a ROOT the current directory is scanned, as find and fd do, and
-// shown as its real absolute path; a relative ROOT through a symbolic link
-// too.
+// Without a ROOT the current directory is scanned, and shown as its real
+// absolute path; a relative ROOT through a symbolic link too.
 TEST(VorlexScan, ScansTheCurrentDirectoryByItsRealPath) {
   FixtureTree tree({{"real/x", 0, kOctober2017},
                     {"real/d/x", 0, kOctober2017},
@@ -427,7 +426,7 @@ TEST(VorlexScan, FailedSaveStillPrintsTheReportAndExitsOne) {
 
 // A reader that stops early (`| head -1`) costs neither the log nor the
 // summary: the log is saved before the report is printed, the closed pipe
-// makes exit status 1 without a message, as grep and find do.
+// makes exit status 1 without a message, as grep does.
 TEST(VorlexScan, ClosedPipeKeepsTheLogAndExitsOne) {
   FixtureTree tree({{"a.txt", 0, kOctober2017}, {"Data/a.txt", 2048, kOctober2017}});
   ScanRun run = RunScan({"--save", tree.root()}, WithStdout(Stdout::kClosedPipe));
