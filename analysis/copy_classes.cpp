@@ -206,6 +206,9 @@ class CopyClassifier {
     for (std::int64_t g = 0; g < work_.GroupCount; ++g) {
       order.clear();
       for (std::uint32_t m = work_.GroupStart[g]; m < work_.GroupStart[g + 1]; ++m) {
+        if (const FileOrigin* origin = OriginOf(work_.GroupMembers[m].file)) {
+          copies.members[m].origin = *origin;
+        }
         const MemberState& state = states_[m];
         if (state.standing == Standing::Failed || !state.whole) continue;
         copies.members[m].hashed = true;

@@ -19,6 +19,10 @@ struct CopyOfMember {
   // `digest` is the XXH3-128 of the whole file (not only of a sample).
   bool hashed = false;
   Digest128 digest;
+  // What its name led to when the scan read its facts (unknown where the
+  // facts came from elsewhere): whoever acts on the member later checks
+  // that its name still leads there.
+  FileOrigin origin;
 };
 
 struct CopyVerdicts {
