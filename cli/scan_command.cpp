@@ -154,6 +154,84 @@ std::string SaveReason(const std::string& reason) {
   return reason;
 }
 
+// Why a member was left as it was, in the language of the messages.
+std::string SkipReason(const ActionResult& result) {
+  switch (result.skip) {
+    case ActionSkip::None: break;
+    case ActionSkip::ChangedSinceScan: return Tr("調べたあとで変わっています");
+    case ActionSkip::Unreachable:
+      return Format(Tr("そのフォルダを開けません（%s）"), SystemReason(result.error).c_str());
+    case ActionSkip::Failed: return SystemReason(result.error);
+    case ActionSkip::OtherFileSystem: return Tr("残すファイルと別のファイルシステムにあります");
+    case ActionSkip::ContentsDiffer:
+      return Tr("それか残すファイルの中身が、比べたときと違います");
+    case ActionSkip::AlreadyLinked: return Tr("すでに残すファイルと同じファイルです");
+    case ActionSkip::NoTrash:
+      return Format(Tr("そのファイルシステムに使えるごみ箱がありません（%s）"),
+                    SystemReason(result.error).c_str());
+    case ActionSkip::Kept: return Tr("残すファイルです");
+  }
+  return "";
+}
+
+// Moves to the trash, or replaces by hard links, every copy the rule does
+// not keep (only tells what it would do, under --dry-run): a line on `err`
+// for each, as it is done, then a summary. Returns kExitFailed when a
+// member was left for a reason other than the rule.
+int ActOnCopies(const Report& report, const ScanCommand& command, std::FILE* err) {
+  const std::vector<ActionStep> steps = PlanKeeping(report, command.keep);
+  ActionOptions options;
+  options.kind = *command.action;
+  options.dry_run = command.dry_run;
+  options.trash = TrashSettingFromEnvironment();
+  const bool trash = options.kind == ActionKind::Trash;
+  std::uint64_t done = 0;
+  std::uint64_t left = 0;
+  std::int64_t bytes = 0;
+  bool failed = false;
+  std::string path;
+  std::string kept;
+  // In pieces, so that each line shows as soon as its member is done.
+  constexpr std::size_t kPiece = 64;
+  for (std::size_t first = 0; first < steps.size(); first += kPiece) {
+    const std::span<const ActionStep> piece =
+        std::span(steps).subspan(first, std::min(kPiece, steps.size() - first));
+    for (const ActionResult& result : TakeActions(report, piece, options)) {
+      path.clear();
+      report.AppendFilePath(*result.member, path);
+      kept.clear();
+      report.AppendFilePath(*result.kept, kept);
+      const std::string quoted = ShellQuoted(path);
+      if (result.skip != ActionSkip::None) {
+        ++left;
+        failed = failed || result.skip != ActionSkip::AlreadyLinked;
+        Tell(err, Format(Tr("%s はそのままにしました: %s"), quoted.c_str(),
+                         SkipReason(result).c_str()));
+        continue;
+      }
+      ++done;
+      bytes += result.member->facts.size;
+      const std::string target = ShellQuoted(trash ? result.trashed_as : kept);
+      const char* const a = quoted.c_str();
+      const char* const b = target.c_str();
+      if (trash && command.dry_run) {
+        Say(err, Format(Tr("ごみ箱に移します（試し）: %s → %s"), a, b));
+      } else if (trash) {
+        Say(err, Format(Tr("ごみ箱に移しました: %s → %s"), a, b));
+      } else if (command.dry_run) {
+        Say(err, Format(Tr("%s を %s へのハードリンクに置き換えます（試し）"), a, b));
+      } else {
+        Say(err, Format(Tr("%s を %s へのハードリンクに置き換えました"), a, b));
+      }
+    }
+  }
+  Say(err, Format(command.dry_run
+                      ? Tr("処理するファイル＝%s    空くサイズ＝%s バイト    そのままにするファイル＝%s")
+                      : Tr("処理したファイル＝%s    空いたサイズ＝%s バイト    そのままにしたファイル＝%s"),
+                  DecimalText(done).c_str(), DecimalText(bytes).c_str(), DecimalText(left).c_str()));
+  return failed ? kExitFailed : kExitScanned;
+}
+
 }  // namespace
 
 int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err) {
@@ -176,6 +254,18 @@ int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err) {
                      ShellQuoted(given[pair->first].Path).c_str(),
                      ShellQuoted(given[pair->second].Path).c_str()));
     return kExitUsage;
+  }
+
+  // Reference folders compare with the report's paths: real and absolute.
+  for (std::string& folder : command.keep.reference) {
+    int error = 0;
+    const std::string resolved = ResolveRoot(folder, error);
+    if (resolved.empty()) {
+      Tell(err, Format(Tr("%s を調べられません: %s"), ShellQuoted(folder).c_str(),
+                       SystemReason(error).c_str()));
+      return kExitUsage;
+    }
+    folder = resolved;
   }
 
   request.Roots.clear();
@@ -261,6 +351,7 @@ int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err) {
                          left),
                      DecimalText(scan.left_by_depth).c_str(), request.Depth));
   }
+  if (command.action) status = std::max(status, ActOnCopies(report, command, err));
   std::fflush(err);
   return status;
 }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "actions/file_actions.h"
 #include "model/scan_request.h"
 #include "output/report_formats.h"
 
@@ -21,6 +23,12 @@ struct ScanCommand {
   // The file the report goes to (written whole, WriteReportFile); stdout
   // when empty.
   std::string output;
+  // After the scan: what to do with the copies (--trash, --link), which
+  // member of each copy class is kept (--keep, --keep-under), and whether
+  // only to tell what would be done (--dry-run).
+  std::optional<ActionKind> action;
+  KeepChoice keep;
+  bool dry_run = false;
   // The scan. Its roots are the directories as given (none: "."),
   // RunScanCommand puts their real absolute paths in their place.
   ScanRequest request;
@@ -28,12 +36,16 @@ struct ScanCommand {
 
 // Exit statuses of vorlex-scan.
 inline constexpr int kExitScanned = 0;
-inline constexpr int kExitFailed = 1;  // the save or the report output failed
+// The save or the report output failed, or a member was left as it was for
+// a reason other than the rule that keeps it.
+inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
 // Runs one scan: the report on `out` (or into command.output), on `err` the
 // file total, the summary, the saved log's path, a note of the directories
-// the depth limit left out, and the warnings. Every name in a message is
+// the depth limit left out, and the warnings; then, when asked, the action
+// on the copies, with a line on `err` for each member acted upon or left
+// and a summary. Every name in a message is
 // quoted (ShellQuoted). Returns the exit status.
 int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err);
 

@@ -54,6 +54,20 @@ constexpr ScanOption kOptions[] = {
     {kCopiesOnly, "copies-only", 0, nullptr, S::kMatching,
      N_("コピーのあるファイルだけを書く（--content と\n"
         "いっしょに）")},
+    {kTrash, "trash", 0, nullptr, S::kActions,
+     N_("コピーのうち残す一つのほかを、そのファイル\n"
+        "システムのごみ箱に移す（--content といっしょに）")},
+    {kLink, "link", 0, nullptr, S::kActions,
+     N_("コピーのうち残す一つのほかを、残すものへの\n"
+        "ハードリンクに置き換える（--content といっしょに）")},
+    {kKeep, "keep", 0, "RULE", S::kActions,
+     N_("各コピークラスで残すもの: first（レポートで\n"
+        "最初、既定）、newest（最新）、oldest（最古）")},
+    {kKeepUnder, "keep-under", 0, "DIR", S::kActions,
+     N_("DIR の下のファイルは変えず、残すものに選ぶ\n"
+        "（何度でも指定できる）")},
+    {kDryRun, "dry-run", 'n', nullptr, S::kActions,
+     N_("何をするかを書くだけで、何も変えない")},
     {kMinSize, "min-size", 0, "SIZE", S::kSelection,
      N_("SIZE バイトより小さいファイルを除く（K、M、G を\n"
         "付けると 1024、1024^2、1024^3 倍）")},
@@ -137,6 +151,31 @@ bool Apply(const ScanOption& entry, const std::string& written, std::string_view
     case kIsolate: request.Isolate = true; break;
     case kContent: request.Content = true; break;
     case kCopiesOnly: request.CopiesOnly = true; break;
+    case kTrash:
+    case kLink: {
+      const ActionKind kind = entry.id == kTrash ? ActionKind::Trash : ActionKind::Link;
+      if (command.action && *command.action != kind) {
+        error = Tr("--trash と --link はいっしょに使えません");
+        return false;
+      }
+      command.action = kind;
+      break;
+    }
+    case kKeep:
+      if (value == "first") {
+        command.keep.rule = KeepRule::First;
+      } else if (value == "newest") {
+        command.keep.rule = KeepRule::Newest;
+      } else if (value == "oldest") {
+        command.keep.rule = KeepRule::Oldest;
+      } else {
+        error = Format(Tr("%s に %s は使えません（first、newest、oldest のどれか）"),
+                       written.c_str(), quoted.c_str());
+        return false;
+      }
+      break;
+    case kKeepUnder: command.keep.reference.emplace_back(value); break;
+    case kDryRun: command.dry_run = true; break;
     case kMinSize:
       if (ParseSize(value, request.MinSize)) break;
       error = Format(Tr("%s に %s は使えません（バイト数か、K、M、G を付けた数）"),
@@ -194,6 +233,7 @@ const char* Heading(OptionSection section) {
   switch (section) {
     case S::kOutput: return Tr("出力:");
     case S::kMatching: return Tr("照合（どの出力でも、各ファイルは自分の名前で示されます）:");
+    case S::kActions: return Tr("コピーの処理（--content といっしょに。何も付けなければ何も変えません）:");
     case S::kSelection: return Tr("選択:");
     case S::kProgram: return Tr("その他:");
   }
@@ -269,6 +309,17 @@ bool ParseScanArguments(int argc, const char* const* argv, ScanCommand& command,
     error = Tr("--copies-only には --content が必要です");
     return false;
   }
+  const bool keeping = command.keep.rule != KeepRule::First || !command.keep.reference.empty();
+  if (!command.action && (command.dry_run || keeping)) {
+    error = Format(Tr("%s は --trash か --link といっしょに使います"),
+                   command.dry_run ? "--dry-run" : (keeping && command.keep.reference.empty() ? "--keep" : "--keep-under"));
+    return false;
+  }
+  if (command.action && !request.Content) {
+    error = Format(Tr("%s には --content が必要です"),
+                   *command.action == ActionKind::Trash ? "--trash" : "--link");
+    return false;
+  }
   if (request.Isolate && request.Roots.size() < 2) {
     error = Tr("--isolate には二つ以上の ROOT が必要です");
     return false;
@@ -292,7 +343,8 @@ std::string ScanUsage() {
       "標準エラー出力には総ファイル数とグループの集計を書きます。--save を付けると、\n"
       "レポートを ROOT/Vorlex/VX<日付><時刻>.log にも保存し、そのパスを書きます。\n"
       "長いオプションの値は = のあとにも空白のあとにも書けます (--depth=2、--depth 2)。\n");
-  for (OptionSection section : {S::kOutput, S::kMatching, S::kSelection, S::kProgram}) {
+  for (OptionSection section :
+       {S::kOutput, S::kMatching, S::kActions, S::kSelection, S::kProgram}) {
     text += "\n";
     text += Heading(section);
     text += "\n";
@@ -323,7 +375,8 @@ std::string ScanUsage() {
       "標準エラー出力の警告で示し、終了ステータスは 0 のままです。\n"
       "\n"
       "終了ステータス: 0 は調べ終えたとき、1 はログの保存かレポートの出力に失敗\n"
-      "したとき（レポートはそれでも書き、ログも保存します）、2 は使い方の誤りか、\n"
+      "したとき（レポートはそれでも書き、ログも保存します）か、--trash や --link で\n"
+      "規則のほかの理由でそのままにしたファイルがあったとき、2 は使い方の誤りか、\n"
       "ROOT が読めるディレクトリでないとき。\n");
   return text;
 }

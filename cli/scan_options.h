@@ -22,6 +22,11 @@ enum class OptionId {
   kIsolate,
   kContent,
   kCopiesOnly,
+  kTrash,
+  kLink,
+  kKeep,
+  kKeepUnder,
+  kDryRun,
   kMinSize,
   kExclude,
   kDepth,
@@ -32,7 +37,7 @@ enum class OptionId {
 };
 
 // The parts of --help, in order.
-enum class OptionSection { kOutput, kMatching, kSelection, kProgram };
+enum class OptionSection { kOutput, kMatching, kActions, kSelection, kProgram };
 
 struct ScanOption {
   OptionId id;
