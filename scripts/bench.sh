@@ -149,6 +149,44 @@ make_content() {
   fi
 }
 
+# content_truth TREE WORK: the copy classes of vorlex-scan --content on TREE
+# against the generator's TREE.truth, as one line per member of a class:
+# its path and the least path of its class.
+content_truth() {
+  local tree=$1 work=$2
+  "$scan" --content -q --format=json "$tree" |
+    jq -r --arg top "$tree/" '.files | map(select(.copy != null)) | group_by(.copy)[] |
+      (map(.path) | min | ltrimstr($top)) as $least | .[] | "\(.path | ltrimstr($top))\t\($least)"' |
+    LC_ALL=C sort >"$work/classes"
+  LC_ALL=C awk -F'\t' '$2 != 0 {
+      key = $1 SUBSEP $2; path[NR] = $3; class[NR] = key
+      if (!(key in least) || $3 < least[key]) least[key] = $3
+    } END { for (i in path) print path[i] "\t" least[class[i]] }' "$tree.truth" |
+    LC_ALL=C sort >"$work/truth"
+  if cmp -s "$work/classes" "$work/truth"; then
+    echo "copy classes: the same as the generator's truth ($(wc -l <"$work/truth") members of a class)"
+  else
+    echo "copy classes: DIFFER from the generator's truth:"
+    diff "$work/truth" "$work/classes" | head -20
+  fi
+}
+
+# bytes_read TREE WORK: what one --content scan read of the files' bytes
+# (its pread64 calls, under strace: a call another thread cut ends on
+# its "resumed" line), against what a verdict cannot do
+# without (every byte of each member of a class) and what hashing every
+# same-size namesake whole reads.
+bytes_read() {
+  local tree=$1 work=$2
+  strace -f -e trace=pread64 -o "$work/preads" "$scan" --content -q "$tree" >/dev/null
+  awk -v r="$(awk '/pread64/ && / = [0-9]+$/ { n += $NF } END { print n + 0 }' "$work/preads")" \
+    -v c="$("$scan" --content -q --format=json "$tree" |
+      jq -s '[.[].files[] | select(.copy != null) | .size] | add // 0')" \
+    -v s="$(xargs -0 stat -c %s <"$work/same-size" | awk '{ n += $1 } END { print n + 0 }')" 'BEGIN {
+      printf "bytes read: %.1f MB; members of a class (must be read whole) %.1f MB; every same-size namesake %.1f MB\n",
+        r / 1e6, c / 1e6, s / 1e6 }'
+}
+
 # Which namesakes are byte-identical copies, on real contents: see 9. above.
 content_verdicts() {
   local tree="$trees/content" free="$trees/content-free" work has_content="" times
@@ -191,6 +229,8 @@ content_verdicts() {
     rm -rf "$work"
     return
   fi
+  content_truth "$tree" "$work"
+  bytes_read "$tree" "$work"
   times=$(alternate run_free_content run_free_plain)
   mapfile -t -O 4 m <<<"$times"
   printf 'no namesakes sharing a size: vorlex-scan --content %.3f s, vorlex-scan %.3f s\n' "${m[4]}" "${m[5]}"
