@@ -28,6 +28,7 @@ constexpr char kSameSize[] = "match/sameSize";
 constexpr char kMinSize[] = "select/minSize";
 constexpr char kExclude[] = "select/exclude";
 constexpr char kDepth[] = "select/depth";
+constexpr char kContent[] = "compare/content";
 
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -40,6 +41,7 @@ void ScanChoices::ApplyTo(ScanRequest& request) const {
   request.MinSize = min_size;
   request.Exclude = exclude;
   request.Depth = depth;
+  request.Content = content;
 }
 
 ScanChoices LoadScanChoices(QSettings& settings) {
@@ -56,6 +58,7 @@ ScanChoices LoadScanChoices(QSettings& settings) {
   }
   const int depth = settings.value(kDepth, kDeepestLevel).toInt(&ok);
   if (ok && depth >= 0 && depth <= kDeepestChoice) choices.depth = depth;
+  choices.content = settings.value(kContent, false).toBool();
   return choices;
 }
 
@@ -69,6 +72,7 @@ void StoreScanChoices(QSettings& settings, const ScanChoices& choices) {
   for (const std::string& pattern : choices.exclude) exclude << FromUtf8(pattern);
   settings.setValue(kExclude, exclude);
   settings.setValue(kDepth, choices.depth);
+  settings.setValue(kContent, choices.content);
 }
 
 QString SizeText(std::int64_t bytes) {
@@ -109,6 +113,7 @@ QString DescribeChoices(const ScanChoices& choices) {
     parts << OptionsDialog::tr("除外：%1").arg(patterns.join(QLatin1Char(' ')));
   }
   if (choices.depth != kDeepestLevel) parts << OptionsDialog::tr("深さ %1").arg(choices.depth);
+  if (choices.content) parts << OptionsDialog::tr("中身を比較");
   return parts.join(OptionsDialog::tr("・"));
 }
 
@@ -142,6 +147,14 @@ OptionsDialog::OptionsDialog(const ScanChoices& choices, QWidget* parent) : QDia
   select_layout->addRow(tr("除外する名前(&X)："), excludeEdit);
   select_layout->addRow(tr("深さ(&D)："), depthBox);
 
+  // Not a condition on names: whether the files grouped by them are read.
+  auto* contents = new QGroupBox(tr("ファイルの中身"), this);
+  contentBox = new QCheckBox(tr("中身も比べる（同じサイズの同名ファイルがコピーかどうか）"), contents);
+  contentBox->setToolTip(
+      tr("バイトまで同じファイルの行に [=1]、[=2]… と印を付けます。ファイルを読むので時間がかかります"));
+  auto* contents_layout = new QVBoxLayout(contents);
+  contents_layout->addWidget(contentBox);
+
   auto* buttons = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -153,6 +166,7 @@ OptionsDialog::OptionsDialog(const ScanChoices& choices, QWidget* parent) : QDia
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(match);
   layout->addWidget(select);
+  layout->addWidget(contents);
   layout->addWidget(buttons);
   SetChoices(choices);
 }
@@ -167,6 +181,7 @@ void OptionsDialog::SetChoices(const ScanChoices& choices) {
   for (const std::string& pattern : choices.exclude) patterns << FromUtf8(pattern);
   excludeEdit->setPlainText(patterns.join(QLatin1Char('\n')));
   depthBox->setValue(choices.depth);
+  contentBox->setChecked(choices.content);
 }
 
 ScanChoices OptionsDialog::Choices() const {
@@ -181,6 +196,7 @@ ScanChoices OptionsDialog::Choices() const {
     if (!line.trimmed().isEmpty()) choices.exclude.push_back(line.toStdString());
   }
   choices.depth = depthBox->value();
+  choices.content = contentBox->isChecked();
   return choices;
 }
 

@@ -1,6 +1,7 @@
-// The scan's options in the window: what counts as the same name and which
-// files are recorded, as the command line takes them; the dialog that sets
-// them, and where they are remembered.
+// The scan's options in the window: what counts as the same name, which
+// files are recorded and whether namesakes' contents are compared, as the
+// command line takes them; the dialog that sets them, and where they are
+// remembered.
 #pragma once
 
 #include <QDialog>
@@ -22,7 +23,7 @@ class QSpinBox;
 namespace vorlex {
 
 // The choices a user makes for the next scans. The defaults are the drive
-// scan's: exact names, every file, nine levels.
+// scan's: exact names, every file, nine levels, no file read.
 struct ScanChoices {
   MatchMode match;
   // Files smaller than this many bytes are not recorded.
@@ -31,6 +32,9 @@ struct ScanChoices {
   std::vector<std::string> exclude;
   // Files are recorded down to this many names below the root.
   int depth = kDeepestLevel;
+  // The bytes of namesakes of one size are compared, and the report marks
+  // the byte-identical ones (ScanRequest::Content).
+  bool content = false;
 
   bool IsDefault() const { return *this == ScanChoices{}; }
   bool operator==(const ScanChoices&) const = default;
@@ -75,6 +79,7 @@ class OptionsDialog : public QDialog {
   QLineEdit* minSizeEdit = nullptr;
   QPlainTextEdit* excludeEdit = nullptr;
   QSpinBox* depthBox = nullptr;
+  QCheckBox* contentBox = nullptr;
 
  private:
   void UpdateOk();

@@ -285,5 +285,21 @@
         <source>深さ(&amp;D)：</source>
         <translation>&amp;Depth:</translation>
     </message>
+    <message>
+        <source>中身を比較</source>
+        <translation>compare contents</translation>
+    </message>
+    <message>
+        <source>中身も比べる（同じサイズの同名ファイルがコピーかどうか）</source>
+        <translation>Compare contents too (which same-name files of one size are copies)</translation>
+    </message>
+    <message>
+        <source>バイトまで同じファイルの行に [=1]、[=2]… と印を付けます。ファイルを読むので時間がかかります</source>
+        <translation>Marks the lines of byte-identical files [=1], [=2]…; the files are read, which takes longer</translation>
+    </message>
+    <message>
+        <source>ファイルの中身</source>
+        <translation>File contents</translation>
+    </message>
 </context>
 </TS>
