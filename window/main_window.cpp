@@ -46,6 +46,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "model/file_contents.h"
 #include "model/number_text.h"
 #include "model/shown_text.h"
 #include "output/log_writer.h"
@@ -75,8 +76,13 @@ constexpr QSize kClientSize(776, 482);
 constexpr int kLineScrollBarGap = 2;
 constexpr int kLineScrollBarHeight = 16;
 
-// The Label2 tooltip lists this many folders of each reason.
+// The Label2 tooltip lists this many folders of each reason (and the copy
+// totals' tooltip this many files).
 constexpr std::size_t kUnreadPathsShown = 5;
+
+// The labels' row: the file total and the summary at this height, unless
+// the copy totals make a second line, which must end above the bar.
+constexpr int kLabelsTop = 64;
 
 // The wheel: one notch turns 120 eighths of a degree.
 constexpr int kWheelNotch = 120;
@@ -289,9 +295,9 @@ void MainWindow::CreateComponents() {
   pageView->setFocusPolicy(Qt::ClickFocus);
   pageView->installEventFilter(this);
   summaryLabel = new QLabel(this);
-  summaryLabel->move(256, 64);
+  summaryLabel->move(256, kLabelsTop);
   fileTotalLabel = new QLabel(this);
-  fileTotalLabel->move(40, 64);
+  fileTotalLabel->move(40, kLabelsTop);
   startButton = MakeButton(this, tr("スタート(&S)"), QRect(376, 16, 65, 33));
   driveChooser = new QComboBox(this);
   driveChooser->setGeometry(208, 16, 137, 18);
@@ -326,6 +332,10 @@ void MainWindow::CreateComponents() {
   lineScrollBar->hide();
   connect(lineScrollBar, &QScrollBar::valueChanged, this,
           [this](int value) { pageView->SetLeftOffset(value); });
+  // Under the summary, and only after a scan that compared contents.
+  copySummaryLabel = new QLabel(this);
+  copySummaryLabel->move(256, kLabelsTop);
+  copySummaryLabel->hide();
 
   optionsAction = new QAction(tr("オプション(&O)..."), this);
   optionsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -531,9 +541,11 @@ void MainWindow::ScanDone() {
   const ScanJob::Result result = job_->TakeResult();
   job_.reset();
   if (result.report == nullptr) {
-    // A Start that failed midway has no whole report to save.
+    // A Start that failed midway has no whole report to save, and no longer
+    // reads anything.
     ShowIdle();
     saveButton->hide();
+    SetStatus(QString());
   } else {
     // The bar stays full: the scan is done.
     unsetCursor();
@@ -649,6 +661,7 @@ void MainWindow::ScanStarted(const ScanRequest& /*request*/) {
   fileTotalLabel->setToolTip(QString());
   summaryLabel->hide();
   fileTotalLabel->hide();
+  copySummaryLabel->hide();
   saveButton->hide();
   SetStatus(QString());
   // The walk cannot know how far it has to go: the bar is busy and counts.
@@ -679,6 +692,11 @@ QString MainWindow::SummaryText(const Report& report) const {
            NumberText(report.grouped_size_kb()));
 }
 
+QString MainWindow::CopySummaryText(const Report& report) const {
+  return tr("コピーのあるファイル＝%1    一つずつ残して空くサイズ＝%2 KB")
+      .arg(NumberText(report.files_with_copy()), NumberText(report.copy_freed_kb()));
+}
+
 void MainWindow::PhaseStarted(AnalysisPhase phase, std::int64_t size) {
   switch (phase) {
     case AnalysisPhase::FirstLetterSort:
@@ -690,8 +708,13 @@ void MainWindow::PhaseStarted(AnalysisPhase phase, std::int64_t size) {
       break;  // counts against the file total
     case AnalysisPhase::ReadingFacts:
     case AnalysisPhase::Assembly:
-    case AnalysisPhase::ReadingContents:
       SetProgressMaximum(size);
+      break;
+    case AnalysisPhase::ReadingContents:
+      // Bytes, which pass INT_MAX on any large drive: the bar counts them
+      // divided down.
+      SetProgressMaximum(size);
+      SetStatus(tr("中身を比べています…"));
       break;
   }
 }
@@ -720,6 +743,14 @@ void MainWindow::ReportReady(const std::shared_ptr<const Report>& report) {
   progressBar->SetBusyText(QString());
   progressBar->setValue(progressBar->maximum());
   exportAction->setEnabled(true);
+  if (report_->compared_contents()) {
+    // Told once, in place of the note that the contents were being read;
+    // the copy totals' tooltip lists the files.
+    const int unread = ClampToInt(static_cast<std::int64_t>(report_->unread().contents.size()));
+    SetStatus(unread == 0 ? QString()
+                          : tr("%n 個のファイルは読めないか変わっていたので、中身を比べていません。",
+                               nullptr, unread));
+  }
 }
 
 void MainWindow::ShowLabelsOf(const Report* report) {
@@ -729,32 +760,58 @@ void MainWindow::ShowLabelsOf(const Report* report) {
   summaryLabel->adjustSize();
   fileTotalLabel->setText(report != nullptr ? FileTotalText(report->files().size()) : QString());
   fileTotalLabel->adjustSize();
+  ShowCopySummaryOf(report);
+}
+
+void MainWindow::ShowCopySummaryOf(const Report* report) {
+  int top = kLabelsTop;
+  const bool shown = report != nullptr && report->compared_contents();
+  if (shown) {
+    copySummaryLabel->setText(CopySummaryText(*report));
+    copySummaryLabel->adjustSize();
+    const std::vector<UnreadPath>& unread = report->unread().contents;
+    copySummaryLabel->setToolTip(
+        unread.empty() ? QString()
+                       : UnreadToolTip(tr("中身を比べられなかったファイル：%1").arg(NumberText(unread.size())),
+                                       unread));
+    // Both lines end above the bar: the row moves up as far as that takes.
+    top = std::min(kLabelsTop, progressBar->y() - summaryLabel->height() - copySummaryLabel->height());
+    copySummaryLabel->move(summaryLabel->x(), top + summaryLabel->height());
+  }
+  copySummaryLabel->setVisible(shown);
+  summaryLabel->move(summaryLabel->x(), top);
+  fileTotalLabel->move(fileTotalLabel->x(), top);
 }
 
 void MainWindow::ShowUnreadDirectories(const Report& report) {
   const std::vector<UnreadPath>& unread = report.unread().directories;
-  if (unread.empty()) {
-    fileTotalLabel->setToolTip(QString());
-    return;
-  }
-  // The reasons in the order the walk first met them.
+  fileTotalLabel->setToolTip(
+      unread.empty() ? QString()
+                     : UnreadToolTip(tr("読み取れなかったフォルダー：%1").arg(NumberText(unread.size())),
+                                     unread));
+}
+
+QString MainWindow::UnreadToolTip(const QString& heading, const std::vector<UnreadPath>& unread) const {
+  // The reasons in the order the scan first met them.
   struct Reason {
     int error;
     std::size_t count;
     std::vector<const std::string*> paths;
   };
   std::vector<Reason> reasons;
-  for (const UnreadPath& directory : unread) {
+  for (const UnreadPath& path : unread) {
     auto reason = std::find_if(reasons.begin(), reasons.end(),
-                               [&](const Reason& r) { return r.error == directory.error; });
-    if (reason == reasons.end()) reason = reasons.insert(reasons.end(), Reason{directory.error, 0, {}});
+                               [&](const Reason& r) { return r.error == path.error; });
+    if (reason == reasons.end()) reason = reasons.insert(reasons.end(), Reason{path.error, 0, {}});
     ++reason->count;
-    if (reason->paths.size() < kUnreadPathsShown) reason->paths.push_back(&directory.path);
+    if (reason->paths.size() < kUnreadPathsShown) reason->paths.push_back(&path.path);
   }
-  QStringList lines{tr("読み取れなかったフォルダー：%1").arg(NumberText(unread.size()))};
+  QStringList lines{heading};
   const QString indent = QStringLiteral("    ");
   for (const Reason& reason : reasons) {
-    lines << tr("%1：%2").arg(QString::fromLocal8Bit(std::strerror(reason.error)), NumberText(reason.count));
+    const QString why = reason.error == kChangedSinceScan ? tr("調べたあとで変わった")
+                                                          : QString::fromLocal8Bit(std::strerror(reason.error));
+    lines << tr("%1：%2").arg(why, NumberText(reason.count));
     for (const std::string* path : reason.paths) lines << indent + FromBytes(Shown(*path));
     if (reason.count > reason.paths.size()) {
       lines << indent + tr("ほか %1").arg(NumberText(reason.count - reason.paths.size()));
@@ -762,7 +819,7 @@ void MainWindow::ShowUnreadDirectories(const Report& report) {
   }
   // Rich text of the plain lines, so a name that looks like markup shows as
   // it is.
-  fileTotalLabel->setToolTip(Qt::convertFromPlainText(lines.join(QLatin1Char('\n')), Qt::WhiteSpacePre));
+  return Qt::convertFromPlainText(lines.join(QLatin1Char('\n')), Qt::WhiteSpacePre);
 }
 
 void MainWindow::SetStatus(const QString& text) {

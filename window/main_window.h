@@ -113,9 +113,11 @@ class MainWindow : public QWidget, public ScanListener {
   ScanProgressBar* progressBar = nullptr;  // ProgressBar1
   QScrollBar* pageScrollBar = nullptr;     // ScrollBar1
   // What the original had not: what the last action did (where the log
-  // went), and the scroll bar that moves long lines sideways.
+  // went), the scroll bar that moves long lines sideways, and the copy
+  // totals under the summary when the scan compared contents.
   QLabel* statusLabel = nullptr;
   QScrollBar* lineScrollBar = nullptr;
+  QLabel* copySummaryLabel = nullptr;
   // The page menu's actions that work anywhere in the window by their keys.
   QAction* optionsAction = nullptr;
   QAction* exportAction = nullptr;
@@ -195,11 +197,18 @@ class MainWindow : public QWidget, public ScanListener {
   void ShowIdle();
   // The labels of the report on the page, as before a Start.
   void ShowLabelsOf(const Report* report);
+  // The copy totals of a report that compared contents, with the files it
+  // could not compare on hover; hidden otherwise.
+  void ShowCopySummaryOf(const Report* report);
   QString SummaryText(const Report& report) const;
+  QString CopySummaryText(const Report& report) const;
   QString FileTotalText(std::uint64_t files) const;
   // The fileTotalLabel tooltip that tells of the directories a scan could
   // not read.
   void ShowUnreadDirectories(const Report& report);
+  // A tooltip of paths a scan could not read: `heading`, then each reason
+  // with its count and its first few paths.
+  QString UnreadToolTip(const QString& heading, const std::vector<UnreadPath>& unread) const;
   void SetStatus(const QString& text);
   void UpdateTitle();
 

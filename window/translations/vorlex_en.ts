@@ -194,6 +194,29 @@
         <source>Unknown error</source>
         <translation>Unknown error</translation>
     </message>
+    <message>
+        <source>コピーのあるファイル＝%1    一つずつ残して空くサイズ＝%2 KB</source>
+        <translation>Files with a copy: %1    Freed keeping one of each: %2 KB</translation>
+    </message>
+    <message>
+        <source>中身を比べています…</source>
+        <translation>Comparing contents…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 個のファイルは読めないか変わっていたので、中身を比べていません。</source>
+        <translation>
+            <numerusform>%n file could not be read or had changed; its contents were not compared.</numerusform>
+            <numerusform>%n files could not be read or had changed; their contents were not compared.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>中身を比べられなかったファイル：%1</source>
+        <translation>Files whose contents could not be compared: %1</translation>
+    </message>
+    <message>
+        <source>調べたあとで変わった</source>
+        <translation>Changed since the scan</translation>
+    </message>
 </context>
 <context>
     <name>vorlex::OptionsDialog</name>
