@@ -132,7 +132,14 @@ bool Apply(const ScanOption& entry, const std::string& written, std::string_view
   ScanRequest& request = command.request;
   const std::string quoted = ShellQuoted(value);
   switch (entry.id) {
-    case kOutput: command.output = std::string(value); break;
+    case kOutput:
+      // An empty name would mean standard output to the writer, silently.
+      if (value.empty()) {
+        error = Format(Tr("%s にはファイルの名前が必要です"), written.c_str());
+        return false;
+      }
+      command.output = std::string(value);
+      break;
     case kFormat:
       if (const std::optional<ReportFormat> format = FormatNamed(value)) {
         command.format = *format;

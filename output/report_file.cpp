@@ -1,6 +1,7 @@
 #include "output/report_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace vorlex {
 namespace {
@@ -30,6 +32,117 @@ SaveOutcome WriteStraight(const Report& report, ReportFormat format, const std::
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) return Failed(path, error);
   return {true, path, {}};
+}
+
+// While a temporary file has a name, a signal that ends the program (Ctrl-C,
+// a kill, a closed terminal) removes it first. One name at a time; a writer
+// that finds the slot taken goes without.
+class TemporaryNameGuard {
+ public:
+  TemporaryNameGuard(int dir_fd, const std::string& name) {
+    if (name.size() >= sizeof name_ || busy_.exchange(true)) return;
+    std::memcpy(name_, name.c_str(), name.size() + 1);
+    dir_fd_ = dir_fd;
+    struct sigaction action {};
+    action.sa_handler = &Remove;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      ::sigaction(kSignals[i], &action, &previous_[i]);
+    }
+    armed_ = true;
+  }
+  ~TemporaryNameGuard() {
+    if (!armed_) return;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    busy_.store(false);
+  }
+  TemporaryNameGuard(const TemporaryNameGuard&) = delete;
+  TemporaryNameGuard& operator=(const TemporaryNameGuard&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+  // Async-signal-safe: unlinkat, signal and raise only.
+  static void Remove(int signal) {
+    ::unlinkat(dir_fd_, name_, 0);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+  }
+
+  static inline std::atomic<bool> busy_{false};
+  static inline int dir_fd_ = -1;
+  static inline char name_[NAME_MAX + 1] = {};
+  struct sigaction previous_[std::size(kSignals)] {};
+  bool armed_ = false;
+};
+
+// Gives `fd` (written, synced) the name `name` in `dir_fd`, replacing what
+// is there: linked under a temporary name first, then renamed over it.
+int NameAndReplace(int fd, int dir_fd, const std::string& name) {
+  const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    const std::string temp = TemporaryNameFor(name);
+    TemporaryNameGuard guard(dir_fd, temp);
+    if (::linkat(AT_FDCWD, proc_path.c_str(), dir_fd, temp.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+        // Without /proc, a privileged process can still name it directly.
+        (errno != ENOENT || ::linkat(fd, "", dir_fd, temp.c_str(), AT_EMPTY_PATH) != 0)) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
+      const int error = errno;
+      ::unlinkat(dir_fd, temp.c_str(), 0);
+      return error;
+    }
+    return 0;
+  }
+  return EEXIST;
+}
+
+// Writes the report into an unnamed file in `dir_fd` (which no signal can
+// leave behind) and puts it in place of `name`. Returns 0, EOPNOTSUPP when
+// the file system cannot make unnamed files, or the errno value of the
+// failure.
+int ReplaceUnnamed(const Report& report, ReportFormat format, int dir_fd, const std::string& name,
+                   bool exists, mode_t mode) {
+  const int fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // Kernels and file systems without O_TMPFILE say so in several ways.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return EOPNOTSUPP;
+    return errno;
+  }
+  int error = 0;
+  if (exists && ::fchmod(fd, mode) != 0) error = errno;
+  if (error == 0) error = WriteAndSync(report, format, fd);
+  if (error == 0) error = NameAndReplace(fd, dir_fd, name);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+// The same through a hidden temporary file that has a name from the start,
+// removed again on failure or on a signal.
+int ReplaceNamed(const Report& report, ReportFormat format, int dir_fd, const std::string& name,
+                 bool exists, mode_t mode) {
+  std::string temp;
+  int fd = -1;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
+    temp = TemporaryNameFor(name);
+    fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) {
+      error = errno;
+      break;
+    }
+  }
+  if (fd < 0) return error;
+  TemporaryNameGuard guard(dir_fd, temp);
+  error = 0;
+  if (exists && ::fchmod(fd, mode) != 0) error = errno;
+  if (error == 0) error = WriteAndSync(report, format, fd);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) error = errno;
+  if (error != 0) ::unlinkat(dir_fd, temp.c_str(), 0);
+  return error;
 }
 
 }  // namespace
@@ -61,7 +174,13 @@ int WriteAndSync(const Report& report, ReportFormat format, int fd) {
 SaveOutcome WriteReportFile(const Report& report, ReportFormat format, const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return Failed(path, EINVAL);
   struct stat existing {};
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  bool exists = ::stat(path.c_str(), &existing) == 0;
+  struct stat entry {};
+  // A link to nothing: writing "through" it would put a file where the link
+  // is; the link is left as it is.
+  if (!exists && ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+    return Failed(path, ENOENT);
+  }
   if (exists && !S_ISREG(existing.st_mode)) {
     if (S_ISDIR(existing.st_mode)) return Failed(path, EISDIR);
     return WriteStraight(report, format, path);
@@ -77,32 +196,10 @@ SaveOutcome WriteReportFile(const Report& report, ReportFormat format, const std
 
   const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return Failed(path, errno);
-  std::string temp;
-  int fd = -1;
-  int error = EEXIST;
-  for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
-    temp = TemporaryNameFor(name);
-    fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) {
-      error = errno;
-      break;
-    }
-  }
-  if (fd < 0) {
-    ::close(dir_fd);
-    return Failed(path, error);
-  }
-  error = 0;
-  if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) error = errno;
-  if (error == 0) error = WriteAndSync(report, format, fd);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlinkat(dir_fd, temp.c_str(), 0);
-  } else {
-    // Makes the new name lasting; the file is in place either way.
-    ::fsync(dir_fd);
-  }
+  const mode_t mode = exists ? existing.st_mode & 07777 : 0;
+  int error = ReplaceUnnamed(report, format, dir_fd, name, exists, mode);
+  if (error == EOPNOTSUPP) error = ReplaceNamed(report, format, dir_fd, name, exists, mode);
+  if (error == 0) ::fsync(dir_fd);  // makes the new name lasting; the file is in place either way
   ::close(dir_fd);
   if (error != 0) return Failed(path, error);
   return {true, path, {}};

@@ -19,13 +19,15 @@ struct SaveOutcome {
   std::string reason;
 };
 
-// Writes the report in `format` into the file at `path`. The bytes go to a
-// hidden temporary file beside it, are flushed to the drive and only then
-// renamed over `path`, so the file holds either what it held before or the
-// whole report, never a part. An existing file is replaced and keeps its
-// permissions; a symbolic link at `path` is followed to the file it names;
-// what is not a regular file (a fifo, a terminal, /dev/null) is written
-// straight.
+// Writes the report in `format` into the file at `path`. The bytes go to an
+// unnamed file beside it (a hidden temporary file where the file system
+// cannot make unnamed ones, removed again if a signal ends the program),
+// are flushed to the drive and only then put in place of `path`, so the
+// file holds either what it held before or the whole report, never a part,
+// and nothing else is left. An existing file is replaced and keeps its
+// permissions; a symbolic link at `path` is followed to the file it names,
+// and one that names nothing is refused (ENOENT) and left as it is; what is
+// not a regular file (a fifo, a terminal, /dev/null) is written straight.
 SaveOutcome WriteReportFile(const Report& report, ReportFormat format, const std::string& path);
 
 // A hidden name for a temporary file beside one named `name`:

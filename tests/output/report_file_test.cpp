@@ -2,7 +2,10 @@
 #include "output/report_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,15 +81,22 @@ TEST(WriteReportFile, FailsWithTheReasonAndKeepsWhatWasThere) {
     std::string path;
     int error;
   };
+  // A link to nothing is no place to write: the link stays a link.
+  ASSERT_EQ(::symlink("nowhere", (dir.path() + "/dangling").c_str()), 0);
   const std::vector<Row> rows = {{dir.path() + "/missing/report.csv", ENOENT},
                                  {dir.path(), EISDIR},
-                                 {"", EINVAL}};
+                                 {"", EINVAL},
+                                 {dir.path() + "/dangling", ENOENT}};
   for (const Row& row : rows) {
     const SaveOutcome outcome = WriteReportFile(*report, ReportFormat::Csv, row.path);
     EXPECT_FALSE(outcome.saved) << row.path;
     EXPECT_EQ(outcome.reason, std::strerror(row.error)) << row.path;
   }
-  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"dangling"});
+  struct stat dangling {};
+  ASSERT_EQ(::lstat((dir.path() + "/dangling").c_str(), &dangling), 0);
+  EXPECT_TRUE(S_ISLNK(dangling.st_mode));
+  ::unlink((dir.path() + "/dangling").c_str());
 
   const std::string drive = dir.path() + "/drive";
   ASSERT_EQ(::mkdir(drive.c_str(), 0755), 0);
@@ -105,6 +115,59 @@ TEST(WriteReportFile, FailsWithTheReasonAndKeepsWhatWasThere) {
     check.Expect(outcome.reason == std::strerror(ENOSPC), "reason was '" + outcome.reason + "'");
     check.Expect(ReadFile(path) == StreamBytes(*report, ReportFormat::Text), "the earlier file changed");
     check.Expect(ListDir(drive) == std::vector<std::string>{"report.txt"}, "a temporary file stayed");
+    return check.failures;
+  });
+}
+
+// A signal that ends the program while it writes leaves the earlier file
+// or the new one, and nothing beside it: on a file system with unnamed
+// files (tmpfs) and on one without them (ramfs), whose hidden temporary
+// file is removed by the signal. A writer is killed at whatever point of
+// its writing the signal finds it.
+TEST(WriteReportFile, LeavesNothingBehindWhenASignalEndsTheWrite) {
+  TempDir dir;
+  const std::string drive = dir.path() + "/drive";
+  ASSERT_EQ(::mkdir(drive.c_str(), 0755), 0);
+  std::vector<FileRow> rows;
+  for (const char* d : {"/one/", "/two/"}) {
+    for (int i = 0; i < 20000; ++i) rows.push_back({d + std::string(60, 'z') + std::to_string(i), 0, 0});
+  }
+  const auto big = ReportOf(RequestOn("/media/usb"), rows);
+  ExpectWithOwnMounts([&]() -> std::string {
+    ChildChecks check;
+    for (const char* type : {"tmpfs", "ramfs"}) {
+      if (::mount("none", drive.c_str(), type, 0, nullptr) != 0) {
+        return std::string("mount ") + type + ": " + std::strerror(errno);
+      }
+      const std::string path = drive + "/report.txt";
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        int ready[2];
+        if (::pipe(ready) != 0) return "pipe";
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+          ::close(ready[0]);
+          ::signal(SIGQUIT, SIG_DFL);
+          // Written once whole, then again and again until the signal.
+          WriteReportFile(*big, ReportFormat::Text, path);
+          if (::write(ready[1], "!", 1) != 1) ::_exit(3);
+          for (;;) WriteReportFile(*big, ReportFormat::Text, path);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const bool started = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        ::kill(writer, signal);
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        const std::string what = std::string(type) + ", signal " + std::to_string(signal);
+        check.Expect(started, what + ": the writer never wrote");
+        check.Expect(WIFSIGNALED(status) && WTERMSIG(status) == signal, what + ": not ended by it");
+        check.Expect(ListDir(drive) == std::vector<std::string>{"report.txt"},
+                     what + ": something beside the report");
+        check.Expect(ReadFile(path) == StreamBytes(*big, ReportFormat::Text), what + ": not whole");
+      }
+      ::umount(drive.c_str());
+    }
     return check.failures;
   });
 }
