@@ -10,13 +10,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -106,6 +110,21 @@ const std::string& ProgramForEveryone() {
   return path;
 }
 
+// HOME and XDG_DATA_HOME of every run that names none of its own: an empty
+// directory of the tests', removed when they end, so that no run, whatever
+// its options, can reach the real trash. Made as the program starts, never
+// in a child that ends without cleaning up.
+const std::string& SandboxHome() {
+  static char dir[] = "/tmp/vorlex-cli-home-XXXXXX";
+  static const std::string path = [] {
+    if (mkdtemp(dir) == nullptr) std::abort();
+    std::atexit([] { std::filesystem::remove_all(dir); });
+    return std::string(dir);
+  }();
+  return path;
+}
+[[maybe_unused]] const std::string& kSandboxHome = SandboxHome();
+
 // Runs vorlex-scan with `args`, stdout and stderr captured in files.
 ScanRun RunScan(const std::vector<std::string>& args, const RunOptions& options = {}) {
   char out_path[] = "/tmp/vorlex-cli-out-XXXXXX";
@@ -132,6 +151,8 @@ ScanRun RunScan(const std::vector<std::string>& args, const RunOptions& options 
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     setenv("TZ", "UTC", 1);
+    setenv("HOME", kSandboxHome.c_str(), 1);
+    setenv("XDG_DATA_HOME", kSandboxHome.c_str(), 1);
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(name);
     for (const std::string& variable : options.environment) {
       const std::size_t equals = variable.find('=');
@@ -306,6 +327,25 @@ TEST(VorlexScan, ArgumentsAndTheirOutcomes) {
       {{"--copies-only", r}, 2, "vorlex-scan: --copies-only には --content が必要です"},
       // --content may come after --copies-only; sizes 0 and 2048 are no copies.
       {{"--copies-only", "-c", r}, 0, total, "同名のファイルはありません。\n"},
+      // Acting on the copies needs their contents compared, one action, and
+      // an action for the options that shape it.
+      {{"--trash", r}, 2, "vorlex-scan: --trash には --content が必要です"},
+      {{"--link", "-n", r}, 2, "vorlex-scan: --link には --content が必要です"},
+      {{"-c", "--trash", "--link", r}, 2, "vorlex-scan: --trash と --link はいっしょに使えません"},
+      {{"--link", "-c", "--trash", r}, 2, "vorlex-scan: --trash と --link はいっしょに使えません"},
+      {{"-c", "-n", r}, 2, "vorlex-scan: --dry-run は --trash か --link といっしょに使います"},
+      {{"-c", "--keep=newest", r}, 2, "vorlex-scan: --keep は --trash か --link といっしょに使います"},
+      {{"-c", "--keep-under", r, r}, 2,
+       "vorlex-scan: --keep-under は --trash か --link といっしょに使います"},
+      {{"-c", "--trash", "--keep=last", r}, 2,
+       "vorlex-scan: --keep に 'last' は使えません（first、newest、oldest のどれか）"},
+      {{"-c", "--trash", "--kee=newest", r}, 2,
+       "vorlex-scan: オプション '--kee=newest' はあいまいです（--keep, --keep-under のどれか）"},
+      // A reference folder is resolved as a ROOT is, before the scan.
+      {{"-c", "--link", "--keep-under=missing", r}, 2,
+       "vorlex-scan: 'missing' を調べられません: No such file or directory"},
+      {{"-c", "--link", "--keep-under", "a.txt", r}, 2,
+       "vorlex-scan: 'a.txt' を調べられません: Not a directory"},
   };
   for (const Case& c : cases) {
     std::string what;
@@ -314,9 +354,12 @@ TEST(VorlexScan, ArgumentsAndTheirOutcomes) {
     EXPECT_EQ(run.status, c.status) << what << "\n" << run.err;
     EXPECT_EQ(FirstLine(run.err), c.first_line) << what;
     EXPECT_EQ(run.out.substr(0, c.out_begins.size()), c.out_begins) << what;
-    if (c.status == 2 && c.first_line.find("調べられません") == std::string::npos) {
+    if (c.status == 2) {
+      // A directory that cannot be looked at is named alone, nothing scanned.
+      const bool directory = c.first_line.find("調べられません") != std::string::npos;
       EXPECT_EQ(run.out, "") << what;
-      EXPECT_EQ(run.err, c.first_line + "\n" + std::string(kTryHelp) + "\n") << what;
+      EXPECT_EQ(run.err, c.first_line + "\n" + (directory ? "" : std::string(kTryHelp) + "\n"))
+          << what;
     }
   }
 }
@@ -807,6 +850,22 @@ const std::vector<std::vector<ContentMember>>& ContentGroups() {
 
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// Writes `bytes` into the file at `path`, last written at `mtime`.
+::testing::AssertionResult WriteBytes(const std::string& path, const std::string& bytes,
+                                      std::int64_t mtime) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return ::testing::AssertionFailure() << path << ": " << std::strerror(errno);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) {
+    return ::testing::AssertionFailure() << path << ": " << std::strerror(errno);
+  }
+  const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    return ::testing::AssertionFailure() << path << ": " << std::strerror(errno);
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // The tree of ContentGroups, its files written byte for byte (FixtureTree's
 // own files are sparse, all zeros, so any two of one size would be copies),
 // all last written at kOctober2017.
@@ -823,14 +882,7 @@ class VorlexScanContent : public ::testing::Test {
   void SetUp() override {
     for (const auto& group : ContentGroups()) {
       for (const ContentMember& member : group) {
-        const std::string path = tree_.Path(member.path);
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr) << path;
-        ASSERT_EQ(std::fwrite(member.bytes.data(), 1, member.bytes.size(), file),
-                  member.bytes.size());
-        ASSERT_EQ(std::fclose(file), 0);
-        const timespec times[2] = {{kOctober2017, 0}, {kOctober2017, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+        ASSERT_TRUE(WriteBytes(tree_.Path(member.path), member.bytes, kOctober2017));
       }
     }
   }
@@ -1001,6 +1053,285 @@ TEST_F(VorlexScanContent, UnreadableMemberKeepsItsLineWithoutAClass) {
   EXPECT_EQ(run.err, Total(11) + "\n" + Summary(3, 11, 399) + "\n" + CopySummary(4, 2) + "\n" +
                          "vorlex-scan: '" + tree_.Path("c/report.doc") +
                          "' を読めません: Permission denied\n");
+}
+
+// --trash, --link, --keep, --keep-under and --dry-run: what a run does to
+// the copies in a tree of real bytes. Every run that acts has a HOME and an
+// XDG_DATA_HOME of the test's own.
+
+// A file of the tree: its bytes and last-write time.
+struct ActionFile {
+  std::string path;
+  std::string bytes;
+  std::int64_t mtime;
+};
+
+constexpr std::int64_t kDay = 24 * 60 * 60;
+
+// photo.jpg holds two copy classes (pixels-1 under a, b, c; pixels-2 under
+// d, e) and, under f, a file of their size with other bytes, the newest of
+// all, that is no copy; notes.txt holds no copies at all. The report lists
+// each group's members in the order of their directories, a to f.
+const std::vector<ActionFile>& ActionFiles() {
+  static const std::vector<ActionFile> files = {
+      {"a/notes.txt", "v1", kOctober2017},
+      {"b/notes.txt", "v22", kOctober2017},
+      {"a/photo.jpg", "pixels-1", kOctober2017 + 2 * kDay},
+      {"b/photo.jpg", "pixels-1", kOctober2017 + 4 * kDay},  // the newest of its class
+      {"c/photo.jpg", "pixels-1", kOctober2017},             // the oldest of its class
+      {"d/photo.jpg", "pixels-2", kOctober2017 + kDay},
+      {"e/photo.jpg", "pixels-2", kOctober2017 + 3 * kDay},
+      {"f/photo.jpg", "pixels-3", kOctober2017 + 5 * kDay},
+  };
+  return files;
+}
+
+// What a file is: its bytes, its inode, its last-write time; all empty when
+// nothing is there.
+using FileState = std::tuple<std::string, ino_t, std::int64_t>;
+
+FileState StateOf(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return {};
+  return {ReadFile(path), st.st_ino, st.st_mtim.tv_sec};
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> NamesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class VorlexScanActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const ActionFile& file : ActionFiles()) {
+      ASSERT_TRUE(WriteBytes(tree_.Path(file.path), file.bytes, file.mtime));
+    }
+  }
+
+  // Every file of the tree, by its path below the root.
+  std::map<std::string, FileState> State() const {
+    std::map<std::string, FileState> state;
+    for (const ActionFile& file : ActionFiles()) state[file.path] = StateOf(tree_.Path(file.path));
+    return state;
+  }
+
+  // A run in the tree's root, with the test's own home.
+  RunOptions Acting() const {
+    RunOptions options = InDir(tree_.root());
+    options.environment = {"HOME=" + home_.Path("home"), "XDG_DATA_HOME=" + home_.Path("data")};
+    return options;
+  }
+
+  std::string Trash() const { return home_.Path("data") + "/Trash"; }
+
+  // The photo under `directory`, as a message quotes it.
+  std::string Photo(const std::string& directory) const {
+    return "'" + tree_.Path(directory + "/photo.jpg") + "'";
+  }
+
+  FixtureTree tree_{{{"a/"}, {"b/"}, {"c/"}, {"d/"}, {"e/"}, {"f/"}}};
+  FixtureTree home_{{{"home/"}}};
+};
+
+// Which member of each copy class is kept, under each rule, as a dry run
+// tells it: a line for each member it would act on, in report order, then
+// the totals, after the scan's own lines; the report is the one a scan
+// without an action writes. Nothing changes, and no trash is made.
+TEST_F(VorlexScanActions, DryRunTellsWhatTheRuleWouldChange) {
+  const std::string& r = tree_.root();
+  const ScanRun scan = RunScan({"-c", r});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  const std::map<std::string, FileState> before = State();
+  using Steps = std::vector<std::pair<std::string, std::string>>;  // acted upon, kept
+  const Steps first = {{"b", "a"}, {"c", "a"}, {"e", "d"}};
+  const Steps newest = {{"a", "b"}, {"c", "b"}, {"d", "e"}};
+  const Steps oldest = {{"a", "c"}, {"b", "c"}, {"e", "d"}};
+  struct Case {
+    std::vector<std::string> args;
+    Steps steps;
+  };
+  const std::vector<Case> cases = {
+      {{"--trash", "-n"}, first},
+      {{"--trash", "--dry-run", "--keep=first"}, first},
+      {{"--trash", "-n", "--keep=newest"}, newest},
+      {{"--trash", "-n", "--keep", "oldest"}, oldest},
+      // What lies under a reference folder is kept before the rule's choice
+      // (the rule choosing among those under one) and never acted upon; a
+      // class with none there is kept by the rule alone.
+      {{"--trash", "-n", "--keep=newest", "--keep-under=./a/"},
+       {{"b", "a"}, {"c", "a"}, {"d", "e"}}},
+      {{"--trash", "-n", "--keep-under=a", "--keep-under=" + r + "/b", "--keep=oldest"},
+       {{"c", "a"}, {"e", "d"}}},
+      {{"--trash", "-n", "--keep-under=e"}, {{"b", "a"}, {"c", "a"}, {"d", "e"}}},
+      {{"--trash", "-n", "--keep-under=."}, {}},
+      {{"--link", "-n"}, first},
+      {{"--link", "-n", "--keep=newest"}, newest},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& arg : c.args) what += " " + arg;
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "-c");
+    args.push_back(r);
+    const bool trash = c.args[0] == "--trash";
+    std::string err = scan.err;
+    for (const auto& [member, kept] : c.steps) {
+      err += trash ? "ごみ箱に移します（試し）: " + Photo(member) + " → '" + Trash() + "'\n"
+                   : Photo(member) + " を " + Photo(kept) +
+                         " へのハードリンクに置き換えます（試し）\n";
+    }
+    const std::size_t n = c.steps.size();
+    err += "処理するファイル＝" + std::to_string(n) + "    空くサイズ＝" + std::to_string(8 * n) +
+           " バイト    そのままにするファイル＝0\n";
+    const ScanRun run = RunScan(args, Acting());
+    EXPECT_EQ(run.status, 0) << what << "\n" << run.err;
+    EXPECT_EQ(run.out, scan.out) << what;
+    EXPECT_EQ(run.err, err) << what;
+    EXPECT_EQ(State(), before) << what;
+    EXPECT_FALSE(std::filesystem::exists(home_.Path("data"))) << what;
+  }
+}
+
+// --trash moves each copy the rule does not keep into the home trash, as
+// the FreeDesktop layout has it: the file itself under files/ (a name taken
+// there gets .2, .3), its original path and the deletion date under info/.
+// The kept copies, the file of their size that is no copy and the group
+// without copies stay as they were.
+TEST_F(VorlexScanActions, TrashMovesTheCopiesNotKept) {
+  const std::string& r = tree_.root();
+  const std::string report = RunScan({"-c", r}).out;
+  const std::map<std::string, FileState> before = State();
+  const ScanRun run = RunScan({"-c", "--trash", "--keep=newest", r}, Acting());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, report);
+  const std::vector<std::pair<std::string, std::string>> moved = {
+      {"a", "photo.jpg"}, {"c", "photo.jpg.2"}, {"d", "photo.jpg.3"}};
+  std::vector<std::string> lines;
+  for (const auto& [directory, name] : moved) {
+    lines.push_back("ごみ箱に移しました: " + Photo(directory) + " → '" + Trash() + "/files/" +
+                    name + "'");
+  }
+  lines.push_back("処理したファイル＝3    空いたサイズ＝24 バイト    そのままにしたファイル＝0");
+  const std::vector<std::string> err = Lines(run.err);
+  ASSERT_GE(err.size(), 3u) << run.err;
+  EXPECT_EQ(std::vector<std::string>(err.begin() + 3, err.end()), lines) << run.err;
+
+  std::map<std::string, FileState> expected = before;
+  for (const auto& [directory, name] : moved) expected[directory + "/photo.jpg"] = {};
+  EXPECT_EQ(State(), expected);
+  EXPECT_EQ(NamesIn(Trash() + "/files"),
+            (std::vector<std::string>{"photo.jpg", "photo.jpg.2", "photo.jpg.3"}));
+  EXPECT_EQ(NamesIn(Trash() + "/info"),
+            (std::vector<std::string>{"photo.jpg.2.trashinfo", "photo.jpg.3.trashinfo",
+                                      "photo.jpg.trashinfo"}));
+  const std::regex date("DeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\n");
+  for (const auto& [directory, name] : moved) {
+    // Moved, not copied: the same inode, bytes and time.
+    EXPECT_EQ(StateOf(Trash() + "/files/" + name), before.at(directory + "/photo.jpg")) << name;
+    const std::string info = ReadFile(Trash() + "/info/" + name + ".trashinfo");
+    const std::string head = "[Trash Info]\nPath=" + tree_.Path(directory + "/photo.jpg") + "\n";
+    EXPECT_EQ(info.substr(0, head.size()), head) << info;
+    EXPECT_TRUE(std::regex_match(info.substr(std::min(head.size(), info.size())), date)) << info;
+  }
+}
+
+// --link leaves one inode for each copy class, the kept member's, under
+// every name of the class, with the bytes it had; the file that is no copy
+// keeps its own. A second run finds each class linked already and leaves it:
+// that is no failure, and --quiet leaves these lines on stderr.
+TEST_F(VorlexScanActions, LinkLeavesOneInodePerClass) {
+  const std::string& r = tree_.root();
+  const std::map<std::string, FileState> before = State();
+  const ScanRun run = RunScan({"-c", "--link", r}, Acting());
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> err = Lines(run.err);
+  ASSERT_GE(err.size(), 3u) << run.err;
+  EXPECT_EQ(std::vector<std::string>(err.begin() + 3, err.end()),
+            (std::vector<std::string>{
+                Photo("b") + " を " + Photo("a") + " へのハードリンクに置き換えました",
+                Photo("c") + " を " + Photo("a") + " へのハードリンクに置き換えました",
+                Photo("e") + " を " + Photo("d") + " へのハードリンクに置き換えました",
+                "処理したファイル＝3    空いたサイズ＝24 バイト    そのままにしたファイル＝0"}));
+  std::map<std::string, FileState> linked = before;
+  linked["b/photo.jpg"] = linked["c/photo.jpg"] = before.at("a/photo.jpg");
+  linked["e/photo.jpg"] = before.at("d/photo.jpg");
+  EXPECT_EQ(State(), linked);
+  struct stat st {};
+  ASSERT_EQ(stat(tree_.Path("a/photo.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 3u);
+
+  const ScanRun again = RunScan({"-q", "-c", "--link", r}, Acting());
+  EXPECT_EQ(again.status, 0) << again.err;
+  std::string left;
+  for (const char* member : {"b", "c", "e"}) {
+    left += "vorlex-scan: " + Photo(member) + " はそのままにしました: すでに残すファイルと同じファイルです\n";
+  }
+  EXPECT_EQ(again.err, left + "処理したファイル＝0    空いたサイズ＝0 バイト    そのままにしたファイル＝3\n");
+  EXPECT_EQ(State(), linked);
+}
+
+// A copy on a file system of its own (a tmpfs, mounted in a child): --link
+// cannot reach it and leaves it, and so does --trash while that file system
+// is read-only, each with exit status 1 after acting on the rest; once
+// writable, --trash moves it into the trash at the top of its own mount,
+// never into the home trash on another file system.
+TEST(VorlexScanActing, CopyOnAnotherFileSystem) {
+  FixtureTree tree({{"disk/sub/"}, {"usb/"}, {"home/"}});
+  const std::string disk = tree.Path("disk");
+  const std::string usb = tree.Path("usb");
+  ASSERT_TRUE(WriteBytes(disk + "/x.txt", "copy\n", kOctober2017));
+  ASSERT_TRUE(WriteBytes(disk + "/sub/x.txt", "copy\n", kOctober2017));
+  const RunOptions home =
+      WithEnvironment({"HOME=" + tree.Path("home"), "XDG_DATA_HOME=" + tree.Path("home")});
+  const std::string usb_trash = usb + "/.Trash-" + std::to_string(getuid());
+  std::optional<std::string> got = RunWithOwnMounts([&]() -> std::string {
+    if (mount("tmpfs", usb.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      return std::string("SKIP tmpfs: ") + std::strerror(errno);
+    }
+    if (!WriteBytes(usb + "/x.txt", "copy\n", kOctober2017)) return "cannot write the tmpfs";
+    std::string text;
+    auto act = [&](const std::vector<std::string>& args) {
+      const ScanRun run = RunScan(args, home);
+      text += std::to_string(run.status) + "\n" + run.err;
+    };
+    act({"-q", "-c", "--link", disk, usb});
+    text += StateOf(disk + "/x.txt") == StateOf(disk + "/sub/x.txt") ? "linked\n" : "not linked\n";
+    const std::vector<std::string> trash = {"-q", "-c", "--trash", "--keep-under=" + disk, disk, usb};
+    if (mount(nullptr, usb.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      return std::string("cannot remount read-only: ") + std::strerror(errno);
+    }
+    act(trash);
+    if (mount(nullptr, usb.c_str(), nullptr, MS_REMOUNT, nullptr) != 0) {
+      return std::string("cannot remount: ") + std::strerror(errno);
+    }
+    act(trash);
+    text += ReadFile(usb_trash + "/files/x.txt");
+    const std::string info = ReadFile(usb_trash + "/info/x.txt.trashinfo");
+    return text + info.substr(0, info.find("DeletionDate="));
+  });
+  if (!got) GTEST_SKIP() << "mount namespaces not permitted";
+  if (got->rfind("SKIP", 0) == 0) GTEST_SKIP() << *got;
+  const std::string moved = "'" + usb + "/x.txt'";
+  EXPECT_EQ(*got,
+            "1\n'" + disk + "/x.txt' を '" + disk + "/sub/x.txt' へのハードリンクに置き換えました\n"
+            "vorlex-scan: " + moved + " はそのままにしました: 残すファイルと別のファイルシステムにあります\n"
+            "処理したファイル＝1    空いたサイズ＝5 バイト    そのままにしたファイル＝1\n"
+            "linked\n"
+            "1\nvorlex-scan: " + moved + " はそのままにしました: "
+            "そのファイルシステムに使えるごみ箱がありません（Read-only file system）\n"
+            "処理したファイル＝0    空いたサイズ＝0 バイト    そのままにしたファイル＝1\n"
+            "0\nごみ箱に移しました: " + moved + " → '" + usb_trash + "/files/x.txt'\n"
+            "処理したファイル＝1    空いたサイズ＝5 バイト    そのままにしたファイル＝0\n"
+            "copy\n"
+            "[Trash Info]\nPath=x.txt\n");
+  EXPECT_TRUE(NamesIn(tree.Path("home")).empty());
 }
 
 }  // namespace
