@@ -46,6 +46,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "actions/file_actions.h"
 #include "model/file_contents.h"
 #include "model/number_text.h"
 #include "model/shown_text.h"
@@ -155,12 +156,19 @@ bool ShowItemOnDesktop(const QUrl& file) {
 
 void CopyToClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
 
-bool MoveToTrashOnDesktop(const QString& path, QString& reason) {
-  QFile file(path);
-  if (file.moveToTrash()) return true;
-  reason = file.errorString();
-  return false;
+// Never by its path: the member is found again through directory handles
+// and moved to the FreeDesktop trash of its own file system.
+ActionResult MoveToTrashOnDesktop(const Report& report, const Member& member) {
+  ActionOptions options;
+  options.kind = ActionKind::Trash;
+  options.trash = TrashSettingFromEnvironment();
+  const ActionStep step{&member, nullptr};
+  std::vector<ActionResult> results = TakeActions(report, std::span(&step, 1), options);
+  return results.empty() ? ActionResult{&member, nullptr, ActionSkip::Failed, ECANCELED, {}}
+                         : std::move(results.front());
 }
+
+QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 QString AskForFolderOnDesktop(QWidget* parent, const QString& start) {
   return QFileDialog::getExistingDirectory(
@@ -978,8 +986,8 @@ void MainWindow::ShowPageMenu(QPoint position, QPoint global_position) {
     menu->addAction(tr("ファイルマネージャーで表示"), this, [this, report, file] {
       RunHandler([&] { ShowInFileManager(*report, file); });
     })->setEnabled(!removed);
-    menu->addAction(tr("ゴミ箱に移動..."), this, [this, report, file] {
-      RunHandler([&] { AskToTrash(report, file); });
+    menu->addAction(tr("ゴミ箱に移動..."), this, [this, report, index] {
+      RunHandler([&] { AskToTrash(report, index); });
     })->setEnabled(!removed);
     menu->addSeparator();
   }
@@ -1011,9 +1019,26 @@ void MainWindow::ShowInFileManager(const Report& report, std::uint32_t file) {
   if (!show_in_file_manager_(FileUrlOf(path))) OpenFolderOf(report, file);
 }
 
-void MainWindow::AskToTrash(const std::shared_ptr<const Report>& report, std::uint32_t file) {
+// Why the action layer left a member as it was, for a person.
+QString MainWindow::TrashSkipReason(const ActionResult& result) {
+  switch (result.skip) {
+    case ActionSkip::ChangedSinceScan:
+      return tr("調べたあとで変わっています。調べ直してください");
+    case ActionSkip::Unreachable:
+      return tr("そのフォルダーを調べたときのようには開けません（%1）").arg(SystemText(result.error));
+    case ActionSkip::NoTrash:
+      return tr("そのファイルシステムに使えるゴミ箱がありません（%1）").arg(SystemText(result.error));
+    default:
+      return SystemText(result.error);
+  }
+}
+
+void MainWindow::AskToTrash(const std::shared_ptr<const Report>& report, std::size_t line) {
+  const Member* member = report->MemberOfLine(line);
+  if (member == nullptr) return;
+  const std::uint32_t file = member->file;
   std::string path;
-  report->AppendFilePath(file, path);
+  report->AppendFilePath(*member, path);
   // Never a deletion: the file goes to the trash, and only when the user
   // agrees, having read which file it is.
   auto* box = new QMessageBox(QMessageBox::Question, ApplicationTitle(),
@@ -1022,14 +1047,15 @@ void MainWindow::AskToTrash(const std::shared_ptr<const Report>& report, std::ui
   box->setAttribute(Qt::WA_DeleteOnClose);
   QPushButton* trash = box->addButton(tr("ゴミ箱に移動"), QMessageBox::AcceptRole);
   box->setDefaultButton(QMessageBox::Cancel);
-  connect(box, &QMessageBox::buttonClicked, this, [this, report, file, path, trash](QAbstractButton* button) {
+  connect(box, &QMessageBox::buttonClicked, this,
+          [this, report, member, file, path, trash](QAbstractButton* button) {
     if (button != trash) return;
     RunHandler([&] {
-      QString reason;
-      if (!move_to_trash_(QFile::decodeName(QByteArray::fromStdString(path)), reason)) {
+      const ActionResult result = move_to_trash_(*report, *member);
+      if (result.skip != ActionSkip::None) {
         QMessageBox::warning(this, ApplicationTitle(),
                              tr("ゴミ箱に移動できませんでした") + QLatin1Char('\n') + FromBytes(path) +
-                                 QLatin1Char('\n') + reason);
+                                 QLatin1Char('\n') + TrashSkipReason(result));
         return;
       }
       if (report == report_) pageView->MarkRemoved(file);

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/file_actions.h"
 #include "analysis/report.h"
 #include "model/scan_request.h"
 #include "platform/volumes.h"
@@ -68,9 +69,10 @@ struct MainWindowOptions {
   std::function<bool(const QUrl&)> show_in_file_manager;
   // Puts text on the clipboard; the application's clipboard when empty.
   std::function<void(const QString&)> copy_text;
-  // Moves a file to the trash, returning whether it could and else why;
-  // QFile::moveToTrash when empty.
-  std::function<bool(const QString& path, QString& reason)> move_to_trash;
+  // Moves a member of a report to the trash, after finding it again where
+  // the scan found it; the action layer's TakeActions, into the trash the
+  // environment names, when empty.
+  std::function<ActionResult(const Report& report, const Member& member)> move_to_trash;
   // Asks for a folder to scan, starting in `start`; "" when the user
   // cancels. QFileDialog::getExistingDirectory when empty.
   std::function<QString(QWidget* parent, const QString& start)> choose_folder;
@@ -224,7 +226,10 @@ class MainWindow : public QWidget, public ScanListener {
   void OpenFolderOf(const Report& report, std::uint32_t file);
   void OpenFile(const Report& report, std::uint32_t file);
   void ShowInFileManager(const Report& report, std::uint32_t file);
-  void AskToTrash(const std::shared_ptr<const Report>& report, std::uint32_t file);
+  // Asks before moving the member that line `line` of `report` shows to
+  // the trash, through the action layer.
+  void AskToTrash(const std::shared_ptr<const Report>& report, std::size_t line);
+  static QString TrashSkipReason(const ActionResult& result);
 
   // ShowReport: the scroll bar back to the top of the report, and its first
   // page.
@@ -239,7 +244,7 @@ class MainWindow : public QWidget, public ScanListener {
   std::function<bool(const QUrl&)> open_url_;
   std::function<bool(const QUrl&)> show_in_file_manager_;
   std::function<void(const QString&)> copy_text_;
-  std::function<bool(const QString&, QString&)> move_to_trash_;
+  std::function<ActionResult(const Report&, const Member&)> move_to_trash_;
   std::function<QString(QWidget*, const QString&)> choose_folder_;
   std::function<QString(QWidget*, const QString&, const QString&, const QString&, QString*)>
       choose_export_file_;

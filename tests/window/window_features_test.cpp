@@ -458,10 +458,12 @@ class WindowFeaturesTest : public QObject {
     std::vector<QString> trashed;
     bool trash_works = true;
     MainWindowOptions options = Options({"/media/usb"});
-    options.move_to_trash = [&](const QString& path, QString& reason) {
-      trashed.push_back(path);
-      if (!trash_works) reason = QStringLiteral("Permission denied");
-      return trash_works;
+    options.move_to_trash = [&](const Report& report, const Member& member) {
+      std::string path;
+      report.AppendFilePath(member, path);
+      trashed.push_back(QString::fromStdString(path));
+      return ActionResult{&member, nullptr, trash_works ? ActionSkip::None : ActionSkip::Failed,
+                          trash_works ? 0 : EACCES, {}};
     };
     MainWindow window(std::move(options));
     window.show();

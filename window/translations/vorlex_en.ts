@@ -217,6 +217,18 @@
         <source>調べたあとで変わった</source>
         <translation>Changed since the scan</translation>
     </message>
+    <message>
+        <source>調べたあとで変わっています。調べ直してください</source>
+        <translation>It has changed since the scan. Scan again.</translation>
+    </message>
+    <message>
+        <source>そのフォルダーを調べたときのようには開けません（%1）</source>
+        <translation>Its folder cannot be opened as the scan found it (%1)</translation>
+    </message>
+    <message>
+        <source>そのファイルシステムに使えるゴミ箱がありません（%1）</source>
+        <translation>No trash can take it on its file system (%1)</translation>
+    </message>
 </context>
 <context>
     <name>vorlex::OptionsDialog</name>

@@ -1,0 +1,119 @@
+// The window's "Move to Trash" on real files: it goes through the action
+// layer, so it moves only the file the scan saw, into a FreeDesktop trash,
+// and never follows a folder that was swapped for a link since the scan.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture_tree.h"
+#include "window/main_window.h"
+#include "window_test_support.h"
+
+namespace vorlex::test {
+namespace {
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class WindowTrashTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { UseTemporarySettings(); }
+  void init() { ClearSettings(); }
+
+  // The trash comes from the environment: a data home with no
+  // .local/share yet, and a current directory that must stay empty.
+  void trashActsOnlyOnTheScannedFile() {
+    QTemporaryDir home;
+    QTemporaryDir here;
+    const std::string data_home = home.path().toStdString() + "/.local/share";
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data_home));
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(here.path()));
+    auto restore = qScopeGuard([&] {
+      QDir::setCurrent(cwd);
+      qunsetenv("XDG_DATA_HOME");
+    });
+
+    FixtureTree tree({{"root/a/dup.txt", 5}, {"root/b/dup.txt", 5}, {"outside/dup.txt", 5}});
+    const std::string root = tree.Path("root");
+    MainWindow window(Options({root}));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(ClickStart(window));
+    const std::shared_ptr<const Report> report = window.CurrentReport();
+    QVERIFY(report != nullptr && report->group_count() == 1);
+
+    // Answers yes to the question for the file on `line` of the page; the
+    // warning that follows, if any.
+    auto trash_line = [&](int line) {
+      QMenu* menu = RightClickRow(window, line);
+      if (menu == nullptr || !ChooseFromMenu(menu, QStringLiteral("ゴミ箱に移動..."))) return QString("no menu");
+      QMessageBox* box = nullptr;
+      // The question opens on the event loop: waited for, as long as it takes.
+      for (int i = 0; i < 500 && box == nullptr; ++i) {
+        for (QMessageBox* shown : window.findChildren<QMessageBox*>()) {
+          if (shown->isVisible()) box = shown;
+        }
+        if (box == nullptr) QTest::qWait(10);
+      }
+      if (box == nullptr) return QString("no question");
+      MessageBoxCloser closer;
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == QStringLiteral("ゴミ箱に移動")) button->click();
+      }
+      QCoreApplication::processEvents();
+      return closer.Seen().seen ? closer.Seen().text : QString();
+    };
+    const int a_line = LineHolding(*report, root + "/a/dup.txt");
+    const int b_line = LineHolding(*report, root + "/b/dup.txt");
+    QVERIFY(a_line > 0 && b_line > 0);
+
+    // root/b moved away and a link to outside/ put in its place: the line
+    // for root/b/dup.txt must not reach outside/dup.txt.
+    QCOMPARE(::rename(tree.Path("root/b").c_str(), tree.Path("root/moved").c_str()), 0);
+    QCOMPARE(::symlink(tree.Path("outside").c_str(), tree.Path("root/b").c_str()), 0);
+    const QString warning = trash_line(b_line);
+    QVERIFY2(warning.startsWith(QStringLiteral("ゴミ箱に移動できませんでした\n") + Q(root + "/b/dup.txt") + "\n"),
+             qPrintable(warning));
+    QCOMPARE(Entries(tree.Path("outside")), std::vector<std::string>{"dup.txt"});
+    QCOMPARE(Entries(tree.Path("root/moved")), std::vector<std::string>{"dup.txt"});
+    QVERIFY(Entries(data_home + "/Trash/files").empty());
+
+    // root/a/dup.txt is what the scan saw: into the trash that is made for
+    // it under the data home, with its .trashinfo; nothing lands here.
+    QCOMPARE(trash_line(a_line), QString());
+    QCOMPARE(window.statusLabel->toolTip(), QStringLiteral("ゴミ箱に移動しました：") + Q(root + "/a/dup.txt"));
+    QVERIFY(Entries(tree.Path("root/a")).empty());
+    QCOMPARE(Entries(data_home + "/Trash/files"), std::vector<std::string>{"dup.txt"});
+    QCOMPARE(Entries(data_home + "/Trash/info"), std::vector<std::string>{"dup.txt.trashinfo"});
+    struct stat trash {};
+    QCOMPARE(::stat((data_home + "/Trash").c_str(), &trash), 0);
+    QCOMPARE(trash.st_mode & 0777, 0700u);
+    QVERIFY(Entries(here.path().toStdString()).empty());
+  }
+};
+
+}  // namespace
+}  // namespace vorlex::test
+
+QTEST_MAIN(vorlex::test::WindowTrashTest)
+#include "window_trash_test.moc"
