@@ -9,7 +9,7 @@
 include(GNUInstallDirs)
 
 set(VORLEX_APP_ID org.vorlex.Vorlex)
-set(VORLEX_RELEASE_DATE 2026-12-12)
+set(VORLEX_RELEASE_DATE 2026-12-13)
 set(VORLEX_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 # Directories made by the install get these modes whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
