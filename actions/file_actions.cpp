@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>  // renameat2 and RENAME_EXCHANGE
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -86,6 +87,13 @@ class ActionTaker {
       return skip == ActionSkip::ChangedSinceScan ? ActionSkip::ContentsDiffer : skip;
     }
     if (report_.CopyOf(member).digest != report_.CopyOf(kept).digest) return ActionSkip::ContentsDiffer;
+    // No link can be made on a read-only file system (a dry run says so too).
+    struct statvfs file_system {};
+    if (fstatvfs(place.directory.get(), &file_system) == 0 &&
+        (file_system.f_flag & ST_RDONLY) != 0) {
+      error = EROFS;
+      return ActionSkip::Failed;
+    }
     if (options_.dry_run) return ActionSkip::None;
 
     const int dir = place.directory.get();

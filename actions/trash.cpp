@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <stdio.h>  // renameat2 and RENAME_NOREPLACE
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,29 +30,77 @@ std::uint64_t MountOf(int fd) {
   return st.stx_mnt_id;
 }
 
+// The mount the file at `path` lies on (following links), or 0.
+std::uint64_t MountOf(const std::string& path) {
+  struct statx st {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &st) != 0 ||
+      (st.stx_mask & STATX_MNT_ID) == 0) {
+    return 0;
+  }
+  return st.stx_mnt_id;
+}
+
+// Whether two mounts are one, where the kernel tells them apart at all.
+bool SameMount(std::uint64_t a, std::uint64_t b) { return a == 0 || b == 0 || a == b; }
+
+// The absolute path the kernel knows an open directory by, or "" where it
+// cannot tell.
+std::string PathOfHandle(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string path(4096, '\0');
+  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/') return "";
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+// A directory of a trash: open, or (when only looking) one that would be
+// made.
+struct TrashDirectory {
+  UniqueFd fd;
+  bool would_make = false;
+  explicit operator bool() const { return fd || would_make; }
+};
+
 // Opens the subdirectory `name` of `parent`, made with mode 0700 first when
 // `create` and it is missing; never through a link. The directory must
-// belong to `uid`. Returns the handle, or an invalid one with `error` set.
-UniqueFd OpenOwnDirectory(int parent, const char* name, bool create, uid_t uid, int& error) {
-  if (create && mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
-    error = errno;
-    return UniqueFd();
+// belong to `uid`. When only looking (not `create`), a missing one that
+// `parent` lets the user make is one that would be made. Returns an empty
+// one, with `error` set, when it cannot be used.
+TrashDirectory OwnDirectory(const TrashDirectory& parent, const char* name, bool create, uid_t uid,
+                            int& error) {
+  TrashDirectory out;
+  if (parent.would_make) {
+    out.would_make = true;
+    return out;
   }
-  UniqueFd fd(openat(parent, name, kDirectoryFlags));
-  if (!fd) {
+  if (!parent.fd) return out;
+  if (create && mkdirat(parent.fd.get(), name, 0700) != 0 && errno != EEXIST) {
     error = errno;
-    return fd;
+    return out;
+  }
+  out.fd.reset(openat(parent.fd.get(), name, kDirectoryFlags));
+  if (!out.fd) {
+    error = errno;
+    if (!create && error == ENOENT) {
+      if (faccessat(parent.fd.get(), ".", W_OK | X_OK, AT_EACCESS) == 0) {
+        out.would_make = true;
+        error = 0;
+      } else {
+        error = errno;
+      }
+    }
+    return out;
   }
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0) {
+  if (fstat(out.fd.get(), &st) != 0) {
     error = errno;
-    return UniqueFd();
-  }
-  if (st.st_uid != uid) {
+    out.fd.reset();
+  } else if (st.st_uid != uid) {
     error = EPERM;
-    return UniqueFd();
+    out.fd.reset();
   }
-  return fd;
+  return out;
 }
 
 // Makes every missing directory of the absolute `path`, each with mode 0700
@@ -134,8 +183,8 @@ std::string EscapeTrashPath(std::string_view path) {
   out.reserve(path.size());
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-        c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= '0' && byte <= '9') || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
       out.push_back(c);
     } else {
       out.push_back('%');
@@ -147,13 +196,13 @@ std::string EscapeTrashPath(std::string_view path) {
 }
 
 // A trash opened for one file: its files/ and info/ directories, its path,
-// and the directory its .trashinfo paths are relative to ("" for absolute
-// ones).
+// and the file's path as its .trashinfo gives it (absolute in the home
+// trash, relative to the top of the mount in the others).
 struct Trash::Can {
   UniqueFd files;
   UniqueFd info;
   std::string path;
-  std::string relative_to;
+  std::string original;
 };
 
 ActionSkip Trash::Open(const MemberPlace& place, const std::string& path, bool create, Can& can,
@@ -161,35 +210,56 @@ ActionSkip Trash::Open(const MemberPlace& place, const std::string& path, bool c
   const dev_t device = place.now.st_dev;
   const uid_t uid = setting_.uid;
 
-  // The home trash, when the file lies on the home's file system.
+  // Nothing can leave a read-only file system, for any trash.
+  struct statvfs file_system {};
+  if (fstatvfs(place.directory.get(), &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0) {
+    error = EROFS;
+    return ActionSkip::NoTrash;
+  }
+
+  // The home trash, when the file lies on the home's mount (a file cannot
+  // be moved to another mount, even of the same file system).
   if (!setting_.data_home.empty()) {
     std::string existing = setting_.data_home + "/Trash";
     struct stat st {};
     while (stat(existing.c_str(), &st) != 0 && existing.size() > 1) {
       existing.erase(std::max<std::size_t>(existing.rfind('/'), 1));
     }
-    if (st.st_dev == device) {
+    if (st.st_dev == device && SameMount(MountOf(existing), MountOf(place.directory.get()))) {
       can.path = setting_.data_home + "/Trash";
-      if (!create) return ActionSkip::None;
-      UniqueFd home = MakeDirectories(setting_.data_home, error);
-      UniqueFd trash;
-      if (home) trash = OpenOwnDirectory(home.get(), "Trash", true, uid, error);
-      if (trash) can.files = OpenOwnDirectory(trash.get(), "files", true, uid, error);
-      if (can.files) can.info = OpenOwnDirectory(trash.get(), "info", true, uid, error);
-      struct stat files {};
-      if (can.info && fstat(can.files.get(), &files) == 0 && files.st_dev == device &&
-          MountOf(can.files.get()) == MountOf(place.directory.get())) {
+      can.original = path;
+      TrashDirectory home;
+      if (create) {
+        home.fd = MakeDirectories(setting_.data_home, error);
+      } else {
+        home.fd.reset(open(setting_.data_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!home.fd && errno == ENOENT) {
+          home.would_make = faccessat(AT_FDCWD, existing.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+        }
+        if (!home) error = errno;
+      }
+      const TrashDirectory trash = OwnDirectory(home, "Trash", create, uid, error);
+      TrashDirectory files = OwnDirectory(trash, "files", create, uid, error);
+      TrashDirectory info =
+          files ? OwnDirectory(trash, "info", create, uid, error) : TrashDirectory{};
+      struct stat files_st {};
+      if (info && (files.would_make ||
+                   (fstat(files.fd.get(), &files_st) == 0 && files_st.st_dev == device &&
+                    MountOf(files.fd.get()) == MountOf(place.directory.get())))) {
+        can.files = std::move(files.fd);
+        can.info = std::move(info.fd);
         return ActionSkip::None;
       }
-      // A data home whose trash lies elsewhere (through a link): the file's
-      // own mount is tried instead.
-      if (can.info) error = EXDEV;
+      // A data home whose trash lies elsewhere (through a link), or cannot
+      // be made: the file's own mount is tried instead.
+      if (info) error = EXDEV;
       can = Can{};
     }
   }
 
   // The top of the file's mount: up from its directory while the parent is
   // on the same mount and is not the directory itself.
+  error = 0;
   UniqueFd top(fcntl(place.directory.get(), F_DUPFD_CLOEXEC, 0));
   if (!top) {
     error = errno;
@@ -211,32 +281,47 @@ ActionSkip Trash::Open(const MemberPlace& place, const std::string& path, bool c
     top = std::move(parent);
     ++levels;
   }
-  // Its path: the file's directory without as many names as we went up.
-  std::string top_path = path.substr(0, path.rfind('/'));
-  for (int k = 0; k < levels; ++k) top_path.erase(top_path.rfind('/'));
-  can.relative_to = top_path.empty() ? "/" : top_path;
+  // The top's path and the file's below it, as the kernel names the two
+  // directories: the report's path may reach the mount through a link.
+  // Failing that, the file's directory without as many names as we went up.
+  // ("" for "/", so that the trash's path is top_path + "/.Trash-$uid").
+  std::string top_path = PathOfHandle(top.get());
+  std::string directory_path = PathOfHandle(place.directory.get());
+  if (top_path == "/") top_path.clear();
+  const bool named =
+      !directory_path.empty() && directory_path.starts_with(top_path) &&
+      (directory_path.size() == top_path.size() || directory_path[top_path.size()] == '/');
+  if (!named) {
+    directory_path = path.substr(0, path.rfind('/'));
+    top_path = directory_path;
+    for (int k = 0; k < levels; ++k) top_path.erase(top_path.rfind('/'));
+  }
+  can.original = directory_path.substr(top_path.size()) + "/" + place.name;
+  can.original.erase(0, 1);
 
   const std::string user = std::to_string(uid);
   struct stat shared {};
-  UniqueFd trash;
+  const TrashDirectory top_directory{std::move(top)};
+  TrashDirectory trash;
   // $topdir/.Trash/$uid, only where .Trash is a real directory with the
   // sticky bit (else anyone could put files in another's trash).
-  if (fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode) &&
-      (shared.st_mode & S_ISVTX) != 0) {
+  if (fstatat(top_directory.fd.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) != 0) {
     can.path = top_path + "/.Trash/" + user;
-    if (!create) return ActionSkip::None;
     int ignored = 0;
-    UniqueFd dot_trash(openat(top.get(), ".Trash", kDirectoryFlags));
-    if (dot_trash) trash = OpenOwnDirectory(dot_trash.get(), user.c_str(), true, uid, ignored);
+    const TrashDirectory dot_trash{
+        UniqueFd(openat(top_directory.fd.get(), ".Trash", kDirectoryFlags))};
+    trash = OwnDirectory(dot_trash, user.c_str(), create, uid, ignored);
   }
   if (!trash) {
     can.path = top_path + "/.Trash-" + user;
-    if (!create) return ActionSkip::None;
-    trash = OpenOwnDirectory(top.get(), (".Trash-" + user).c_str(), true, uid, error);
+    trash = OwnDirectory(top_directory, (".Trash-" + user).c_str(), create, uid, error);
   }
-  if (trash) can.files = OpenOwnDirectory(trash.get(), "files", true, uid, error);
-  if (can.files) can.info = OpenOwnDirectory(trash.get(), "info", true, uid, error);
-  if (!can.info) return ActionSkip::NoTrash;
+  TrashDirectory files = OwnDirectory(trash, "files", create, uid, error);
+  TrashDirectory info = files ? OwnDirectory(trash, "info", create, uid, error) : TrashDirectory{};
+  if (!info) return ActionSkip::NoTrash;
+  can.files = std::move(files.fd);
+  can.info = std::move(info.fd);
   return ActionSkip::None;
 }
 
@@ -244,7 +329,7 @@ ActionSkip Trash::Locate(const MemberPlace& place, const std::string& path, std:
                          int& error) {
   Can can;
   const ActionSkip skip = Open(place, path, /*create=*/false, can, error);
-  trash = can.path;
+  if (skip == ActionSkip::None) trash = can.path;
   return skip;
 }
 
@@ -252,16 +337,11 @@ ActionSkip Trash::Move(const MemberPlace& place, const std::string& path, std::s
                        int& error) {
   Can can;
   error = 0;
-  if (const ActionSkip skip = Open(place, path, /*create=*/true, can, error); skip != ActionSkip::None) {
+  if (const ActionSkip skip = Open(place, path, /*create=*/true, can, error);
+      skip != ActionSkip::None) {
     return skip;
   }
-  std::string original = path;
-  if (!can.relative_to.empty() && can.relative_to != "/") {
-    original = path.substr(can.relative_to.size() + 1);
-  } else if (can.relative_to == "/") {
-    original = path.substr(1);
-  }
-  const std::string info_text = InfoText(original, setting_.now);
+  const std::string info_text = InfoText(can.original, setting_.now);
 
   for (int attempt = 1; attempt <= kMaxNameTries; ++attempt) {
     const std::string name =

@@ -3,9 +3,10 @@
 // them.
 //
 // A file goes to the trash of its own file system, never across one: the
-// home trash ($XDG_DATA_HOME/Trash) when it lies on the home's file system,
-// else $topdir/.Trash/$uid (only where .Trash is a real, sticky directory)
-// or $topdir/.Trash-$uid at the top of its mount. Its .trashinfo is created
+// home trash ($XDG_DATA_HOME/Trash) when it lies on the home's file system
+// and mount, else $topdir/.Trash/$uid (only where .Trash is a real, sticky
+// directory) or $topdir/.Trash-$uid at the top of its mount. A file on a
+// read-only file system has no trash. Its .trashinfo is created
 // (exclusively) before the file is moved, and removed again when the move
 // fails. Nothing is ever put in the current directory or deleted.
 #pragma once
@@ -51,7 +52,9 @@ class Trash {
                   int& error);
 
   // Where Move would put the file, without creating or moving anything:
-  // the trash's directory (a path, for a preview).
+  // the trash's directory (a path, for a preview); or why Move would not,
+  // as Move would say it (a trash directory that is a link or another
+  // user's, or one the user may not make).
   ActionSkip Locate(const MemberPlace& place, const std::string& path, std::string& trash,
                     int& error);
 
