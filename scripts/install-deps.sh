@@ -14,9 +14,11 @@ for task in "$@"; do
     build) ;;
     # The tests include installing and packaging (tests/packaging), and a
     # vfat image for the log writer where the kernel can mount one; Qt's own
-    # catalogues, whose buttons the window's language tests read.
+    # catalogues, whose buttons the window's language tests read; trash-cli,
+    # whose trash-list and trash-restore read back what the trash action
+    # wrote.
     test) packages+=(qt6-translations-l10n libgtest-dev libgmock-dev nlohmann-json3-dev dosfstools tzdata dpkg-dev file
-                     desktop-file-utils appstream man-db groff-base bash-completion python3-debian) ;;
+                     desktop-file-utils appstream man-db groff-base bash-completion python3-debian trash-cli) ;;
     # jdupes, rdfind and xxhash (xxhsum): what the content verdicts are
     # measured against; jq picks xxhsum's files out of the JSON report.
     bench) packages+=(libbenchmark-dev hyperfine time bfs fd-find strace jdupes rdfind xxhash jq) ;;
