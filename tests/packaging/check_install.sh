@@ -218,6 +218,10 @@ check "completion: several ROOTs" same $'My Pictures\nmusic' "$(complete_words m
 check "completion: a format's values" same $'csv\njson\ntext' "$(complete_words --format=)"
 check "completion: a format's values after a space" same $'csv\njson\ntext' \
   "$(complete_words --format "")"
+check "completion: --keep's rules" same $'first\nnewest\noldest' "$(complete_words --keep=)"
+check "completion: --keep's rules after a space" same "newest" "$(complete_words --keep n)"
+check "completion: directories for --keep-under=" same $'My Pictures\nmusic' \
+  "$(complete_words --keep-under=)"
 check "completion: no directories for -d's value" same "" "$(complete_words -d "")"
 check "completion: no directories for --exclude's value" same "" "$(complete_words --exclude "")"
 check "completion: files for -o's value" same $'My Pictures\nmusic\nnotes.txt' \
@@ -230,7 +234,7 @@ check "completion: nothing after -V" same "" "$(complete_words -V "")"
 # forms too.
 check "completion: every option" \
   same "$(printf '%s\n' "${options[@]}" "${short_forms[@]%%,*}" | LC_ALL=C sort)" \
-  "$(complete_words music - | grep -vx -- '--' | sed 's/=$//')"
+  "$(complete_words music - | grep -vx -- '--' | sed 's/=$//' | LC_ALL=C sort)"
 
 # --- the Debian package ---------------------------------------------------
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/cpack" >"$tmp/cpack.log" 2>&1 ||
