@@ -45,7 +45,22 @@ class ActionTaker {
     result.skip = finder_.Find(*step.member, place, result.error);
     if (result.skip != ActionSkip::None) return result;
     const std::string path = finder_.PathOf(*step.member);
+    if (options_.kind == ActionKind::Link && step.kept == nullptr) {
+      result.skip = ActionSkip::Failed;
+      result.error = EINVAL;
+      return result;
+    }
     if (options_.kind == ActionKind::Trash) {
+      // A copy goes only while the one kept in its stead is still there, as
+      // the scan saw it: else it may be the last of its bytes.
+      if (step.kept != nullptr) {
+        MemberPlace kept_place;
+        int kept_error = 0;
+        if (finder_.Find(*step.kept, kept_place, kept_error) != ActionSkip::None) {
+          result.skip = ActionSkip::ContentsDiffer;
+          return result;
+        }
+      }
       result.skip = options_.dry_run ? trash_.Locate(place, path, result.trashed_as, result.error)
                                      : trash_.Move(place, path, result.trashed_as, result.error);
       return result;

@@ -40,7 +40,9 @@ struct KeepChoice {
   std::vector<std::string> reference;
 };
 
-// One member to act upon, and the member kept in its stead (a copy of it).
+// One member to act upon, and the member kept in its stead (a copy of it):
+// a link is made to it, and a trash moves the member only while it is still
+// there as scanned. A member trashed by hand, one at a time, has none.
 struct ActionStep {
   const Member* member = nullptr;
   const Member* kept = nullptr;

@@ -500,5 +500,37 @@ TEST(BulkTrash, StopsBetweenSteps) {
   EXPECT_EQ(test::ReadFile(test::PathOf(*report, *steps[1].member)), kDup);
 }
 
+// A copy goes to the trash only while the member kept in its stead is
+// still there as scanned: once the kept one is gone or replaced, the copy
+// may be the last of its bytes, and it stays.
+TEST(BulkTrash, KeepsACopyWhoseKeptMemberIsGone) {
+  TestHome home;
+  ContentTree tree({{"a/dup.txt", kDup}, {"b/dup.txt", kDup}, {"c/dup.txt", kDup}});
+  auto report = test::ScanContents({tree.root()});
+  ASSERT_TRUE(report);
+  const std::vector<ActionStep> steps = PlanKeeping(*report, KeepChoice{});
+  ASSERT_EQ(steps.size(), 2u);
+  ASSERT_EQ(test::PathOf(*report, *steps[0].kept), tree.Path("a/dup.txt"));
+  ASSERT_EQ(std::remove(tree.Path("a/dup.txt").c_str()), 0);
+  const std::string before = test::TreeState(tree.root());
+
+  for (const bool dry_run : {true, false}) {
+    const std::vector<ActionResult> results =
+        TakeActions(*report, steps, test::OptionsFor(ActionKind::Trash, home.data(), dry_run));
+    ASSERT_EQ(results.size(), 2u);
+    for (const ActionResult& result : results) EXPECT_EQ(result.skip, ActionSkip::ContentsDiffer);
+  }
+  EXPECT_EQ(test::TreeState(tree.root()), before);
+  EXPECT_FALSE(test::Exists(home.trash()));
+
+  // A hard link needs its kept member.
+  const ActionStep alone{steps[0].member, nullptr};
+  const std::vector<ActionResult> linked =
+      TakeActions(*report, std::span(&alone, 1), test::OptionsFor(ActionKind::Link, home.data()));
+  ASSERT_EQ(linked.size(), 1u);
+  EXPECT_EQ(linked[0].skip, ActionSkip::Failed);
+  EXPECT_EQ(test::TreeState(tree.root()), before);
+}
+
 }  // namespace
 }  // namespace vorlex
