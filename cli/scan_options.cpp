@@ -80,7 +80,8 @@ constexpr ScanOption kOptions[] = {
     {kHidden, "hidden", 'H', nullptr, S::kSelection,
      N_("隠しフォルダ（名前が . で始まるもの）にも入る")},
     {kThreads, "threads", 'j', "N", S::kProgram,
-     N_("N 個のスレッドで歩く（既定はコアごとに一つ）")},
+     N_("N 個のスレッドで歩く（既定はコアごとに一つ、\n"
+        "多くて 8）")},
     {kHelp, "help", 'h', nullptr, S::kProgram, N_("この説明を表示して終わる")},
     {kVersion, "version", 'V', nullptr, S::kProgram, N_("バージョンを表示して終わる")},
 };

@@ -54,7 +54,7 @@ struct ScanRequest {
   CivilTime Start;
   // Files are recorded down to this many names below each root.
   int Depth = kDeepestLevel;
-  // Threads that walk the drive; 0 takes one per core.
+  // Threads that walk the drive; 0 takes one per core, at most 8.
   unsigned Threads = 0;
   // Files smaller than this many bytes are not recorded.
   std::int64_t MinSize = 0;

@@ -55,7 +55,7 @@ std::string SuffixOf(std::int64_t size) {
   return FormatEntrySuffix(size, kWhen, zone);
 }
 
-// A request to walk `drive` with `threads` threads (0: one per core) down to
+// A request to walk `drive` with `threads` threads (0: one per core, at most 8) down to
 // `depth` names below the root.
 ScanRequest RequestFor(std::string_view drive, unsigned threads = 0, int depth = kDeepestLevel) {
   ScanRequest request = MakeScanRequest(drive, CivilTime{});
