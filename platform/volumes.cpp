@@ -193,14 +193,6 @@ std::vector<Volume> ReadVolumes(const std::string& mountinfo_path) {
   return ReadVolumes(mountinfo_path, "/dev/disk/by-label");
 }
 
-std::vector<std::string> MountedVolumes() {
-  std::vector<std::string> points;
-  for (Volume& volume : ReadVolumes("/proc/self/mountinfo")) {
-    points.push_back(std::move(volume.mount_point));
-  }
-  return points;
-}
-
 std::string VolumeOf(const std::string& path) {
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) == nullptr) return "";

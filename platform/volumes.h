@@ -31,9 +31,6 @@ std::vector<Volume> ReadVolumes(const std::string& mountinfo_path);
 std::vector<Volume> ReadVolumes(const std::string& mountinfo_path,
                                 const std::string& by_label_dir);
 
-// The mount points of ReadVolumes("/proc/self/mountinfo").
-std::vector<std::string> MountedVolumes();
-
 // The mount point of the volume that holds `path` (an existing path), found
 // by going up from its real absolute path until the device changes; "" when
 // `path` cannot be resolved.

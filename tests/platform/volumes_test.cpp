@@ -160,11 +160,5 @@ TEST(ReadVolumes, LabelFoundByDeviceNumberWhenSourceNamesNoNode) {
             (std::vector<Volume>{{"/", "system"}, {"/home", ""}}));
 }
 
-TEST(MountedVolumes, AreTheMountPointsOfThisProcesssVolumes) {
-  std::vector<std::string> points;
-  for (const Volume& v : ReadVolumes("/proc/self/mountinfo")) points.push_back(v.mount_point);
-  EXPECT_EQ(MountedVolumes(), points);
-}
-
 }  // namespace
 }  // namespace vorlex
