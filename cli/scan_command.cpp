@@ -236,7 +236,7 @@ int ActOnCopies(const Report& report, const ScanCommand& command, std::FILE* err
 
 int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err) {
   ScanRequest& request = command.request;
-  // No ROOT: the current directory, as find and fd take it.
+  // No ROOT: the current directory, as other file-walking tools take it.
   if (request.Roots.empty()) request.Roots.push_back({".", {}});
   const std::vector<DriveRoot> given = request.Roots;
   std::vector<std::string> roots;
