@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli/messages.h"
-#include "cli/shell_quote.h"
+#include "model/shell_quote.h"
 #include "model/number_text.h"
 #include "output/log_writer.h"
 #include "output/report_file.h"

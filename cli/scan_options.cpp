@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/messages.h"
-#include "cli/shell_quote.h"
+#include "model/shell_quote.h"
 
 namespace vorlex {
 namespace {

@@ -49,6 +49,7 @@
 #include "actions/file_actions.h"
 #include "model/file_contents.h"
 #include "model/number_text.h"
+#include "model/shell_quote.h"
 #include "model/shown_text.h"
 #include "output/log_writer.h"
 #include "output/report_file.h"
@@ -169,6 +170,16 @@ ActionResult MoveToTrashOnDesktop(const Report& report, const Member& member) {
 }
 
 QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A path for the clipboard: as it is where it is valid UTF-8; otherwise no
+// text can hold its bytes, so it goes as one shell word ($'\377' for each
+// byte that is no UTF-8), which pasted into a shell is the path again,
+// never a path with U+FFFD that does not exist.
+QString ClipboardPath(const std::string& path) {
+  const QString text = FromBytes(path);
+  if (text.toUtf8() == QByteArray::fromStdString(path)) return text;
+  return FromBytes(ShellQuoted(path));
+}
 
 QString AskForFolderOnDesktop(QWidget* parent, const QString& start) {
   return QFileDialog::getExistingDirectory(
@@ -971,7 +982,7 @@ void MainWindow::ShowPageMenu(QPoint position, QPoint global_position) {
       RunHandler([&] {
         std::string path;
         report->AppendFilePath(file, path);
-        copy_text_(FromBytes(path));
+        copy_text_(ClipboardPath(path));
       });
     });
     menu->addAction(tr("行をコピー"), this, [this, report, index] {

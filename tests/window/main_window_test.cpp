@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QWheelEvent>
+#include <QProcess>
 #include <QtTest>
 
 #include <algorithm>
@@ -920,7 +921,17 @@ class MainWindowTest : public QObject {
       QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
 
       QVERIFY(choose(items[0]));
-      QCOMPARE(copied, std::vector<QString>{Q(c.path)});
+      QCOMPARE(copied.size(), 1u);
+      if (Q(c.path).toUtf8() == QByteArray::fromStdString(c.path)) {
+        QCOMPARE(copied[0], Q(c.path));
+      } else {
+        // No text holds bytes that are not UTF-8: the path comes as one
+        // shell word, which a shell turns back into the exact bytes.
+        QProcess shell;
+        shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("printf %s ") + copied[0]});
+        QVERIFY(shell.waitForFinished());
+        QCOMPARE(shell.readAllStandardOutput(), QByteArray::fromStdString(c.path));
+      }
       QVERIFY(choose(items[1]));
       QCOMPARE(copied.size(), 2u);
       QCOMPARE(copied[1], Q(report->Line(static_cast<std::size_t>(line))));

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/shell_quote.h"
+#include "model/shell_quote.h"
 
 namespace vorlex::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/shell_quote.h"
+#include "model/shell_quote.h"
 
 #include <cstddef>
 #include <cstring>
