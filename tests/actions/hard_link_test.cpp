@@ -27,6 +27,8 @@ using test::RunWithOwnMounts;
 using test::TestHome;
 
 const std::string kDup = test::Bytes(4, 70000);
+// A name that is not UTF-8: names are bytes in every action.
+const std::string kOddName = "dup\xff\xfe.txt";
 
 struct stat StatOf(const std::string& path) {
   struct stat st {};
@@ -34,9 +36,11 @@ struct stat StatOf(const std::string& path) {
   return st;
 }
 
+// Each copy becomes a link to the kept one, whatever bytes its name holds
+// (here not UTF-8), and no temporary name stays beside it.
 TEST(HardLink, ReplacesEachMemberByALinkToTheKeptCopy) {
   TestHome home;
-  ContentTree tree({{"a/dup.txt", kDup}, {"b/dup.txt", kDup}, {"c/dup.txt", kDup}});
+  ContentTree tree({{"a/" + kOddName, kDup}, {"b/" + kOddName, kDup}, {"c/" + kOddName, kDup}});
   auto report = test::ScanContents({tree.root()});
   ASSERT_TRUE(report);
   const std::vector<ActionStep> steps =
@@ -46,15 +50,15 @@ TEST(HardLink, ReplacesEachMemberByALinkToTheKeptCopy) {
   const std::vector<ActionResult> results =
       TakeActions(*report, steps, test::OptionsFor(ActionKind::Link, home.data()));
   ASSERT_EQ(results.size(), 2u);
-  const struct stat kept = StatOf(tree.Path("a/dup.txt"));
+  const struct stat kept = StatOf(tree.Path("a/" + kOddName));
   EXPECT_EQ(kept.st_nlink, 3u);
   for (const char* dir : {"b", "c"}) {
     SCOPED_TRACE(dir);
     EXPECT_EQ(results[dir[0] - 'b'].skip, ActionSkip::None);
-    EXPECT_EQ(StatOf(tree.Path(std::string(dir) + "/dup.txt")).st_ino, kept.st_ino);
-    EXPECT_EQ(test::ReadFile(tree.Path(std::string(dir) + "/dup.txt")), kDup);
+    EXPECT_EQ(StatOf(tree.Path(std::string(dir) + "/" + kOddName)).st_ino, kept.st_ino);
+    EXPECT_EQ(test::ReadFile(tree.Path(std::string(dir) + "/" + kOddName)), kDup);
     // No temporary name is left beside it.
-    EXPECT_EQ(test::NamesIn(tree.Path(dir)), std::vector<std::string>{"dup.txt"});
+    EXPECT_EQ(test::NamesIn(tree.Path(dir)), std::vector<std::string>{kOddName});
   }
   EXPECT_FALSE(test::Exists(home.data()));
 }
