@@ -62,26 +62,36 @@ DriveFacts::~DriveFacts() {
 
 DriveFacts::Opened DriveFacts::Open(const FileTable& table, std::uint32_t dir, TaskPool& pool) {
   for (int retry = 0;; ++retry) {
-    Opened opened;
-    // Up from `dir` to the nearest directory whose handle is kept.
-    std::uint32_t d = dir;
-    for (;;) {
-      opened.handle = kept_->Pin(d);
-      if (opened.handle >= 0) break;
-      if (d == 0) return {-EBADF, 0, false};  // the roots are always kept
-      d = table.directory(d).parent;
+    // Up from `dir` to the nearest directory whose handle is kept, or to
+    // its root, opened again from its path.
+    HandleCache::Held base;
+    for (std::uint32_t d = dir;; d = table.directory(d).parent) {
+      base.dir = d;
+      base.handle = kept_->Pin(d);
+      if (base.handle >= 0) {
+        base.pinned = true;
+        break;
+      }
+      if (kept_->IsRoot(d)) {
+        base = kept_->HoldRoot(d);
+        break;
+      }
+      if (d == 0) return {-EBADF, 0, false, false};  // below no root: not the walk's table
     }
-    opened.base = d;
-    if (d == dir) return opened;
-    std::string path;
-    table.AppendPathBelow(d, dir, path);
-    const DirectoryHandle handle = OpenBelow(search_, opened.handle, path.substr(1));
-    if (handle >= 0) return {handle, opened.base, true};
-    kept_->Unpin(opened.base);
+    DirectoryHandle handle = base.handle;
+    if (handle >= 0 && base.dir == dir) return {handle, dir, base.pinned, !base.pinned};
+    if (handle >= 0) {
+      std::string path;
+      table.AppendPathBelow(base.dir, dir, path);
+      handle = OpenBelow(search_, base.handle, path.substr(1));
+      if (handle >= 0 && base.pinned) return {handle, base.dir, true, true};
+      kept_->LetGo(base);
+      if (handle >= 0) return {handle, 0, false, true};
+    }
     const bool out_of_descriptors = handle == -EMFILE || handle == -ENFILE;
     if (!out_of_descriptors || retry == kDescriptorRetries ||
         (kept_->Release(kReleaseBatch) == 0 && !pool.WaitForAnotherTask())) {
-      return {handle, 0, false};
+      return {handle, 0, false, false};
     }
   }
 }
@@ -89,7 +99,7 @@ DriveFacts::Opened DriveFacts::Open(const FileTable& table, std::uint32_t dir, T
 void DriveFacts::Done(const Opened& opened) {
   if (opened.handle < 0) return;
   if (opened.own) search_.Close(opened.handle);
-  kept_->Unpin(opened.base);
+  if (opened.pinned) kept_->Unpin(opened.base);
 }
 
 std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<FactsOfFile> files,
@@ -149,12 +159,12 @@ std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<Fact
             [](const UnreadFacts& a, const UnreadFacts& b) { return a.index < b.index; });
   // Tens of thousands of handles may be left, one system call each to close:
   // that is done beside the analysis that goes on single-threaded from here,
-  // not after it. The roots' stay, so a later read still finds its way.
-  // Contents to be read keep them all: the namesakes' directories are what
-  // they are read through.
+  // not after it. The roots' kept stay, so a later read finds its way
+  // without their paths. Contents to be read keep them all: the namesakes'
+  // directories are what they are read through.
   if (contents_) return unread;
   try {
-    releasing_ = std::thread([this] { kept_->Release(SIZE_MAX); });
+    releasing_ = std::thread([this] { kept_->ReleaseBelowRoots(); });
   } catch (const std::system_error&) {
     // No thread to spare: they close when this goes.
   }

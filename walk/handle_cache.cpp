@@ -1,6 +1,7 @@
 #include "walk/handle_cache.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace vorlex {
@@ -14,15 +15,26 @@ HandleCache::~HandleCache() {
   }
 }
 
-bool HandleCache::Keep(std::uint32_t dir, DirectoryHandle handle, bool lasting) {
+void HandleCache::AddRoot(std::uint32_t dir, std::string path, FileIdentity identity) {
   std::lock_guard lock(mutex_);
-  if (!lasting && kept_ >= capacity_) return false;
+  if (dir >= entries_.size()) entries_.resize(dir + 1);
+  entries_[dir].root = static_cast<std::uint32_t>(roots_.size());
+  roots_.push_back({std::move(path), identity});
+}
+
+bool HandleCache::IsRoot(std::uint32_t dir) {
+  std::lock_guard lock(mutex_);
+  return dir < entries_.size() && entries_[dir].root != kNoRoot;
+}
+
+bool HandleCache::Keep(std::uint32_t dir, DirectoryHandle handle) {
+  std::lock_guard lock(mutex_);
+  if (kept_ >= capacity_) return false;
   if (dir >= entries_.size()) entries_.resize(dir + 1);
   Entry& entry = entries_[dir];
   if (entry.handle >= 0) return false;
   entry.handle = handle;
-  entry.lasting = lasting;
-  if (!lasting) ++kept_;
+  ++kept_;
   return true;
 }
 
@@ -38,14 +50,75 @@ void HandleCache::Unpin(std::uint32_t dir) {
   if (dir < entries_.size() && entries_[dir].pins > 0) --entries_[dir].pins;
 }
 
+HandleCache::Held HandleCache::HoldRoot(std::uint32_t dir) {
+  Held held;
+  held.dir = dir;
+  const Root* root = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (dir >= entries_.size() || entries_[dir].root == kNoRoot) {
+      held.handle = -EBADF;
+      return held;
+    }
+    Entry& entry = entries_[dir];
+    if (entry.handle >= 0) {
+      ++entry.pins;
+      held.handle = entry.handle;
+      held.pinned = true;
+      return held;
+    }
+    root = &roots_[entry.root];
+  }
+  // Its handle was given back: the path may lead elsewhere now (the drive
+  // unmounted, the directory renamed and another put in its place), and
+  // then nothing of the root is read through it.
+  FileIdentity identity;
+  held.handle = search_.OpenRoot(root->path, identity);
+  if (held.handle < 0) return held;
+  if (!(identity == root->identity)) {
+    search_.Close(held.handle);
+    held.handle = -ESTALE;
+    return held;
+  }
+  std::lock_guard lock(mutex_);
+  Entry& entry = entries_[dir];
+  if (entry.handle < 0 && kept_ < capacity_) {
+    entry.handle = held.handle;
+    entry.pins = 1;
+    ++kept_;
+    held.pinned = true;
+  }
+  return held;
+}
+
+void HandleCache::LetGo(const Held& held) {
+  if (held.handle < 0) return;
+  if (held.pinned) {
+    Unpin(held.dir);
+  } else {
+    search_.Close(held.handle);
+  }
+}
+
 std::size_t HandleCache::Release(std::size_t count) {
   std::lock_guard lock(mutex_);
+  // The roots' last: every other directory is opened again from one of them.
+  const std::size_t closed = ReleaseLocked(count, false);
+  return closed > 0 ? closed : ReleaseLocked(count, true);
+}
+
+void HandleCache::ReleaseBelowRoots() {
+  std::lock_guard lock(mutex_);
+  ReleaseLocked(SIZE_MAX, false);
+}
+
+std::size_t HandleCache::ReleaseLocked(std::size_t count, bool with_roots) {
   std::size_t closed = 0;
   // Round the table, so that what is given back is spread over it.
   for (std::size_t seen = 0; seen < entries_.size() && closed < count; ++seen) {
     if (next_release_ >= entries_.size()) next_release_ = 0;
     Entry& entry = entries_[next_release_++];
-    if (entry.handle < 0 || entry.pins > 0 || entry.lasting) continue;
+    if (entry.handle < 0 || entry.pins > 0 || (entry.root != kNoRoot && !with_roots)) continue;
     search_.Close(std::exchange(entry.handle, -1));
     --kept_;
     ++closed;
@@ -68,12 +141,11 @@ void HandleCache::Renumber(const std::vector<std::uint32_t>& number, std::size_t
   std::vector<Entry> renumbered(directories);
   for (std::size_t d = 0; d < entries_.size(); ++d) {
     Entry& entry = entries_[d];
-    if (entry.handle < 0) continue;
     if (d < number.size() && number[d] < directories) {
       renumbered[number[d]] = entry;
-    } else {
+    } else if (entry.handle >= 0) {
       search_.Close(entry.handle);
-      if (!entry.lasting) --kept_;
+      --kept_;
     }
   }
   entries_ = std::move(renumbered);

@@ -158,8 +158,18 @@ class Walk {
     }
     unlisted_.assign(roots.size(), false);
     for (std::size_t i = 0; i < roots.size(); ++i) {
+      // Only which directory each root is lasts the whole walk: its handle
+      // is kept like any other directory's, as the budget allows, and given
+      // back like any other when descriptors run short.
       FileIdentity identity;
-      const DirectoryHandle handle = search_.OpenRoot(roots[i].Path, identity);
+      DirectoryHandle handle = -1;
+      for (int retry = 0;; ++retry) {
+        handle = search_.OpenRoot(roots[i].Path, identity);
+        if (handle >= 0 || !OutOfDescriptors(-handle) || retry == kDescriptorRetries ||
+            cache_->Release(kReleaseBatch) == 0) {
+          break;
+        }
+      }
       if (handle < 0) {
         result.root_error = -handle;
         result.failed_root = i;
@@ -173,7 +183,9 @@ class Walk {
         if (name.starts_with('/')) name.remove_prefix(1);
         node.name = names_.Add(name);
       }
-      cache_->Keep(static_cast<std::uint32_t>(nodes_.size()), handle, /*lasting=*/true);
+      const auto id = static_cast<std::uint32_t>(nodes_.size());
+      cache_->AddRoot(id, roots[i].Path, identity);
+      if (!cache_->Keep(id, handle)) search_.Close(handle);
       nodes_.push_back(node);
     }
     return true;
@@ -201,32 +213,51 @@ class Walk {
   // task to end. False when neither can help.
   bool MakeRoomForADescriptor() { return GiveBackDescriptors() > 0 || pool_.WaitForAnotherTask(); }
 
-  // Opens node `id` from its nearest ancestor whose handle is kept: the
-  // handle, or minus the errno value.
+  // Opens node `id` from its nearest ancestor whose handle is kept, or
+  // from its root's path: the handle, or minus the errno value (-ESTALE
+  // when the root's path leads to another directory now).
   DirectoryHandle Reopen(std::uint32_t id) {
     for (int retry = 0;; ++retry) {
       std::string path;
-      std::uint32_t base = 0;
-      DirectoryHandle base_handle = -1;
+      HandleCache::Held base;
+      bool root_base = false;
       {
         std::lock_guard lock(mutex_);
         for (std::uint32_t n = nodes_[id].parent;; n = nodes_[n].parent) {
-          base_handle = cache_->Pin(n);
-          if (base_handle >= 0) {
-            base = n;
+          base.dir = n;
+          base.handle = cache_->Pin(n);
+          if (base.handle >= 0) {
+            base.pinned = true;
             break;
           }
-          if (nodes_[n].root) return -EBADF;  // a root's handle lasts the whole walk
+          if (nodes_[n].root) {
+            root_base = true;
+            break;
+          }
         }
         AppendPathBelow(
-            base, id, [this](std::uint32_t n) { return nodes_[n].parent; },
+            base.dir, id, [this](std::uint32_t n) { return nodes_[n].parent; },
             [this](std::uint32_t n) { return names_[nodes_[n].name]; }, path);
       }
-      const DirectoryHandle handle = OpenBelow(search_, base_handle, path.substr(1));
-      cache_->Unpin(base);
+      // A root opened again from its path, without the walk's lock.
+      if (root_base) base = cache_->HoldRoot(base.dir);
+      const DirectoryHandle handle =
+          base.handle >= 0 ? OpenBelow(search_, base.handle, path.substr(1)) : base.handle;
+      cache_->LetGo(base);
       if (handle >= 0 || !OutOfDescriptors(-handle) || retry == kDescriptorRetries ||
           !MakeRoomForADescriptor()) {
         return handle;
+      }
+    }
+  }
+
+  // The root `id`: its kept handle, or opened again from its path.
+  HandleCache::Held HoldRoot(std::uint32_t id) {
+    for (int retry = 0;; ++retry) {
+      const HandleCache::Held held = cache_->HoldRoot(id);
+      if (held.handle >= 0 || !OutOfDescriptors(-held.handle) || retry == kDescriptorRetries ||
+          !MakeRoomForADescriptor()) {
+        return held;
       }
     }
   }
@@ -365,8 +396,15 @@ class Walk {
     if (handle >= 0) {
       pending_open_.fetch_sub(1, std::memory_order_relaxed);
     } else if (root) {
-      handle = cache_->Pin(id);
-      pinned = true;
+      const HandleCache::Held held = HoldRoot(id);
+      handle = held.handle;
+      pinned = held.pinned;
+      if (handle < 0) {
+        // No drive to walk, as when its listing gives nothing.
+        std::lock_guard lock(mutex_);
+        Record(id, -handle, listed);
+        return;
+      }
     } else {
       handle = Reopen(id);
       if (handle < 0) {

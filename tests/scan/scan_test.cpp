@@ -4,16 +4,20 @@
 #include "scan/scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/forwarding_search.h"
 #include "tests/walk/walk_test_util.h"
@@ -177,6 +181,66 @@ TEST(RunScan, EndsWithoutAReportWhenStoppedOrWithoutARoot) {
   ASSERT_TRUE(outcome.saved.has_value());
   EXPECT_FALSE(outcome.saved->saved);
   EXPECT_EQ(outcome.saved->reason, kSeveralDrives);
+}
+
+// Any number of roots is scanned at any limit of open descriptors: only
+// which directory each root is lasts the scan, and a root whose handle was
+// given back is opened again from its path. The report, copy classes
+// included, is the one made without a limit, and nothing is left unread.
+TEST(RunScan, ScansAnyNumberOfRootsAtAnyDescriptorLimit) {
+  constexpr int kMostRoots = 2000;
+  std::vector<test::FixtureRow> rows;
+  std::vector<std::string> names;
+  for (int i = 0; i < kMostRoots; ++i) {
+    const std::string root = "r" + std::to_string(10000 + i);
+    names.push_back(root);
+    // same.txt of three sizes, so the copies need their contents read, and
+    // namesakes below the roots too.
+    rows.push_back({root + "/same.txt", i % 3, kWhen});
+    rows.push_back({root + "/d/same.txt", 1, kWhen});
+    rows.push_back({root + "/d/e/own" + std::to_string(i), 0, kWhen});
+  }
+  FixtureTree tree(rows);
+  auto scan = [&](int roots) {
+    ScanRequest request = MakeScanRequest(tree.Path(names[0]), {});
+    for (int i = 1; i < roots; ++i) request.Roots.push_back({tree.Path(names[i]), {}});
+    request.Content = true;
+    Events events;
+    const ScanOutcome outcome = RunScan(request, events);
+    if (outcome.report == nullptr) {
+      return "no report: root " + std::to_string(outcome.failed_root) + " " +
+             std::strerror(outcome.root_error);
+    }
+    std::string text;
+    for (const std::string& line : Lines(*outcome.report)) text += line + "\n";
+    const Unread& unread = outcome.report->unread();
+    for (const auto* paths : {&unread.directories, &unread.files, &unread.contents}) {
+      for (const UnreadPath& path : *paths) text += "unread " + path.path + "\n";
+    }
+    return text;
+  };
+  struct Case {
+    int roots;
+    rlim_t limit;
+  };
+  for (const Case& c :
+       {Case{100, 64}, Case{100, 16}, Case{kMostRoots, 1024}, Case{kMostRoots, 16}}) {
+    SCOPED_TRACE(std::to_string(c.roots) + " roots at " + std::to_string(c.limit));
+    const std::string unlimited = scan(c.roots);
+    ASSERT_EQ(std::count(unlimited.begin(), unlimited.end(), '\n'), 1 + 2 * c.roots + 1);
+    const std::optional<std::string> limited = test::RunInChild(nullptr, [&] {
+      const rlimit limit{c.limit, c.limit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
+      return scan(c.roots);
+    });
+    ASSERT_TRUE(limited.has_value());
+    // The first line that differs, not the thousands of lines around it.
+    std::size_t at = 0;
+    while (at < limited->size() && at < unlimited.size() && (*limited)[at] == unlimited[at]) ++at;
+    const std::size_t line = at == 0 ? 0 : unlimited.rfind('\n', at - 1) + 1;  // npos + 1 is 0
+    EXPECT_EQ(limited->substr(line, limited->find('\n', at) - line),
+              unlimited.substr(line, unlimited.find('\n', at) - line));
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "model/scan_request.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixture_tree.h"
+#include "tests/support/forwarding_search.h"
 #include "tests/support/memory_directory_search.h"
 #include "tests/support/own_mounts.h"
 #include "tests/support/unprivileged.h"
@@ -790,6 +791,64 @@ TEST(WalkDrive, WalksSeveralRootsAsOneTable) {
   EXPECT_EQ(result.root_error, ENOENT);
   EXPECT_EQ(result.failed_root, 2u);
   EXPECT_TRUE(result.files.empty());
+}
+
+// A root's handle is given back like any other's (here none is kept at
+// all), and the root is opened again from its path only while the path
+// leads to the directory the walk opened: once another directory takes its
+// place, what is left of it is unread, and so are its files' facts, with
+// ESTALE; the other root is walked and read as ever.
+TEST(WalkDrive, OpensARootAgainOnlyWhileItsPathLeadsToIt) {
+  FixtureTree tree({{"one/a.txt", 1, kWhen},
+                    {"one/d/b.txt", 2, kWhen},
+                    {"one/e/c.txt", 3, kWhen},
+                    {"two/a.txt", 4, kWhen}});
+  // As one/d is listed, one is moved away and another one, with an e of its
+  // own, takes its place.
+  class Replacing final : public test::ForwardingSearch {
+   public:
+    explicit Replacing(std::string one)
+        : ForwardingSearch(MakePosixDirectorySearch()), one_(std::move(one)) {}
+    std::size_t HandleBudget() const override { return 0; }
+    int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
+      if (PathOf(dir) == "d" && !replaced_) {
+        replaced_ = true;
+        EXPECT_EQ(rename(one_.c_str(), (one_ + ".old").c_str()), 0);
+        EXPECT_EQ(mkdir(one_.c_str(), 0755), 0);
+        EXPECT_EQ(mkdir((one_ + "/e").c_str(), 0755), 0);
+        const int fd = open((one_ + "/e/new.txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0) close(fd);
+      }
+      return ForwardingSearch::List(dir, out, parallel);
+    }
+
+   private:
+    std::string one_;
+    bool replaced_ = false;
+  };
+  Replacing search(tree.Path("one"));
+  ScanRequest request = RequestFor(tree.Path("one"), 1);
+  request.Roots.push_back({tree.Path("two"), {}});
+  RecordingListener listener;
+  WalkResult result = WalkDrive(request, search, listener);
+  ASSERT_EQ(result.root_error, 0);
+  EXPECT_EQ(UnreadText(result.unread), Unread(tree.Path("one/e"), ESTALE));
+
+  std::vector<FactsOfFile> files(result.files.size());
+  for (std::uint32_t f = 0; f < files.size(); ++f) files[f].file = f;
+  std::string read;
+  for (const UnreadFacts& unread : result.facts->Read(result.files, files, {}, {}, {})) {
+    result.files.AppendFilePath(files[unread.index].file, read);
+    read += " " + std::to_string(unread.error) + "\n";
+  }
+  for (const FactsOfFile& file : files) {
+    if (file.facts.size == 0) continue;
+    result.files.AppendFilePath(file.file, read);
+    read += " read\n";
+  }
+  EXPECT_EQ(read, Joined({tree.Path("one/a.txt") + " " + std::to_string(ESTALE),
+                          tree.Path("one/d/b.txt") + " " + std::to_string(ESTALE),
+                          tree.Path("two/a.txt") + " read"}));
 }
 
 // No fixed number of subdirectories per directory.
