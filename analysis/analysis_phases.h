@@ -14,28 +14,17 @@
 
 #include "analysis/analysis_events.h"
 #include "analysis/copy_verdicts.h"
+#include "analysis/name_hash.h"
+#include "analysis/report_members.h"
 #include "model/file_contents.h"
 #include "model/file_facts.h"
 #include "model/file_table.h"
-#include "model/number_text.h"
 #include "model/scan_request.h"
 #include "platform/clock.h"
 
 namespace vorlex {
 
 inline constexpr int kBucketCount = 28;
-
-// Hash of a name's exact bytes, for finding equal names.
-using NameHash = std::uint64_t (*)(std::string_view name);
-std::uint64_t HashName(std::string_view name);
-
-// A sum of sizes in KB: files of up to 2^63 bytes, up to 2^32 of them,
-// never overflow it.
-using KilobyteSum = UInt128;
-
-// A file of a group: its number, the directory that holds it, and the
-// facts its line shows.
-using Member = FactsOfFile;
 
 // What one run of the analysis passes from phase to phase.
 struct AnalysisWork {
@@ -148,9 +137,5 @@ void AssembleReport(const FileTable& files, AnalysisListener& listener, Analysis
 // two (under Isolate, lying under two roots or more).
 void ClassifyCopies(const FileTable& files, ContentSource& source, std::string_view path_prefix,
                     AnalysisListener& listener, AnalysisWork& work);
-
-// The root each directory lies under, for several roots: its ancestor that
-// is a directory of the table's root (directory 0).
-std::vector<std::uint32_t> RootOfEachDirectory(const FileTable& files);
 
 }  // namespace vorlex

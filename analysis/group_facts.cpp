@@ -74,16 +74,6 @@ void SortMembersByLine(const FileTable& files, LocalZone& zone, AnalysisWork& wo
 
 }  // namespace
 
-std::vector<std::uint32_t> RootOfEachDirectory(const FileTable& files) {
-  // Parents come before their subdirectories.
-  std::vector<std::uint32_t> root_of(files.directory_count(), 0);
-  for (std::uint32_t d = 1; d < root_of.size(); ++d) {
-    const std::uint32_t parent = files.directory(d).parent;
-    root_of[d] = parent == 0 ? d : root_of[parent];
-  }
-  return root_of;
-}
-
 void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_view path_prefix,
                     LocalZone& zone, AnalysisListener& listener, AnalysisWork& work) {
   const auto members = static_cast<std::uint32_t>(work.GroupFiles.size());

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/analysis_phases.h"
 #include "analysis/copy_verdicts.h"
+#include "analysis/report_members.h"
 #include "model/file_table.h"
 #include "model/number_text.h"
 #include "model/scan_request.h"

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "analysis/analysis_phases.h"
+
 namespace vorlex {
 namespace {
 

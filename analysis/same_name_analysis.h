@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analysis/analysis_events.h"
-#include "analysis/analysis_phases.h"
+#include "analysis/name_hash.h"
 #include "analysis/report.h"
 #include "model/file_contents.h"
 #include "model/file_facts.h"

@@ -75,4 +75,14 @@ FileTable FileTableBuilder::Finish() {
 
 StoredFacts FileTableBuilder::TakeFacts() { return std::exchange(facts_, StoredFacts()); }
 
+std::vector<std::uint32_t> RootOfEachDirectory(const FileTable& files) {
+  // Parents come before their subdirectories.
+  std::vector<std::uint32_t> root_of(files.directory_count(), 0);
+  for (std::uint32_t d = 1; d < root_of.size(); ++d) {
+    const std::uint32_t parent = files.directory(d).parent;
+    root_of[d] = parent == 0 ? d : root_of[parent];
+  }
+  return root_of;
+}
+
 }  // namespace vorlex

@@ -102,6 +102,11 @@ class FileTable {
   std::vector<Directory> directories_;
 };
 
+// The root each directory lies under, for a table of several roots (each a
+// directory of the table's root, directory 0): its ancestor among them, by
+// directory number; 0 for the table's root itself.
+std::vector<std::uint32_t> RootOfEachDirectory(const FileTable& files);
+
 // Builds a FileTable in walk order, one directory after the other: for
 // tests and for anything that lists its files in the order they are walked.
 class FileTableBuilder {
