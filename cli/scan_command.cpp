@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "output/report_file.h"
 #include "output/report_formats.h"
 #include "scan/scan.h"
+#include "walk/root_paths.h"
 
 namespace vorlex {
 namespace {
@@ -84,27 +84,10 @@ void Tell(std::FILE* err, const std::string& message) {
 }
 
 // The real absolute path of a directory that can be listed, or "" with the
-// errno value in `error`.
+// errno value in `error`. Of any length: neither the path given nor the
+// real one is bound by PATH_MAX.
 std::string ResolveRoot(const std::string& root, int& error) {
-  char resolved[PATH_MAX];
-  if (realpath(root.c_str(), resolved) == nullptr) {
-    error = errno;
-    return "";
-  }
-  struct stat st;
-  if (stat(resolved, &st) != 0) {
-    error = errno;
-    return "";
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    error = ENOTDIR;
-    return "";
-  }
-  if (access(resolved, R_OK | X_OK) != 0) {
-    error = errno;
-    return "";
-  }
-  return resolved;
+  return RealDirectoryPath(root, error);
 }
 
 // Which directories `path` and each directory above it are, up to "/":
@@ -112,7 +95,7 @@ std::string ResolveRoot(const std::string& root, int& error) {
 // directory it shows.
 std::vector<FileIdentity> IdentitiesUpFrom(const std::string& path) {
   std::vector<FileIdentity> chain;
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = OpenDirectoryPath(path, O_PATH);
   while (fd >= 0) {
     struct stat st {};
     if (fstat(fd, &st) != 0) break;
@@ -120,7 +103,7 @@ std::vector<FileIdentity> IdentitiesUpFrom(const std::string& path) {
                                 static_cast<std::uint64_t>(st.st_ino)};
     if (!chain.empty() && chain.back() == identity) break;  // "/" is its own parent
     chain.push_back(identity);
-    const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
     close(fd);
     fd = parent;
   }

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "walk/file_content.h"
+#include "walk/root_paths.h"
 
 namespace vorlex {
 namespace {
@@ -91,10 +92,9 @@ class PosixDirectorySearch final : public DirectorySearch {
   }
 
   DirectoryHandle OpenRoot(std::string_view path, FileIdentity& identity) override {
-    if (path.find('\0') != std::string_view::npos) return -EINVAL;
-    const std::string terminated(path);
-    const int fd = open(terminated.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -errno;
+    // Of any length: a path longer than PATH_MAX is opened a piece at a time.
+    const int fd = OpenDirectoryPath(path, O_RDONLY);
+    if (fd < 0) return fd;
     struct stat st {};
     if (fstat(fd, &st) != 0) {
       const int error = errno;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "analysis/report.h"
 #include "analysis/report_texts.h"
 #include "cli/scan_options.h"
+#include "tests/support/deep_chain.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/own_mounts.h"
 #include "tests/support/unprivileged.h"
@@ -638,6 +640,25 @@ TEST(VorlexScan, RefusesRootsThatOverlapThroughABindMount) {
   if (got->rfind("SKIP", 0) == 0) GTEST_SKIP() << *got;
   EXPECT_EQ(*got, "2\nvorlex-scan: '" + ov + "/x' と '" + bm +
                       "' は重なっています: そこのファイルが自分自身と同名になります\n");
+}
+
+// A ROOT longer than PATH_MAX is resolved and scanned like any other, and
+// shown by its real path.
+TEST(VorlexScan, ScansARootLongerThanPathMax) {
+  FixtureTree tree(std::vector<FixtureRow>{});
+  DeepChain chain(tree.root(), std::string(250, 'L'), 20);
+  const std::string& deep = chain.path();
+  ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
+  chain.AddFile("a.txt");
+  ASSERT_EQ(mkdirat(chain.deepest(), "sub", 0755), 0);
+  ASSERT_EQ(symlinkat("sub", chain.deepest(), "link"), 0);
+  chain.AddFile("sub/a.txt");
+  for (const std::string& root : {deep, deep + "/link/.."}) {
+    const ScanRun run = RunScan({"--print0", root});
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 200);
+    EXPECT_EQ(run.out, deep + "/a.txt" + std::string(1, '\0') + deep + "/sub/a.txt" +
+                           std::string(1, '\0'));
+  }
 }
 
 // The selection and the matching options reach the scan: what is left out is

@@ -3,6 +3,7 @@
 // vanish or stop the scan.
 #include "scan/scan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/deep_chain.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/forwarding_search.h"
 #include "tests/walk/walk_test_util.h"
@@ -183,6 +186,51 @@ TEST(RunScan, EndsWithoutAReportWhenStoppedOrWithoutARoot) {
   EXPECT_EQ(outcome.saved->reason, kSeveralDrives);
 }
 
+// A root whose path is longer than PATH_MAX is opened, walked and read like
+// any other, also when it has to be opened again from that path for want of
+// descriptors.
+TEST(RunScan, ScansARootLongerThanPathMax) {
+  FixtureTree tree({});
+  test::DeepChain chain(tree.root(), std::string(250, 'L'), 20);
+  const std::string& root = chain.path();
+  ASSERT_GT(root.size(), static_cast<std::size_t>(PATH_MAX));
+  ASSERT_EQ(mkdirat(chain.deepest(), "sub", 0755), 0);
+  for (const char* name : {"a.txt", "sub/a.txt"}) {
+    const int fd = openat(chain.deepest(), name, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const timespec times[2] = {{kWhen, 0}, {kWhen, 0}};
+    EXPECT_TRUE(write(fd, "abc", 3) == 3 && futimens(fd, times) == 0);
+    close(fd);
+  }
+  auto scan = [&root] {
+    ScanRequest request = MakeScanRequest(root, {});
+    request.Content = true;
+    Events events;
+    const ScanOutcome outcome = RunScan(request, events);
+    if (outcome.report == nullptr) return "no report: " + std::to_string(outcome.root_error);
+    // The root's path shown as "ROOT", so a failure stays readable.
+    std::string text;
+    for (std::string line : Lines(*outcome.report)) {
+      if (const std::size_t at = line.find(root); at != std::string::npos) {
+        line.replace(at, root.size(), "ROOT");
+      }
+      text += line + "\n";
+    }
+    return text;
+  };
+  const std::string unlimited = scan();
+  EXPECT_EQ(unlimited, "1\n"
+                       "a.txt       ROOT/a.txt . . . . . 1 KB 2017/10/29 19:04:38 [=1]\n"
+                       "a.txt       ROOT/sub/a.txt . . . . . 1 KB 2017/10/29 19:04:38 [=1]\n"
+                       "\n");
+  const std::optional<std::string> limited = test::RunInChild(nullptr, [&] {
+    const rlimit limit{16, 16};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
+    return scan();
+  });
+  EXPECT_EQ(limited, unlimited);
+}
+
 // Any number of roots is scanned at any limit of open descriptors: only
 // which directory each root is lasts the scan, and a root whose handle was
 // given back is opened again from its path. The report, copy classes
@@ -198,7 +246,6 @@ TEST(RunScan, ScansAnyNumberOfRootsAtAnyDescriptorLimit) {
     // namesakes below the roots too.
     rows.push_back({root + "/same.txt", i % 3, kWhen});
     rows.push_back({root + "/d/same.txt", 1, kWhen});
-    rows.push_back({root + "/d/e/own" + std::to_string(i), 0, kWhen});
   }
   FixtureTree tree(rows);
   auto scan = [&](int roots) {
