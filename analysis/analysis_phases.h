@@ -26,8 +26,8 @@ namespace vorlex {
 
 inline constexpr int kBucketCount = 28;
 
-// What one run of the analysis passes from phase to phase.
-struct AnalysisWork {
+// What every phase of one run may look at; the same from start to end.
+struct AnalysisOptions {
   // The grouping's hash; tests put in a poor one to show that the groups do
   // not depend on it.
   NameHash Hash = HashName;
@@ -45,28 +45,37 @@ struct AnalysisWork {
   // and keep only the members that have a copy (ScanRequest::CopiesOnly).
   bool Content = false;
   bool CopiesOnly = false;
-  // Looked at between steps; a stopped analysis ends early with a partial
-  // result, which AnalyzeDuplicates throws away.
+  // Looked at between steps.
   std::stop_token Stop;
+};
 
-  // Number of files analysed.
+// Phase 1's value: bucket b covers the slots BucketStart[b] to
+// BucketStart[b] + BucketCount[b] - 1, and SlotEntries[slot] is the number
+// of the file that stands in that slot.
+struct LetterOrder {
   std::uint32_t FileCount = 0;
-
-  // First-letter sort: bucket b covers the slots BucketStart[b] to
-  // BucketStart[b] + BucketCount[b] - 1, and SlotEntries[slot] is the number
-  // of the file that stands in that slot.
   std::array<std::uint32_t, kBucketCount> BucketStart{};
   std::array<std::uint32_t, kBucketCount> BucketCount{};
   std::vector<std::uint32_t> SlotEntries;
+};
 
+// Phase 2's value: group g's files are Files[Starts[g] .. Starts[g+1]-1],
+// in slot order (Slots holds their slots), the groups in finding order.
+struct NameGroups {
+  std::vector<std::uint32_t> Files;
+  std::vector<std::uint32_t> Slots;
+  std::vector<std::uint32_t> Starts{0};
+
+  std::size_t group_count() const { return Starts.size() - 1; }
+};
+
+// What phases 3 to 5 pass on.
+struct AnalysisWork {
   // The groups: group g's members are GroupMembers[GroupStart[g] ..
-  // GroupStart[g+1]-1]. GroupStart has GroupCount + 1 elements. The
-  // grouping leaves each group's files in slot order (MemberSlots holds
-  // their slots) and the groups in finding order; reading the facts leaves
-  // the groups that keep two or more files, their members in the order of
-  // their lines; the assembly puts the groups in the report's order.
-  std::vector<std::uint32_t> GroupFiles;
-  std::vector<std::uint32_t> MemberSlots;
+  // GroupStart[g+1]-1]. GroupStart has GroupCount + 1 elements. Reading
+  // the facts leaves the groups that keep two or more files, their members
+  // in the order of their lines; the assembly puts the groups in the
+  // report's order.
   std::vector<Member> GroupMembers;
   std::vector<std::uint32_t> GroupStart;
   std::int64_t GroupCount = 0;
@@ -108,12 +117,12 @@ bool FoldedNameLess(std::string_view a, std::string_view b);
 
 // Phase 1: tells the file total and orders the slots by the first letter of
 // the names.
-void SortEntriesByFirstLetter(const FileTable& files, AnalysisListener& listener,
-                              AnalysisWork& work);
+LetterOrder SortEntriesByFirstLetter(const FileTable& files, AnalysisListener& listener);
 
 // Phase 2: finds every name (or match key) that occurs at least twice, in
 // the slot order of its first occurrence.
-void GroupSameNames(const FileTable& files, AnalysisListener& listener, AnalysisWork& work);
+NameGroups GroupSameNames(const FileTable& files, LetterOrder order, const AnalysisOptions& options,
+                          AnalysisListener& listener);
 
 // Phase 3: reads the facts of the grouped files from `source`; leaves out
 // those that could not be read (naming them in UnreadFiles, with
@@ -121,12 +130,14 @@ void GroupSameNames(const FileTable& files, AnalysisListener& listener, Analysis
 // SameSize, drops the groups left with one file (and under Isolate those
 // that lie under one root), sums the sizes in KB and orders each group's
 // members by their entry lines as shown (with times in `zone`).
-void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_view path_prefix,
-                    LocalZone& zone, AnalysisListener& listener, AnalysisWork& work);
+void ReadGroupFacts(const FileTable& files, NameGroups groups, FactsSource& source,
+                    std::string_view path_prefix, LocalZone& zone, const AnalysisOptions& options,
+                    AnalysisListener& listener, AnalysisWork& work);
 
 // Phase 4: puts the groups in the report's order: by folded name, names
 // with equal keys in finding order.
-void AssembleReport(const FileTable& files, AnalysisListener& listener, AnalysisWork& work);
+void AssembleReport(const FileTable& files, const AnalysisOptions& options,
+                    AnalysisListener& listener, AnalysisWork& work);
 
 // Phase 5, under Content: reads the members of each group that share their
 // size with another regular member, a sample of each first and the whole
@@ -136,6 +147,6 @@ void AssembleReport(const FileTable& files, AnalysisListener& listener, Analysis
 // then keeps only the members that have a copy, and the groups that keep
 // two (under Isolate, lying under two roots or more).
 void ClassifyCopies(const FileTable& files, ContentSource& source, std::string_view path_prefix,
-                    AnalysisListener& listener, AnalysisWork& work);
+                    const AnalysisOptions& options, AnalysisListener& listener, AnalysisWork& work);
 
 }  // namespace vorlex

@@ -43,9 +43,9 @@ struct Round {
 class CopyClassifier {
  public:
   CopyClassifier(const FileTable& files, ContentSource& source, std::string_view path_prefix,
-                 AnalysisListener& listener, AnalysisWork& work)
-      : files_(files), source_(source), path_prefix_(path_prefix), listener_(listener),
-        work_(work), states_(work.GroupMembers.size()) {}
+                 const AnalysisOptions& options, AnalysisListener& listener, AnalysisWork& work)
+      : files_(files), source_(source), path_prefix_(path_prefix), options_(options),
+        listener_(listener), work_(work), states_(work.GroupMembers.size()) {}
 
   void Run() {
     MarkCandidates();
@@ -148,7 +148,7 @@ class CopyClassifier {
     for (std::uint32_t m = 0; m < states_.size(); ++m) {
       if (states_[m].standing == standing) round.members.push_back(m);
     }
-    if (round.members.empty()) return !work_.Stop.stop_requested();
+    if (round.members.empty()) return !options_.Stop.stop_requested();
     const std::vector<Member>& members = work_.GroupMembers;
     std::sort(round.members.begin(), round.members.end(),
               [&](std::uint32_t a, std::uint32_t b) { return members[a].file < members[b].file; });
@@ -173,8 +173,8 @@ class CopyClassifier {
     source_.Digest(
         files_, round.requests,
         [&](std::int64_t bytes) { Tell(std::min(total_, std::max(told_, base + bytes))); },
-        work_.Stop);
-    if (work_.Stop.stop_requested()) return false;
+        options_.Stop);
+    if (options_.Stop.stop_requested()) return false;
     for (std::size_t k = 0; k < round.requests.size(); ++k) {
       const ContentRequest& request = round.requests[k];
       MemberState& state = states_[round.members[k]];
@@ -244,7 +244,7 @@ class CopyClassifier {
                             path);
       work_.UnreadContents.push_back({std::move(path), error});
     }
-    if (work_.CopiesOnly) KeepCopiesOnly();
+    if (options_.CopiesOnly) KeepCopiesOnly();
     CountCopies();
   }
 
@@ -269,7 +269,7 @@ class CopyClassifier {
 
   void KeepCopiesOnly() {
     std::vector<std::uint32_t> root_of;
-    if (work_.Isolate && work_.RootCount > 1) root_of = RootOfEachDirectory(files_);
+    if (options_.Isolate && options_.RootCount > 1) root_of = RootOfEachDirectory(files_);
     CopyVerdicts& copies = work_.Copies;
     std::vector<Member>& members = work_.GroupMembers;
     std::vector<std::uint32_t> starts{0};
@@ -288,7 +288,7 @@ class CopyClassifier {
         copies.members[next] = copies.members[m];
         ++next;
       }
-      if (next - first < 2 || (work_.Isolate && !two_roots)) {
+      if (next - first < 2 || (options_.Isolate && !two_roots)) {
         next = first;
         continue;
       }
@@ -306,6 +306,7 @@ class CopyClassifier {
   const FileTable& files_;
   ContentSource& source_;
   std::string_view path_prefix_;
+  const AnalysisOptions& options_;
   AnalysisListener& listener_;
   AnalysisWork& work_;
   std::vector<MemberState> states_;
@@ -317,8 +318,8 @@ class CopyClassifier {
 }  // namespace
 
 void ClassifyCopies(const FileTable& files, ContentSource& source, std::string_view path_prefix,
-                    AnalysisListener& listener, AnalysisWork& work) {
-  CopyClassifier(files, source, path_prefix, listener, work).Run();
+                    const AnalysisOptions& options, AnalysisListener& listener, AnalysisWork& work) {
+  CopyClassifier(files, source, path_prefix, options, listener, work).Run();
 }
 
 }  // namespace vorlex

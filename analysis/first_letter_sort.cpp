@@ -54,18 +54,19 @@ std::vector<std::uint32_t> PermuteByBuckets(
   return slots;
 }
 
-void SortEntriesByFirstLetter(const FileTable& files, AnalysisListener& listener,
-                              AnalysisWork& work) {
+LetterOrder SortEntriesByFirstLetter(const FileTable& files, AnalysisListener& listener) {
+  LetterOrder order;
   // A table numbers its files in 32 bits (FileTable::kMostFiles).
-  work.FileCount = static_cast<std::uint32_t>(files.size());
-  listener.PhaseStarted(AnalysisPhase::FirstLetterSort, work.FileCount);
+  order.FileCount = static_cast<std::uint32_t>(files.size());
+  listener.PhaseStarted(AnalysisPhase::FirstLetterSort, order.FileCount);
 
-  std::vector<std::uint8_t> buckets(work.FileCount);
-  for (std::uint32_t e = 0; e < work.FileCount; ++e) {
-    if (e + kFetchAhead < work.FileCount) __builtin_prefetch(files.NameAddress(e + kFetchAhead));
+  std::vector<std::uint8_t> buckets(order.FileCount);
+  for (std::uint32_t e = 0; e < order.FileCount; ++e) {
+    if (e + kFetchAhead < order.FileCount) __builtin_prefetch(files.NameAddress(e + kFetchAhead));
     buckets[e] = static_cast<std::uint8_t>(FirstLetterBucket(files.Name(e)));
   }
-  work.SlotEntries = PermuteByBuckets(buckets, work.BucketStart, work.BucketCount);
+  order.SlotEntries = PermuteByBuckets(buckets, order.BucketStart, order.BucketCount);
+  return order;
 }
 
 }  // namespace vorlex

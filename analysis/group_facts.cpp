@@ -30,7 +30,8 @@ struct Part {
 // before the shorter one ends are ordered by their paths. Only where one
 // path begins the other (or both are alike) do the suffixes, with their
 // dates, take part.
-void SortMembersByLine(const FileTable& files, LocalZone& zone, AnalysisWork& work) {
+void SortMembersByLine(const FileTable& files, LocalZone& zone, std::stop_token stop,
+                       AnalysisWork& work) {
   std::string paths;
   std::vector<std::size_t> starts;  // of each member's path in `paths`
   std::vector<std::uint32_t> sorted;
@@ -38,7 +39,7 @@ void SortMembersByLine(const FileTable& files, LocalZone& zone, AnalysisWork& wo
   std::string line_a;
   std::string line_b;
   for (std::int64_t g = 0; g < work.GroupCount; ++g) {
-    if (g % kProgressStep == 0 && work.Stop.stop_requested()) return;
+    if (g % kProgressStep == 0 && stop.stop_requested()) return;
     const auto begin = work.GroupMembers.begin() + work.GroupStart[g];
     const auto end = work.GroupMembers.begin() + work.GroupStart[g + 1];
     paths.clear();
@@ -74,21 +75,22 @@ void SortMembersByLine(const FileTable& files, LocalZone& zone, AnalysisWork& wo
 
 }  // namespace
 
-void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_view path_prefix,
-                    LocalZone& zone, AnalysisListener& listener, AnalysisWork& work) {
-  const auto members = static_cast<std::uint32_t>(work.GroupFiles.size());
+void ReadGroupFacts(const FileTable& files, NameGroups groups, FactsSource& source,
+                    std::string_view path_prefix, LocalZone& zone, const AnalysisOptions& options,
+                    AnalysisListener& listener, AnalysisWork& work) {
+  const auto members = static_cast<std::uint32_t>(groups.Files.size());
   listener.PhaseStarted(AnalysisPhase::ReadingFacts, members);
 
   // The members read in walk order, where the files of one directory are
   // neighbours, each knowing its place in its group (in `directory` until
   // it goes back there).
   std::vector<Member> read(members);
-  for (std::uint32_t m = 0; m < members; ++m) read[m] = {work.GroupFiles[m], m, {}};
-  work.GroupFiles = std::vector<std::uint32_t>();
+  for (std::uint32_t m = 0; m < members; ++m) read[m] = {groups.Files[m], m, {}};
+  groups.Files = std::vector<std::uint32_t>();
   std::sort(read.begin(), read.end(),
             [](const Member& a, const Member& b) { return a.file < b.file; });
   std::int64_t told = -1;
-  if (work.Content) work.Origins.assign(members, FileOrigin{});
+  if (options.Content) work.Origins.assign(members, FileOrigin{});
   const std::vector<UnreadFacts> unread =
       source.Read(files, read, work.Origins,
                   [&](std::size_t done) {
@@ -96,9 +98,9 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
                     if (position == told) return;
                     listener.PhaseProgress(AnalysisPhase::ReadingFacts, told = position);
                   },
-                  work.Stop);
-  if (work.Stop.stop_requested()) return;
-  if (work.Content) {
+                  options.Stop);
+  if (options.Stop.stop_requested()) return;
+  if (options.Content) {
     work.OriginFiles.resize(members);
     for (std::uint32_t k = 0; k < members; ++k) work.OriginFiles[k] = read[k].file;
   }
@@ -135,10 +137,10 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
 
   // Under Isolate with several roots, the root each directory lies under.
   std::vector<std::uint32_t> root_of;
-  if (work.Isolate && work.RootCount > 1) root_of = RootOfEachDirectory(files);
+  if (options.Isolate && options.RootCount > 1) root_of = RootOfEachDirectory(files);
   auto kept_under_isolate = [&](const std::vector<std::uint32_t>& group, std::size_t begin,
                                 std::size_t end) {
-    if (!work.Isolate) return true;
+    if (!options.Isolate) return true;
     if (root_of.empty()) return false;  // one root holds every group
     const std::uint32_t first = root_of[read[group[begin]].directory];
     for (std::size_t k = begin + 1; k < end; ++k) {
@@ -154,13 +156,13 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
   std::vector<std::uint32_t> chosen;
   std::vector<Part> parts;
   std::vector<std::uint32_t> group;  // member positions of one group
-  for (std::int64_t g = 0; g < work.GroupCount; ++g) {
+  for (std::size_t g = 0; g < groups.group_count(); ++g) {
     group.clear();
-    for (std::uint32_t m = work.GroupStart[g]; m < work.GroupStart[g + 1]; ++m) {
+    for (std::uint32_t m = groups.Starts[g]; m < groups.Starts[g + 1]; ++m) {
       if (!failed[m]) group.push_back(m);
     }
     // Stable: members of one size keep their slot order.
-    if (work.Match.SameSize) {
+    if (options.Match.SameSize) {
       std::stable_sort(group.begin(), group.end(), [&](std::uint32_t a, std::uint32_t b) {
         return read[a].facts.size < read[b].facts.size;
       });
@@ -168,13 +170,13 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
     for (std::size_t begin = 0; begin < group.size();) {
       std::size_t end = begin + 1;
       while (end < group.size() &&
-             (!work.Match.SameSize || read[group[end]].facts.size == read[group[begin]].facts.size)) {
+             (!options.Match.SameSize || read[group[end]].facts.size == read[group[begin]].facts.size)) {
         ++end;
       }
       if (end - begin >= 2 && kept_under_isolate(group, begin, end)) {
-        std::uint32_t first_slot = work.MemberSlots[group[begin]];
+        std::uint32_t first_slot = groups.Slots[group[begin]];
         for (std::size_t k = begin; k < end; ++k) {
-          first_slot = std::min(first_slot, work.MemberSlots[group[k]]);
+          first_slot = std::min(first_slot, groups.Slots[group[k]]);
         }
         const auto at = static_cast<std::uint32_t>(chosen.size());
         chosen.insert(chosen.end(), group.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -185,7 +187,7 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
     }
   }
   failed = std::vector<bool>();
-  work.MemberSlots = std::vector<std::uint32_t>();
+  groups.Slots = std::vector<std::uint32_t>();
 
   // Groups in finding order: the slot order of their first files. Each
   // chosen member's place in the new order, the others' after them.
@@ -193,6 +195,8 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
                    [](const Part& a, const Part& b) { return a.first_slot < b.first_slot; });
   std::vector<std::uint32_t> place(members, 0);
   std::vector<bool> placed(members, false);
+  // The new starts reuse the room of the old.
+  work.GroupStart = std::move(groups.Starts);
   work.GroupStart.assign(1, 0);
   work.GroupedSizeKB = 0;
   std::uint32_t next = 0;
@@ -226,7 +230,7 @@ void ReadGroupFacts(const FileTable& files, FactsSource& source, std::string_vie
   work.GroupCount = static_cast<std::int64_t>(parts.size());
   if (members > 0 && told != members) listener.PhaseProgress(AnalysisPhase::ReadingFacts, members);
 
-  SortMembersByLine(files, zone, work);
+  SortMembersByLine(files, zone, options.Stop, work);
 }
 
 }  // namespace vorlex

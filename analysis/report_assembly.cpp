@@ -71,7 +71,8 @@ bool FoldedNameLess(std::string_view a, std::string_view b) {
   return a.substr(1) < b.substr(1);
 }
 
-void AssembleReport(const FileTable& files, AnalysisListener& listener, AnalysisWork& work) {
+void AssembleReport(const FileTable& files, const AnalysisOptions& options,
+                    AnalysisListener& listener, AnalysisWork& work) {
   const auto groups = static_cast<std::uint32_t>(work.GroupCount);
   listener.PhaseStarted(AnalysisPhase::Assembly, groups);
   const std::vector<std::uint32_t> order = OrderGroupsByName(files, work);
@@ -90,7 +91,7 @@ void AssembleReport(const FileTable& files, AnalysisListener& listener, Analysis
                   work.GroupMembers.begin() + work.GroupStart[g + 1], members.begin() + next) -
         members.begin());
     if (position % kProgressStep == 0 || position + 1 == groups) {
-      if (work.Stop.stop_requested()) return;
+      if (options.Stop.stop_requested()) return;
       listener.PhaseProgress(AnalysisPhase::Assembly, position);
     }
   }

@@ -24,33 +24,36 @@ std::shared_ptr<const Report> AnalyzeDuplicates(ScanRequest request, FileTable f
                                                 FactsSource& facts, AnalysisListener& listener,
                                                 std::stop_token stop, NameHash hash,
                                                 ContentSource* contents) {
-  AnalysisWork work;
-  work.Hash = hash;
-  work.Match = request.Match;
-  work.Isolate = request.Isolate;
-  work.RootCount = request.Roots.size();
-  work.Content = request.Content;
-  work.CopiesOnly = request.Content && request.CopiesOnly;
-  work.Stop = std::move(stop);
+  AnalysisOptions options;
+  options.Hash = hash;
+  options.Match = request.Match;
+  options.Isolate = request.Isolate;
+  options.RootCount = request.Roots.size();
+  options.Content = request.Content;
+  options.CopiesOnly = request.Content && request.CopiesOnly;
+  options.Stop = std::move(stop);
+  const std::stop_token& stopped = options.Stop;
   auto zone = std::make_unique<LocalZone>();
-  SortEntriesByFirstLetter(files, listener, work);
-  if (work.Stop.stop_requested()) return nullptr;
-  GroupSameNames(files, listener, work);
-  if (work.Stop.stop_requested()) return nullptr;
-  ReadGroupFacts(files, facts, request.LinePrefix(), *zone, listener, work);
-  if (work.Stop.stop_requested()) return nullptr;
-  AssembleReport(files, listener, work);
-  if (work.Stop.stop_requested()) return nullptr;
-  if (work.Content) {
+  LetterOrder order = SortEntriesByFirstLetter(files, listener);
+  if (stopped.stop_requested()) return nullptr;
+  NameGroups groups = GroupSameNames(files, std::move(order), options, listener);
+  if (stopped.stop_requested()) return nullptr;
+  AnalysisWork work;
+  ReadGroupFacts(files, std::move(groups), facts, request.LinePrefix(), *zone, options, listener,
+                 work);
+  if (stopped.stop_requested()) return nullptr;
+  AssembleReport(files, options, listener, work);
+  if (stopped.stop_requested()) return nullptr;
+  if (options.Content) {
     // A report that promises verdicts has one for every member, if only
     // "could not be read".
     if (contents == nullptr) {
       NoContents none;
-      ClassifyCopies(files, none, request.LinePrefix(), listener, work);
+      ClassifyCopies(files, none, request.LinePrefix(), options, listener, work);
     } else {
-      ClassifyCopies(files, *contents, request.LinePrefix(), listener, work);
+      ClassifyCopies(files, *contents, request.LinePrefix(), options, listener, work);
     }
-    if (work.Stop.stop_requested()) return nullptr;
+    if (stopped.stop_requested()) return nullptr;
   }
   Unread unread{std::move(unread_directories), std::move(work.UnreadFiles),
                 std::move(work.UnreadContents)};

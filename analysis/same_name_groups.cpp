@@ -47,10 +47,10 @@ struct FirstEntries {
 };
 
 template <typename Names>
-FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, Names& names,
-                              AnalysisListener& listener) {
-  const std::uint32_t count = work.FileCount;
-  const std::vector<std::uint32_t>& slots = work.SlotEntries;
+FirstEntries FindFirstEntries(const FileTable& files, const LetterOrder& order, Names& names,
+                              const AnalysisOptions& options, AnalysisListener& listener) {
+  const std::uint32_t count = order.FileCount;
+  const std::vector<std::uint32_t>& slots = order.SlotEntries;
   FirstEntries result;
   result.first.resize(count);
   result.repeated.assign(count, false);
@@ -67,7 +67,7 @@ FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, 
   const auto home = [capacity](std::uint64_t hash) {
     return static_cast<std::size_t>(((hash & 0xFFFFFFFF) * capacity) >> 32);
   };
-  const NameHash hasher = work.Hash;
+  const NameHash hasher = options.Hash;
 
   // Hashes are computed a few slots ahead so the table cell can be fetched
   // before it is probed.
@@ -117,12 +117,12 @@ FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, 
 
     while (s >= bucket_end) {
       ++bucket;
-      bucket_end = work.BucketStart[bucket] + work.BucketCount[bucket];
+      bucket_end = order.BucketStart[bucket] + order.BucketCount[bucket];
     }
     if (s + 1 < bucket_end) {
       ++examined;
       if (examined % kProgressStep == 0) {
-        if (work.Stop.stop_requested()) return result;
+        if (options.Stop.stop_requested()) return result;
         listener.PhaseProgress(AnalysisPhase::Grouping, examined);
         shown = examined;
       }
@@ -136,23 +136,25 @@ FirstEntries FindFirstEntries(const FileTable& files, const AnalysisWork& work, 
 
 std::uint64_t HashName(std::string_view name) { return std::hash<std::string_view>()(name); }
 
-void GroupSameNames(const FileTable& files, AnalysisListener& listener, AnalysisWork& work) {
-  listener.PhaseStarted(AnalysisPhase::Grouping, work.FileCount);
-  const std::uint32_t count = work.FileCount;
-  const std::vector<std::uint32_t>& slots = work.SlotEntries;
+NameGroups GroupSameNames(const FileTable& files, LetterOrder order, const AnalysisOptions& options,
+                          AnalysisListener& listener) {
+  listener.PhaseStarted(AnalysisPhase::Grouping, order.FileCount);
+  const std::uint32_t count = order.FileCount;
+  const std::vector<std::uint32_t>& slots = order.SlotEntries;
   // Sizes are not known yet: files of the same name but not the same size
   // are told apart once their facts are read.
-  MatchMode by_name = work.Match;
+  MatchMode by_name = options.Match;
   by_name.SameSize = false;
   FirstEntries found;
   if (by_name.Exact()) {
     ExactNames names{files};
-    found = FindFirstEntries(files, work, names, listener);
+    found = FindFirstEntries(files, order, names, options, listener);
   } else {
     MatchKeys keys{MatchKeyTable(files, count, by_name)};
-    found = FindFirstEntries(files, work, keys, listener);
+    found = FindFirstEntries(files, order, keys, options, listener);
   }
-  if (work.Stop.stop_requested()) return;
+  NameGroups groups;
+  if (options.Stop.stop_requested()) return groups;
 
   // Number the groups in slot order of their first entries, which is the
   // order in which a walk through the slots meets them, and turn first[]
@@ -179,26 +181,26 @@ void GroupSameNames(const FileTable& files, AnalysisListener& listener, Analysis
 
   // Place the members group by group (a counting sort by group number),
   // each group's in slot order.
-  const auto groups = static_cast<std::uint32_t>(group_sizes.size());
-  work.GroupStart.assign(groups + 1, 0);
-  for (std::uint32_t g = 0; g < groups; ++g) {
-    work.GroupStart[g + 1] = work.GroupStart[g] + group_sizes[g];
+  const auto group_count = static_cast<std::uint32_t>(group_sizes.size());
+  groups.Starts.assign(group_count + 1, 0);
+  for (std::uint32_t g = 0; g < group_count; ++g) {
+    groups.Starts[g + 1] = groups.Starts[g] + group_sizes[g];
   }
   group_sizes = std::vector<std::uint32_t>();
-  const std::uint32_t members = work.GroupStart[groups];
-  work.GroupFiles.assign(members, 0);
-  work.MemberSlots.assign(members, 0);
+  const std::uint32_t members = groups.Starts[group_count];
+  groups.Files.assign(members, 0);
+  groups.Slots.assign(members, 0);
   {
-    std::vector<std::uint32_t> fill(work.GroupStart.begin(), work.GroupStart.end() - 1);
+    std::vector<std::uint32_t> fill(groups.Starts.begin(), groups.Starts.end() - 1);
     for (std::uint32_t s = 0; s < count; ++s) {
       const std::uint32_t group = found.first[s];
       if (group == kNoGroup) continue;
-      work.GroupFiles[fill[group]] = slots[s];
-      work.MemberSlots[fill[group]++] = s;
+      groups.Files[fill[group]] = slots[s];
+      groups.Slots[fill[group]++] = s;
     }
   }
-  work.SlotEntries = std::vector<std::uint32_t>();
-  work.GroupCount = groups;
+  order.SlotEntries = std::vector<std::uint32_t>();
+  return groups;
 }
 
 }  // namespace vorlex
