@@ -1,7 +1,5 @@
 #include "cli/scan_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,45 +86,6 @@ void Tell(std::FILE* err, const std::string& message) {
 // real one is bound by PATH_MAX.
 std::string ResolveRoot(const std::string& root, int& error) {
   return RealDirectoryPath(root, error);
-}
-
-// Which directories `path` and each directory above it are, up to "/":
-// through ".." the way the kernel goes up, so a bind mount counts as the
-// directory it shows.
-std::vector<FileIdentity> IdentitiesUpFrom(const std::string& path) {
-  std::vector<FileIdentity> chain;
-  int fd = OpenDirectoryPath(path, O_PATH);
-  while (fd >= 0) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) break;
-    const FileIdentity identity{static_cast<std::uint64_t>(st.st_dev),
-                                static_cast<std::uint64_t>(st.st_ino)};
-    if (!chain.empty() && chain.back() == identity) break;  // "/" is its own parent
-    chain.push_back(identity);
-    const int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    close(fd);
-    fd = parent;
-  }
-  if (fd >= 0) close(fd);
-  return chain;
-}
-
-// Two roots where one holds the other (or is the other, also through a bind
-// mount): each file there would be found twice, its own namesake. Returns
-// the indexes of the first such pair.
-std::optional<std::pair<std::size_t, std::size_t>> OverlappingRoots(
-    const std::vector<std::string>& resolved) {
-  std::vector<std::vector<FileIdentity>> chains;
-  for (const std::string& root : resolved) chains.push_back(IdentitiesUpFrom(root));
-  auto holds = [](const std::vector<FileIdentity>& outer, const std::vector<FileIdentity>& inner) {
-    return !outer.empty() && std::find(inner.begin(), inner.end(), outer.front()) != inner.end();
-  };
-  for (std::size_t a = 0; a < chains.size(); ++a) {
-    for (std::size_t b = a + 1; b < chains.size(); ++b) {
-      if (holds(chains[a], chains[b]) || holds(chains[b], chains[a])) return std::pair(a, b);
-    }
-  }
-  return std::nullopt;
 }
 
 // A reason the log writer gives, in the language of the messages.

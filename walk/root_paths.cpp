@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "model/file_identity.h"
 #include "platform/unique_fd.h"
 
 namespace vorlex {
@@ -101,6 +106,119 @@ std::string WorkingDirectoryPath(int& error) {
     return "";
   }
   return PathOfDirectory(here.get(), error);
+}
+
+// A mount as /proc/self/mountinfo tells it.
+struct Mount {
+  std::string device;       // its file system's, "major:minor"
+  std::string root;         // the directory of that file system it shows
+  std::string mount_point;  // where it shows it
+};
+
+// A field of mountinfo with its escapes ("\040" for a blank) undone.
+std::string Unescaped(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const auto octal = [&](std::size_t at) {
+      return at < field.size() && field[at] >= '0' && field[at] <= '7';
+    };
+    if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      out.push_back(static_cast<char>((field[i + 1] - '0') << 6 | (field[i + 2] - '0') << 3 |
+                                      (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(field[i]);
+    }
+  }
+  return out;
+}
+
+// Every mount of this process's view, by mount ID; none when /proc is not
+// there to tell.
+std::unordered_map<std::uint64_t, Mount> ReadMounts() {
+  std::unordered_map<std::uint64_t, Mount> mounts;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen("/proc/self/mountinfo", "re"),
+                                                       std::fclose);
+  if (!file) return mounts;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  ssize_t length = 0;
+  while ((length = getline(&line, &capacity, file.get())) > 0) {
+    // ID, parent ID, major:minor, root, mount point, and more.
+    std::string_view rest(line, static_cast<std::size_t>(length));
+    std::string_view fields[5];
+    bool whole = true;
+    for (std::string_view& field : fields) {
+      const std::size_t blank = rest.find_first_of(" \n");
+      if (blank == std::string_view::npos) {
+        whole = false;
+        break;
+      }
+      field = rest.substr(0, blank);
+      rest.remove_prefix(blank + 1);
+    }
+    if (!whole) continue;
+    std::uint64_t id = 0;
+    for (char c : fields[0]) id = id * 10 + static_cast<std::uint64_t>(c - '0');
+    mounts[id] = {std::string(fields[2]), Unescaped(fields[3]), Unescaped(fields[4])};
+  }
+  std::free(line);
+  return mounts;
+}
+
+// Where the files of a root lie: on which file system, and at which path
+// from that file system's own root.
+struct Place {
+  std::string device;
+  std::string path;
+};
+
+// The place of the directory `fd`, whose real path is `real`; nullopt where
+// the kernel gives no mount ID or the mount is not listed.
+std::optional<Place> PlaceOf(int fd, const std::string& real,
+                             const std::unordered_map<std::uint64_t, Mount>& mounts) {
+  struct statx st {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) != 0 || (st.stx_mask & STATX_MNT_ID) == 0) {
+    return std::nullopt;
+  }
+  const auto mount = mounts.find(st.stx_mnt_id);
+  if (mount == mounts.end()) return std::nullopt;
+  const std::string& point = mount->second.mount_point;
+  std::string below;  // the path below the mount point
+  if (point == "/") {
+    below = real == "/" ? "" : real;
+  } else if (real.starts_with(point) &&
+             (real.size() == point.size() || real[point.size()] == '/')) {
+    below = real.substr(point.size());
+  } else {
+    return std::nullopt;  // the mount point moved meanwhile
+  }
+  const std::string& root = mount->second.root;
+  std::string path = root == "/" ? below : root + below;
+  return Place{mount->second.device, path.empty() ? "/" : path};
+}
+
+// Whether the path `outer` is `inner` or one of the directories above it.
+bool PathHolds(const std::string& outer, const std::string& inner) {
+  return outer == "/" ||
+         (inner.starts_with(outer) && (inner.size() == outer.size() || inner[outer.size()] == '/'));
+}
+
+// Which directories `fd` and each directory above it are, up to "/":
+// through ".." the way the kernel goes up.
+std::vector<FileIdentity> IdentitiesUpFrom(int fd) {
+  std::vector<FileIdentity> chain;
+  UniqueFd here(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  while (here) {
+    struct stat st {};
+    if (fstat(here.get(), &st) != 0) break;
+    const FileIdentity identity{static_cast<std::uint64_t>(st.st_dev),
+                                static_cast<std::uint64_t>(st.st_ino)};
+    if (!chain.empty() && chain.back() == identity) break;  // "/" is its own parent
+    chain.push_back(identity);
+    here.reset(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  return chain;
 }
 
 }  // namespace
@@ -248,6 +366,75 @@ std::string RealDirectoryPath(std::string_view path, int& error) {
     return "";
   }
   return real;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> OverlappingRoots(
+    const std::vector<std::string>& roots) {
+  const std::unordered_map<std::uint64_t, Mount> mounts = ReadMounts();
+  std::vector<std::optional<Place>> places;
+  std::vector<std::vector<FileIdentity>> chains;
+  for (const std::string& root : roots) {
+    const UniqueFd fd(OpenDirectoryPath(root, O_PATH));
+    places.push_back(fd ? PlaceOf(fd.get(), root, mounts) : std::nullopt);
+    chains.push_back(fd ? IdentitiesUpFrom(fd.get()) : std::vector<FileIdentity>());
+  }
+  // Of the pairs found, the one that comes first.
+  std::optional<std::pair<std::size_t, std::size_t>> first;
+  const auto found = [&first](std::size_t a, std::size_t b) {
+    const std::pair<std::size_t, std::size_t> pair(std::min(a, b), std::max(a, b));
+    if (!first || pair < *first) first = pair;
+  };
+
+  // By file system and path, "/" before any other byte: a directory comes
+  // right before what lies below it. So going through them in that order,
+  // with the directories that hold the last one on a stack, each root meets
+  // the nearest root that holds it at the stack's top. No pair of roots is
+  // compared, which thousands of roots could not afford.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    if (places[i]) order.push_back(i);
+  }
+  const auto slash_first = [](char a, char b) {
+    const auto rank = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+    return rank(a) < rank(b);
+  };
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const Place& x = *places[a];
+    const Place& y = *places[b];
+    if (x.device != y.device) return x.device < y.device;
+    if (x.path != y.path) {
+      return std::lexicographical_compare(x.path.begin(), x.path.end(), y.path.begin(),
+                                          y.path.end(), slash_first);
+    }
+    return a < b;
+  });
+  std::vector<std::size_t> holders;
+  for (const std::size_t i : order) {
+    const Place& inner = *places[i];
+    while (!holders.empty() && !(places[holders.back()]->device == inner.device &&
+                                 PathHolds(places[holders.back()]->path, inner.path))) {
+      holders.pop_back();
+    }
+    if (!holders.empty()) found(holders.back(), i);
+    holders.push_back(i);
+  }
+
+  // Up through "..": each directory a root passes on its way to "/" that is
+  // another root holds it (its first, the root itself, is the other root).
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>> roots_at;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    if (!chains[i].empty()) roots_at[{chains[i][0].device, chains[i][0].inode}].push_back(i);
+  }
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    for (const FileIdentity& up : chains[i]) {
+      const auto at = roots_at.find({up.device, up.inode});
+      if (at == roots_at.end()) continue;
+      for (const std::size_t j : at->second) {
+        if (j != i) found(i, j);
+      }
+    }
+  }
+  return first;
 }
 
 }  // namespace vorlex

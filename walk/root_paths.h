@@ -8,8 +8,12 @@
 // a time, which the kernel resolves exactly as it would the whole path.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vorlex {
 
@@ -36,5 +40,20 @@ std::string PathOfDirectory(int fd, int& error);
 // The real absolute path of a directory the user may list (read and pass
 // through), or "" with the errno value in `error`.
 std::string RealDirectoryPath(std::string_view path, int& error);
+
+// Two of `roots` (real absolute paths of directories) where one holds the
+// other, or is the other, through whatever mounts: each file there would be
+// found twice, its own namesake. Returns the indexes of such a pair, the
+// lower first; nullopt when no root overlaps another.
+//
+// Roots are compared where their files are: on which file system, and at
+// which path from that file system's own root (the root of the mount a
+// root lies on, as /proc/self/mountinfo tells it, and the root's path below
+// the mount point). So a bind mount of a directory, or of one inside it,
+// overlaps it, wherever it is mounted; a file system mounted twice overlaps
+// itself. Besides, a root overlaps a directory it finds going up through
+// "..", for a system without mountinfo or mount IDs.
+std::optional<std::pair<std::size_t, std::size_t>> OverlappingRoots(
+    const std::vector<std::string>& roots);
 
 }  // namespace vorlex

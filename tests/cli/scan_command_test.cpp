@@ -642,6 +642,26 @@ TEST(VorlexScan, RefusesRootsThatOverlapThroughABindMount) {
                       "' は重なっています: そこのファイルが自分自身と同名になります\n");
 }
 
+// A bind mount of a directory inside another ROOT goes up through ".." to
+// where it is mounted, not to that ROOT: the roots are compared by where
+// their files lie on their file system, so they overlap as well.
+TEST(VorlexScan, RefusesARootThatABindMountShowsInsideAnother) {
+  FixtureTree tree({{"r/sub/a.txt", 0, kOctober2017}, {"b/"}});
+  const std::string r = tree.Path("r");
+  const std::string b = tree.Path("b");
+  std::optional<std::string> got = RunWithOwnMounts([&]() -> std::string {
+    if (mount((r + "/sub").c_str(), b.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("SKIP bind mount: ") + std::strerror(errno);
+    }
+    const ScanRun run = RunScan({r, b});
+    return std::to_string(run.status) + "\n" + run.out + run.err;
+  });
+  if (!got) GTEST_SKIP() << "mount namespaces not permitted";
+  if (got->rfind("SKIP", 0) == 0) GTEST_SKIP() << *got;
+  EXPECT_EQ(*got, "2\nvorlex-scan: '" + r + "' と '" + b +
+                      "' は重なっています: そこのファイルが自分自身と同名になります\n");
+}
+
 // A ROOT longer than PATH_MAX is resolved and scanned like any other, and
 // shown by its real path.
 TEST(VorlexScan, ScansARootLongerThanPathMax) {

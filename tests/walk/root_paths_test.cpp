@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,12 +19,14 @@
 #include "tests/support/child_process.h"
 #include "tests/support/deep_chain.h"
 #include "tests/support/fixture_tree.h"
+#include "tests/support/own_mounts.h"
 
 namespace vorlex {
 namespace {
 
 using test::DeepChain;
 using test::FixtureTree;
+using test::RunWithOwnMounts;
 
 // What a resolution gave: the path, or "errno N".
 std::string Outcome(const std::string& path, int error) {
@@ -163,6 +167,65 @@ TEST(RealPath, ResolvesAndOpensPathsLongerThanPathMax) {
            "\n";
   });
   EXPECT_EQ(relative, deep + "\n" + deep + "/f.txt\n" + parent + "\n");
+}
+
+// Roots overlap where one holds the files of the other, through whatever
+// mounts: a bind mount of a directory inside a root or of the root itself,
+// wherever it is mounted, and a directory of a file system mounted twice.
+// Siblings, and a file system of its own, overlap nothing (in a child with
+// mounts of its own).
+TEST(OverlappingRoots, AreFoundThroughAnyMount) {
+  FixtureTree tree({{"R/sub/x/a.txt"}, {"R2/b.txt"}, {"B/"}, {"C/"}, {"D/"}, {"T/"}, {"E/"}});
+  int error = 0;
+  const std::string top = RealPath(tree.root(), error);
+  ASSERT_FALSE(top.empty()) << error;
+  const std::string r = top + "/R";
+  const std::string r2 = top + "/R2";
+  const std::string b = top + "/B";  // R/sub
+  const std::string c = top + "/C";  // R
+  const std::string d = top + "/D";  // R2
+  const std::string t = top + "/T";  // a tmpfs
+  const std::string e = top + "/E";  // T/y
+  struct Case {
+    std::vector<std::string> roots;
+    std::string overlap;
+  };
+  const std::vector<Case> cases = {
+      {{r, b}, "0 1"},
+      {{b, r}, "0 1"},
+      {{r, c}, "0 1"},
+      {{c, b}, "0 1"},
+      {{b, r + "/sub/x"}, "0 1"},
+      {{r2, r + "/sub", t, b}, "1 3"},
+      {{t, e}, "0 1"},
+      {{r, d}, "none"},
+      {{r, t}, "none"},
+      {{r + "/sub/x", t + "/y", d}, "none"},
+      {{r + "/sub/x", t + "/y", d, r2}, "2 3"},
+      {{b, r2, r}, "0 2"},
+  };
+  std::string expected;
+  for (const Case& row : cases) expected += row.overlap + "\n";
+  const std::optional<std::string> got = RunWithOwnMounts([&]() -> std::string {
+    const auto bind = [](const std::string& from, const std::string& to) {
+      return mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    if (!bind(r + "/sub", b) || !bind(r, c) || !bind(r2, d) ||
+        mount("tmpfs", t.c_str(), "tmpfs", 0, nullptr) != 0 ||
+        mkdir((t + "/y").c_str(), 0755) != 0 || !bind(t + "/y", e)) {
+      return std::string("SKIP mount: ") + std::strerror(errno);
+    }
+    std::string out;
+    for (const Case& row : cases) {
+      const auto pair = OverlappingRoots(row.roots);
+      out +=
+          pair ? std::to_string(pair->first) + " " + std::to_string(pair->second) + "\n" : "none\n";
+    }
+    return out;
+  });
+  if (!got) GTEST_SKIP() << "mount namespaces not permitted";
+  if (got->rfind("SKIP", 0) == 0) GTEST_SKIP() << *got;
+  EXPECT_EQ(*got, expected);
 }
 
 }  // namespace
