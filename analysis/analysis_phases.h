@@ -6,8 +6,10 @@
 // members). File numbers are 32-bit (FileTable::kMostFiles).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <stop_token>
 #include <string_view>
 #include <vector>
@@ -69,7 +71,44 @@ struct NameGroups {
   std::size_t group_count() const { return Starts.size() - 1; }
 };
 
-// What phases 3 to 5 pass on.
+// Groups of members: group g's are Members[Starts[g] .. Starts[g+1]-1],
+// and SizeKB sums the sizes of all, in KB.
+struct GroupedMembers {
+  std::vector<Member> Members;
+  std::vector<std::uint32_t> Starts{0};
+  KilobyteSum SizeKB = 0;
+
+  std::size_t group_count() const { return Starts.size() - 1; }
+  std::span<const Member> Of(std::size_t group) const {
+    return std::span<const Member>(Members).subspan(Starts[group], Starts[group + 1] - Starts[group]);
+  }
+};
+
+// What each grouped file's name led to when its facts were read: Of(file)
+// for a file of Files (ascending).
+struct MemberOrigins {
+  std::vector<std::uint32_t> Files;
+  std::vector<FileOrigin> Origins;
+
+  const FileOrigin* Of(std::uint32_t file) const {
+    const auto it = std::lower_bound(Files.begin(), Files.end(), file);
+    if (it == Files.end() || *it != file) return nullptr;
+    return &Origins[static_cast<std::size_t>(it - Files.begin())];
+  }
+};
+
+// Phase 3's value: the groups that keep two or more files, in finding
+// order, each group's members in the order of their lines.
+struct GroupFacts {
+  GroupedMembers Groups;
+  // Grouped files whose facts could not be read, in walk order; they are
+  // left out of their groups.
+  std::vector<UnreadPath> UnreadFiles;
+  // Under Content, for phase 5.
+  MemberOrigins Origins;
+};
+
+// What phases 4 and 5 pass on.
 struct AnalysisWork {
   // The groups: group g's members are GroupMembers[GroupStart[g] ..
   // GroupStart[g+1]-1]. GroupStart has GroupCount + 1 elements. Reading
@@ -130,9 +169,9 @@ NameGroups GroupSameNames(const FileTable& files, LetterOrder order, const Analy
 // SameSize, drops the groups left with one file (and under Isolate those
 // that lie under one root), sums the sizes in KB and orders each group's
 // members by their entry lines as shown (with times in `zone`).
-void ReadGroupFacts(const FileTable& files, NameGroups groups, FactsSource& source,
-                    std::string_view path_prefix, LocalZone& zone, const AnalysisOptions& options,
-                    AnalysisListener& listener, AnalysisWork& work);
+GroupFacts ReadGroupFacts(const FileTable& files, NameGroups groups, FactsSource& source,
+                          std::string_view path_prefix, LocalZone& zone,
+                          const AnalysisOptions& options, AnalysisListener& listener);
 
 // Phase 4: puts the groups in the report's order: by folded name, names
 // with equal keys in finding order.

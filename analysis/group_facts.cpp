@@ -1,5 +1,11 @@
 // Third phase of the analysis: the facts of the grouped files, and the
 // groups as their facts leave them.
+//
+// The steps, in order: the facts are read in walk order, where the files of
+// one directory are neighbours; the members go back to group order; the
+// groups are split by size and those too small (or under Isolate, under one
+// root) dropped; the groups that stay are put in finding order; and each
+// group's members are ordered by their lines.
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
@@ -13,13 +19,206 @@
 namespace vorlex {
 namespace {
 
-// A group as the facts leave it: its members in
-// GroupMembers-to-be[begin, end), found at `first_slot`.
-struct Part {
+// Tells the progress of reading the facts, each position once.
+class FactsProgressTeller {
+ public:
+  explicit FactsProgressTeller(AnalysisListener& listener) : listener_(listener) {}
+  void Tell(std::int64_t position) {
+    if (position == told_) return;
+    listener_.PhaseProgress(AnalysisPhase::ReadingFacts, told_ = position);
+  }
+
+ private:
+  AnalysisListener& listener_;
+  std::int64_t told_ = -1;
+};
+
+// The grouped files as their facts were read, in walk order: each member
+// with its directory and facts, and by member its file (upper half) and its
+// place among the grouped files (lower half).
+struct WalkOrderFacts {
+  std::vector<Member> members;
+  std::vector<std::uint64_t> keys;
+  // Members whose facts could not be read, by their index in `members`,
+  // ascending.
+  std::vector<UnreadFacts> unread;
+};
+
+std::uint32_t PlaceOf(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
+
+// Reads the facts of `grouped_files` (the files group after group) in walk
+// order; under Content also their origins, into `origins`.
+WalkOrderFacts ReadInWalkOrder(const FileTable& files, std::vector<std::uint32_t> grouped_files,
+                               FactsSource& source, const AnalysisOptions& options,
+                               FactsProgressTeller& progress, MemberOrigins& origins) {
+  const auto count = static_cast<std::uint32_t>(grouped_files.size());
+  WalkOrderFacts read;
+  // Sorted by file: a file is in one group at most, so the keys differ in
+  // their upper halves.
+  read.keys.resize(count);
+  for (std::uint32_t m = 0; m < count; ++m) {
+    read.keys[m] = (std::uint64_t{grouped_files[m]} << 32) | m;
+  }
+  grouped_files = std::vector<std::uint32_t>();
+  std::sort(read.keys.begin(), read.keys.end());
+  read.members.resize(count);
+  // Each file's directory, found walking the directories along.
+  std::uint32_t dir = 0;
+  std::uint32_t dir_end = 0;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const auto file = static_cast<std::uint32_t>(read.keys[k] >> 32);
+    if (k == 0 || file >= dir_end) {
+      dir = files.DirectoryOf(file);
+      dir_end = files.directory(dir).first_file + files.directory(dir).file_count;
+    }
+    read.members[k] = {file, dir, {}};
+  }
+  if (options.Content) origins.Origins.assign(count, FileOrigin{});
+  read.unread = source.Read(
+      files, read.members, origins.Origins,
+      [&progress](std::size_t done) { progress.Tell(static_cast<std::int64_t>(done)); },
+      options.Stop);
+  if (options.Content && !options.Stop.stop_requested()) {
+    origins.Files.resize(count);
+    for (std::uint32_t k = 0; k < count; ++k) origins.Files[k] = read.members[k].file;
+  }
+  return read;
+}
+
+// The members of `read` in the order of their places, and by place whether
+// their facts could not be read. Names the unread ones in `unread_files`, in walk
+// order, with `path_prefix` before their paths.
+std::vector<Member> BackToGroupOrder(const FileTable& files, WalkOrderFacts read,
+                                     std::string_view path_prefix, std::vector<bool>& failed,
+                                     std::vector<UnreadPath>& unread_files) {
+  std::vector<Member>& members = read.members;
+  std::vector<std::uint64_t>& keys = read.keys;
+  failed.assign(members.size(), false);
+  for (const UnreadFacts& gone : read.unread) {
+    std::string path(path_prefix);
+    files.AppendFilePath(members[gone.index].file, path);
+    unread_files.push_back({std::move(path), gone.error});
+    failed[PlaceOf(keys[gone.index])] = true;
+  }
+  // Cycle by cycle: every exchange puts one member where it belongs.
+  for (std::uint32_t m = 0; m < members.size(); ++m) {
+    while (PlaceOf(keys[m]) != m) {
+      const std::uint32_t to = PlaceOf(keys[m]);
+      std::swap(members[m], members[to]);
+      std::swap(keys[m], keys[to]);
+    }
+  }
+  return std::move(members);
+}
+
+// A group as the facts leave it: its members' places in
+// KeptGroups::chosen[begin, end), found at `first_slot`.
+struct KeptGroup {
   std::uint32_t first_slot;
   std::uint32_t begin;
   std::uint32_t end;
 };
+
+struct KeptGroups {
+  std::vector<std::uint32_t> chosen;
+  std::vector<KeptGroup> groups;
+};
+
+// The groups as the facts leave them: without the files that could not be
+// read, split by size under SameSize, and only those of two files or more
+// (under Isolate, lying under two roots or more), in finding order: the
+// slot order of their first files.
+KeptGroups KeepGroups(const FileTable& files, const std::vector<Member>& members,
+                      const std::vector<bool>& failed, const NameGroups& groups,
+                      const AnalysisOptions& options) {
+  // Under Isolate with several roots, the root each directory lies under.
+  std::vector<std::uint32_t> root_of;
+  if (options.Isolate && options.RootCount > 1) root_of = RootOfEachDirectory(files);
+  auto under_two_roots = [&](std::span<const std::uint32_t> group) {
+    if (root_of.empty()) return false;  // one root holds every group
+    const std::uint32_t first = root_of[members[group.front()].directory];
+    return std::any_of(group.begin() + 1, group.end(), [&](std::uint32_t m) {
+      return root_of[members[m].directory] != first;
+    });
+  };
+  const bool by_size = options.Match.SameSize;
+  auto same_size = [&](std::uint32_t a, std::uint32_t b) {
+    return members[a].facts.size == members[b].facts.size;
+  };
+
+  KeptGroups kept;
+  std::vector<std::uint32_t> group;  // member places of one group
+  for (std::size_t g = 0; g < groups.group_count(); ++g) {
+    group.clear();
+    for (std::uint32_t m = groups.Starts[g]; m < groups.Starts[g + 1]; ++m) {
+      if (!failed[m]) group.push_back(m);
+    }
+    // Stable: members of one size keep their slot order.
+    if (by_size) {
+      std::stable_sort(group.begin(), group.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return members[a].facts.size < members[b].facts.size;
+      });
+    }
+    for (std::size_t begin = 0; begin < group.size();) {
+      std::size_t end = begin + 1;
+      while (end < group.size() && (!by_size || same_size(group[begin], group[end]))) ++end;
+      const auto split = std::span<const std::uint32_t>(group).subspan(begin, end - begin);
+      begin = end;
+      if (split.size() < 2 || (options.Isolate && !under_two_roots(split))) continue;
+      std::uint32_t first_slot = groups.Slots[split.front()];
+      for (const std::uint32_t m : split) first_slot = std::min(first_slot, groups.Slots[m]);
+      const auto at = static_cast<std::uint32_t>(kept.chosen.size());
+      kept.chosen.insert(kept.chosen.end(), split.begin(), split.end());
+      kept.groups.push_back({first_slot, at, static_cast<std::uint32_t>(kept.chosen.size())});
+    }
+  }
+  std::stable_sort(
+      kept.groups.begin(), kept.groups.end(),
+      [](const KeptGroup& a, const KeptGroup& b) { return a.first_slot < b.first_slot; });
+  return kept;
+}
+
+// The kept groups' members group after group, in place of `members`, and
+// the sum of their sizes; `starts` is room for the groups' starts.
+GroupedMembers PlaceKeptGroups(std::vector<Member> members, const KeptGroups& kept,
+                               std::vector<std::uint32_t> starts) {
+  const auto count = static_cast<std::uint32_t>(members.size());
+  // Each chosen member's place in the new order, the others' after them.
+  std::vector<std::uint32_t> place(count, 0);
+  std::vector<bool> placed(count, false);
+  GroupedMembers result;
+  result.Starts = std::move(starts);
+  result.Starts.assign(1, 0);
+  std::uint32_t next = 0;
+  for (const KeptGroup& group : kept.groups) {
+    for (std::uint32_t k = group.begin; k < group.end; ++k) {
+      const std::uint32_t m = kept.chosen[k];
+      place[m] = next++;
+      placed[m] = true;
+      result.SizeKB += static_cast<KilobyteSum>(SizeInKB(members[m].facts.size));
+    }
+    result.Starts.push_back(next);
+  }
+  const std::uint32_t stay = next;
+  for (std::uint32_t m = 0; m < count; ++m) {
+    if (!placed[m]) place[m] = next++;
+  }
+  placed = std::vector<bool>();
+  // Into the new order in place, then the members left out cut off.
+  for (std::uint32_t m = 0; m < count; ++m) {
+    while (place[m] != m) {
+      const std::uint32_t to = place[m];
+      std::swap(members[m], members[to]);
+      std::swap(place[m], place[to]);
+    }
+  }
+  place = std::vector<std::uint32_t>();
+  members.resize(stay);
+  // Give back the room of many left out (a mode that splits by size, say).
+  if (members.capacity() - stay > stay / 8) members.shrink_to_fit();
+  result.Members = std::move(members);
+  return result;
+}
 
 // Orders each group's members by their entry lines as shown, without the
 // drive prefix that all share. Under exact names that is also the order of
@@ -31,17 +230,17 @@ struct Part {
 // path begins the other (or both are alike) do the suffixes, with their
 // dates, take part.
 void SortMembersByLine(const FileTable& files, LocalZone& zone, std::stop_token stop,
-                       AnalysisWork& work) {
+                       GroupedMembers& groups) {
   std::string paths;
   std::vector<std::size_t> starts;  // of each member's path in `paths`
   std::vector<std::uint32_t> sorted;
   std::vector<Member> placed;
   std::string line_a;
   std::string line_b;
-  for (std::int64_t g = 0; g < work.GroupCount; ++g) {
+  for (std::size_t g = 0; g < groups.group_count(); ++g) {
     if (g % kProgressStep == 0 && stop.stop_requested()) return;
-    const auto begin = work.GroupMembers.begin() + work.GroupStart[g];
-    const auto end = work.GroupMembers.begin() + work.GroupStart[g + 1];
+    const auto begin = groups.Members.begin() + groups.Starts[g];
+    const auto end = groups.Members.begin() + groups.Starts[g + 1];
     paths.clear();
     starts.clear();
     for (auto m = begin; m != end; ++m) {
@@ -75,162 +274,30 @@ void SortMembersByLine(const FileTable& files, LocalZone& zone, std::stop_token 
 
 }  // namespace
 
-void ReadGroupFacts(const FileTable& files, NameGroups groups, FactsSource& source,
-                    std::string_view path_prefix, LocalZone& zone, const AnalysisOptions& options,
-                    AnalysisListener& listener, AnalysisWork& work) {
-  const auto members = static_cast<std::uint32_t>(groups.Files.size());
-  listener.PhaseStarted(AnalysisPhase::ReadingFacts, members);
+GroupFacts ReadGroupFacts(const FileTable& files, NameGroups groups, FactsSource& source,
+                          std::string_view path_prefix, LocalZone& zone,
+                          const AnalysisOptions& options, AnalysisListener& listener) {
+  const auto count = static_cast<std::uint32_t>(groups.Files.size());
+  listener.PhaseStarted(AnalysisPhase::ReadingFacts, count);
+  FactsProgressTeller progress(listener);
+  GroupFacts result;
+  WalkOrderFacts read = ReadInWalkOrder(files, std::move(groups.Files), source, options, progress,
+                                        result.Origins);
+  if (options.Stop.stop_requested()) return result;
 
-  // The members read in walk order, where the files of one directory are
-  // neighbours, each knowing its place in its group (in `directory` until
-  // it goes back there).
-  std::vector<Member> read(members);
-  for (std::uint32_t m = 0; m < members; ++m) read[m] = {groups.Files[m], m, {}};
-  groups.Files = std::vector<std::uint32_t>();
-  std::sort(read.begin(), read.end(),
-            [](const Member& a, const Member& b) { return a.file < b.file; });
-  std::int64_t told = -1;
-  if (options.Content) work.Origins.assign(members, FileOrigin{});
-  const std::vector<UnreadFacts> unread =
-      source.Read(files, read, work.Origins,
-                  [&](std::size_t done) {
-                    const auto position = static_cast<std::int64_t>(done);
-                    if (position == told) return;
-                    listener.PhaseProgress(AnalysisPhase::ReadingFacts, told = position);
-                  },
-                  options.Stop);
-  if (options.Stop.stop_requested()) return;
-  if (options.Content) {
-    work.OriginFiles.resize(members);
-    for (std::uint32_t k = 0; k < members; ++k) work.OriginFiles[k] = read[k].file;
-  }
-
-  // Each member's directory (found walking both in walk order), and whether
-  // its facts were read, by its place in its group.
-  std::vector<std::uint32_t> directories(members);
-  std::vector<bool> failed(members, false);
-  {
-    std::uint32_t dir = 0;
-    std::uint32_t dir_end = 0;
-    for (std::uint32_t k = 0; k < members; ++k) {
-      const std::uint32_t file = read[k].file;
-      if (k == 0 || file >= dir_end) {
-        dir = files.DirectoryOf(file);
-        dir_end = files.directory(dir).first_file + files.directory(dir).file_count;
-      }
-      directories[read[k].directory] = dir;
-    }
-  }
-  for (const UnreadFacts& gone : unread) {
-    std::string path(path_prefix);
-    files.AppendFilePath(read[gone.index].file, path);
-    work.UnreadFiles.push_back({std::move(path), gone.error});
-    failed[read[gone.index].directory] = true;
-  }
-  // Back to group order, cycle by cycle: every exchange puts one member
-  // where it belongs.
-  for (std::uint32_t m = 0; m < members; ++m) {
-    while (read[m].directory != m) std::swap(read[m], read[read[m].directory]);
-  }
-  for (std::uint32_t m = 0; m < members; ++m) read[m].directory = directories[m];
-  directories = std::vector<std::uint32_t>();
-
-  // Under Isolate with several roots, the root each directory lies under.
-  std::vector<std::uint32_t> root_of;
-  if (options.Isolate && options.RootCount > 1) root_of = RootOfEachDirectory(files);
-  auto kept_under_isolate = [&](const std::vector<std::uint32_t>& group, std::size_t begin,
-                                std::size_t end) {
-    if (!options.Isolate) return true;
-    if (root_of.empty()) return false;  // one root holds every group
-    const std::uint32_t first = root_of[read[group[begin]].directory];
-    for (std::size_t k = begin + 1; k < end; ++k) {
-      if (root_of[read[group[k]].directory] != first) return true;
-    }
-    return false;
-  };
-
-  // The groups as the facts leave them: without the files that could not be
-  // read, split by size under SameSize, and only those of two files or more
-  // (under Isolate, lying under two roots or more). `chosen` lists the
-  // members that stay, part by part.
-  std::vector<std::uint32_t> chosen;
-  std::vector<Part> parts;
-  std::vector<std::uint32_t> group;  // member positions of one group
-  for (std::size_t g = 0; g < groups.group_count(); ++g) {
-    group.clear();
-    for (std::uint32_t m = groups.Starts[g]; m < groups.Starts[g + 1]; ++m) {
-      if (!failed[m]) group.push_back(m);
-    }
-    // Stable: members of one size keep their slot order.
-    if (options.Match.SameSize) {
-      std::stable_sort(group.begin(), group.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return read[a].facts.size < read[b].facts.size;
-      });
-    }
-    for (std::size_t begin = 0; begin < group.size();) {
-      std::size_t end = begin + 1;
-      while (end < group.size() &&
-             (!options.Match.SameSize || read[group[end]].facts.size == read[group[begin]].facts.size)) {
-        ++end;
-      }
-      if (end - begin >= 2 && kept_under_isolate(group, begin, end)) {
-        std::uint32_t first_slot = groups.Slots[group[begin]];
-        for (std::size_t k = begin; k < end; ++k) {
-          first_slot = std::min(first_slot, groups.Slots[group[k]]);
-        }
-        const auto at = static_cast<std::uint32_t>(chosen.size());
-        chosen.insert(chosen.end(), group.begin() + static_cast<std::ptrdiff_t>(begin),
-                      group.begin() + static_cast<std::ptrdiff_t>(end));
-        parts.push_back({first_slot, at, static_cast<std::uint32_t>(chosen.size())});
-      }
-      begin = end;
-    }
-  }
+  std::vector<bool> failed;
+  std::vector<Member> members =
+      BackToGroupOrder(files, std::move(read), path_prefix, failed, result.UnreadFiles);
+  KeptGroups kept = KeepGroups(files, members, failed, groups, options);
   failed = std::vector<bool>();
   groups.Slots = std::vector<std::uint32_t>();
+  // The new starts take the room of the old.
+  result.Groups = PlaceKeptGroups(std::move(members), kept, std::move(groups.Starts));
+  kept = KeptGroups();
+  if (count > 0) progress.Tell(count);
 
-  // Groups in finding order: the slot order of their first files. Each
-  // chosen member's place in the new order, the others' after them.
-  std::stable_sort(parts.begin(), parts.end(),
-                   [](const Part& a, const Part& b) { return a.first_slot < b.first_slot; });
-  std::vector<std::uint32_t> place(members, 0);
-  std::vector<bool> placed(members, false);
-  // The new starts reuse the room of the old.
-  work.GroupStart = std::move(groups.Starts);
-  work.GroupStart.assign(1, 0);
-  work.GroupedSizeKB = 0;
-  std::uint32_t next = 0;
-  for (const Part& part : parts) {
-    for (std::uint32_t k = part.begin; k < part.end; ++k) {
-      place[chosen[k]] = next++;
-      placed[chosen[k]] = true;
-      work.GroupedSizeKB += static_cast<KilobyteSum>(SizeInKB(read[chosen[k]].facts.size));
-    }
-    work.GroupStart.push_back(next);
-  }
-  const std::uint32_t kept = next;
-  for (std::uint32_t m = 0; m < members; ++m) {
-    if (!placed[m]) place[m] = next++;
-  }
-  chosen = std::vector<std::uint32_t>();
-  placed = std::vector<bool>();
-  // Into the new order in place, then the members left out cut off.
-  for (std::uint32_t m = 0; m < members; ++m) {
-    while (place[m] != m) {
-      const std::uint32_t to = place[m];
-      std::swap(read[m], read[to]);
-      std::swap(place[m], place[to]);
-    }
-  }
-  place = std::vector<std::uint32_t>();
-  read.resize(kept);
-  // Give back the room of many left out (a mode that splits by size, say).
-  if (read.capacity() - kept > kept / 8) read.shrink_to_fit();
-  work.GroupMembers = std::move(read);
-  work.GroupCount = static_cast<std::int64_t>(parts.size());
-  if (members > 0 && told != members) listener.PhaseProgress(AnalysisPhase::ReadingFacts, members);
-
-  SortMembersByLine(files, zone, options.Stop, work);
+  SortMembersByLine(files, zone, options.Stop, result.Groups);
+  return result;
 }
 
 }  // namespace vorlex

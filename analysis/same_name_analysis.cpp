@@ -38,10 +38,17 @@ std::shared_ptr<const Report> AnalyzeDuplicates(ScanRequest request, FileTable f
   if (stopped.stop_requested()) return nullptr;
   NameGroups groups = GroupSameNames(files, std::move(order), options, listener);
   if (stopped.stop_requested()) return nullptr;
-  AnalysisWork work;
-  ReadGroupFacts(files, std::move(groups), facts, request.LinePrefix(), *zone, options, listener,
-                 work);
+  GroupFacts found = ReadGroupFacts(files, std::move(groups), facts, request.LinePrefix(), *zone,
+                                    options, listener);
   if (stopped.stop_requested()) return nullptr;
+  AnalysisWork work;
+  work.GroupMembers = std::move(found.Groups.Members);
+  work.GroupStart = std::move(found.Groups.Starts);
+  work.GroupCount = static_cast<std::int64_t>(work.GroupStart.size()) - 1;
+  work.GroupedSizeKB = found.Groups.SizeKB;
+  work.UnreadFiles = std::move(found.UnreadFiles);
+  work.OriginFiles = std::move(found.Origins.Files);
+  work.Origins = std::move(found.Origins.Origins);
   AssembleReport(files, options, listener, work);
   if (stopped.stop_requested()) return nullptr;
   if (options.Content) {
