@@ -37,7 +37,9 @@
 #include <QTextDocument>
 #include <QWheelEvent>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -186,6 +188,35 @@ QString AskForFolderOnDesktop(QWidget* parent, const QString& start) {
       parent, QCoreApplication::translate("vorlex::MainWindow", "スキャンするフォルダー"), start);
 }
 
+// What stands at the name an export is to be written to.
+enum class ExportTarget { kWritable, kNotRegular, kUnreachable };
+
+// Export replaces a regular file or makes a new one, nothing else: a fifo
+// or a device at the name would take the bytes (or hold the writer in
+// open() until something reads). The name is looked at through an O_PATH
+// descriptor, which never blocks and never opens a device, and a link is
+// followed to what it names. `error` gets the errno value of a name that
+// cannot be looked at; a directory is EISDIR.
+ExportTarget LookAtExportTarget(const std::string& path, int& error) {
+  const int fd = ::open(path.c_str(), O_PATH | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    // Nothing there: a new file.
+    return error == ENOENT ? ExportTarget::kWritable : ExportTarget::kUnreachable;
+  }
+  struct stat st {};
+  const int stat_result = ::fstat(fd, &st);
+  error = stat_result == 0 ? 0 : errno;
+  ::close(fd);
+  if (stat_result != 0) return ExportTarget::kUnreachable;
+  if (S_ISREG(st.st_mode)) return ExportTarget::kWritable;
+  if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+    return ExportTarget::kUnreachable;
+  }
+  return ExportTarget::kNotRegular;
+}
+
 QString AskForExportFileOnDesktop(QWidget* parent, const QString& caption, const QString& start,
                                   const QString& filters, QString* selected_filter) {
   return QFileDialog::getSaveFileName(parent, caption, start, filters, selected_filter);
@@ -267,7 +298,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* owner)
       move_to_trash_(options.move_to_trash ? std::move(options.move_to_trash) : MoveToTrashOnDesktop),
       choose_folder_(options.choose_folder ? std::move(options.choose_folder) : AskForFolderOnDesktop),
       choose_export_file_(options.choose_export_file ? std::move(options.choose_export_file)
-                                                     : AskForExportFileOnDesktop) {
+                                                     : AskForExportFileOnDesktop),
+      write_report_(options.write_report ? std::move(options.write_report) : WriteReportFile) {
   theMainWindow = this;
   InstallWindowFont();
   InitWindowResources();
@@ -287,8 +319,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* owner)
 }
 
 MainWindow::~MainWindow() {
-  // The scan's thread is joined before the controls it tells go away.
+  // The scan's and the writer's threads are joined before the controls they
+  // tell go away; what they posted since goes with the window.
   job_.reset();
+  if (writer_.joinable()) writer_.join();
   if (theMainWindow == this) theMainWindow = nullptr;
 }
 
@@ -604,17 +638,58 @@ void MainWindow::onDriveChanged() {
 void MainWindow::onCloseClicked() { close(); }
 
 void MainWindow::onSaveClicked() {
-  if (job_ != nullptr || report_ == nullptr || saveButton->isHidden()) return;
-  const SaveOutcome outcome = SaveLog(*report_);
-  if (outcome.saved) {
-    saveButton->hide();
-    SetStatus(tr("ログを保存しました：%1").arg(FromBytes(outcome.path)));
-    return;
-  }
-  // The button stays, so the user can try again once the cause is fixed.
-  QMessageBox::warning(this, ApplicationTitle(),
-                       tr("ログファイルを保存できませんでした。") + QLatin1Char('\n') +
-                           FromBytes(outcome.path) + QLatin1Char('\n') + FromBytes(outcome.reason));
+  if (job_ != nullptr || report_ == nullptr || saveButton->isHidden() || Writing()) return;
+  // The log is flushed to the drive before it is named, which can take
+  // long on a slow one: it is written beside the window.
+  const std::shared_ptr<const Report> report = report_;
+  SetStatus(tr("ログを保存しています…"));
+  StartWrite([report] { return WriteResult{SaveLog(*report), false, {}}; },
+             [this, report](const WriteResult& result) {
+    const SaveOutcome& outcome = result.outcome;
+    if (outcome.saved) {
+      // Save stays for a report shown since, which is not saved yet.
+      if (report == report_) saveButton->hide();
+      SetStatus(tr("ログを保存しました：%1").arg(FromBytes(outcome.path)));
+      return;
+    }
+    // The button stays, so the user can try again once the cause is fixed.
+    SetStatus(QString());
+    QMessageBox::warning(this, ApplicationTitle(),
+                         tr("ログファイルを保存できませんでした。") + QLatin1Char('\n') +
+                             FromBytes(outcome.path) + QLatin1Char('\n') + FromBytes(outcome.reason));
+  });
+}
+
+void MainWindow::StartWrite(std::function<WriteResult()> write,
+                            std::function<void(const WriteResult&)> done) {
+  writer_ = std::thread([this, write = std::move(write), done = std::move(done)] {
+    WriteResult result;
+    try {
+      result = write();
+    } catch (...) {
+      result.error = std::current_exception();
+    }
+    // The window outlives this thread (its destructor joins it), so the
+    // call can be posted to it; it runs on the window's thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this, result = std::move(result), done] {
+          writer_.join();
+          UpdateWriteControls();
+          RunHandler([&] {
+            if (result.error) std::rethrow_exception(result.error);
+            done(result);
+          });
+          emit writeFinished();
+        },
+        Qt::QueuedConnection);
+  });
+  UpdateWriteControls();
+}
+
+void MainWindow::UpdateWriteControls() {
+  saveButton->setEnabled(!Writing());
+  exportAction->setEnabled(report_ != nullptr && !Writing());
 }
 
 void MainWindow::onPageScrolled() {
@@ -641,6 +716,11 @@ void MainWindow::onOptionsChosen() {
 
 void MainWindow::onExportChosen() {
   if (report_ == nullptr) return;
+  if (Writing()) {
+    // One write at a time: the next export is chosen once this one is over.
+    SetStatus(tr("前の書き出しがまだ終わっていません。"));
+    return;
+  }
   const std::shared_ptr<const Report> report = report_;
   const QString csv = tr("CSV (*.csv)");
   const QString json = tr("JSON Lines (*.jsonl)");
@@ -659,17 +739,41 @@ void MainWindow::onExportChosen() {
     format = filter == json ? ReportFormat::Json : ReportFormat::Csv;
     if (suffix.isEmpty()) chosen += format == ReportFormat::Json ? QStringLiteral(".jsonl") : QStringLiteral(".csv");
   }
-  setCursor(Qt::WaitCursor);
-  const SaveOutcome outcome = WriteReportFile(*report, format, BytesOf(QFile::encodeName(chosen)));
-  unsetCursor();
-  if (outcome.saved) {
-    settings_->setValue(kExportDirectoryKey, QFileInfo(chosen).absolutePath());
-    SetStatus(tr("エクスポートしました：%1").arg(chosen));
-    return;
-  }
-  QMessageBox::warning(this, ApplicationTitle(),
-                       tr("レポートをエクスポートできませんでした。") + QLatin1Char('\n') +
-                           FromBytes(outcome.path) + QLatin1Char('\n') + FromBytes(outcome.reason));
+  const std::string path = BytesOf(QFile::encodeName(chosen));
+  SetStatus(tr("エクスポートしています…"));
+  StartWrite(
+      [report, format, path, write = write_report_] {
+        WriteResult result;
+        result.outcome.path = path;
+        int error = 0;
+        switch (LookAtExportTarget(path, error)) {
+          case ExportTarget::kWritable:
+            result.outcome = write(*report, format, path);
+            break;
+          case ExportTarget::kNotRegular:
+            result.not_regular = true;
+            break;
+          case ExportTarget::kUnreachable:
+            result.outcome.reason = std::strerror(error);
+            break;
+        }
+        return result;
+      },
+      [this, chosen](const WriteResult& result) {
+        const SaveOutcome& outcome = result.outcome;
+        if (outcome.saved) {
+          settings_->setValue(kExportDirectoryKey, QFileInfo(chosen).absolutePath());
+          SetStatus(tr("エクスポートしました：%1").arg(chosen));
+          return;
+        }
+        SetStatus(QString());
+        const QString reason =
+            result.not_regular ? tr("通常のファイルではありません。FIFO やデバイスには書き出しません。")
+                               : FromBytes(outcome.reason);
+        QMessageBox::warning(this, ApplicationTitle(),
+                             tr("レポートをエクスポートできませんでした。") + QLatin1Char('\n') +
+                                 FromBytes(outcome.path) + QLatin1Char('\n') + reason);
+      });
 }
 
 void MainWindow::ScanStarted(const ScanRequest& /*request*/) {
@@ -761,7 +865,7 @@ void MainWindow::ReportReady(const std::shared_ptr<const Report>& report) {
   // The analysis is over: the bar reads full.
   progressBar->SetBusyText(QString());
   progressBar->setValue(progressBar->maximum());
-  exportAction->setEnabled(true);
+  UpdateWriteControls();
   if (report_->compared_contents()) {
     // Told once, in place of the note that the contents were being read;
     // the copy totals' tooltip lists the files.

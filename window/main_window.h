@@ -18,16 +18,20 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "actions/file_actions.h"
 #include "analysis/report.h"
+#include "output/report_file.h"
+#include "output/report_formats.h"
 #include "model/scan_request.h"
 #include "platform/volumes.h"
 #include "scan/scan_events.h"
@@ -81,6 +85,11 @@ struct MainWindowOptions {
   std::function<QString(QWidget* parent, const QString& caption, const QString& start,
                         const QString& filters, QString* selected_filter)>
       choose_export_file;
+  // Writes the report into the file an export names, on the writer's
+  // thread, once the window has made sure the name is a regular file or
+  // none; WriteReportFile when empty.
+  std::function<SaveOutcome(const Report& report, ReportFormat format, const std::string& path)>
+      write_report;
 };
 
 // The progress bar: counted while the analysis runs, busy with a text (the
@@ -142,6 +151,8 @@ class MainWindow : public QWidget, public ScanListener {
   const std::shared_ptr<const Report>& CurrentReport() const { return report_; }
   // Whether a Start's scan is running.
   bool Scanning() const { return job_ != nullptr; }
+  // Whether an export or a log save is being written.
+  bool Writing() const { return writer_.joinable(); }
   // The options the next Start scans with.
   const ScanChoices& Choices() const { return choices_; }
   // Makes `folder` (an absolute path, its exact bytes) the drive, adding it
@@ -160,6 +171,9 @@ class MainWindow : public QWidget, public ScanListener {
   // A Start's scan is over: its report shown, its failure reported (after
   // the message box was closed), or stopped.
   void scanFinished();
+  // An export or a log save is over, its outcome told (after the message
+  // box, if any, was closed).
+  void writeFinished();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -231,6 +245,21 @@ class MainWindow : public QWidget, public ScanListener {
   void AskToTrash(const std::shared_ptr<const Report>& report, std::size_t line);
   static QString TrashSkipReason(const ActionResult& result);
 
+  // What a write on the writer's thread gave: the outcome, or that the
+  // name was refused before anything was written, or what it threw.
+  struct WriteResult {
+    SaveOutcome outcome;
+    bool not_regular = false;
+    std::exception_ptr error;
+  };
+  // Runs `write` on a thread of its own, one write at a time, and `done`
+  // with its result on the window's thread when it is over. Export and
+  // Save wait meanwhile; the window goes on answering.
+  void StartWrite(std::function<WriteResult()> write, std::function<void(const WriteResult&)> done);
+  // Save and Export are offered while there is something to write and no
+  // write runs.
+  void UpdateWriteControls();
+
   // ShowReport: the scroll bar back to the top of the report, and its first
   // page.
   void ShowReport();
@@ -248,6 +277,7 @@ class MainWindow : public QWidget, public ScanListener {
   std::function<QString(QWidget*, const QString&)> choose_folder_;
   std::function<QString(QWidget*, const QString&, const QString&, const QString&, QString*)>
       choose_export_file_;
+  std::function<SaveOutcome(const Report&, ReportFormat, const std::string&)> write_report_;
   // The running scan, if any.
   std::unique_ptr<ScanJob> job_;
   // The chooser is heard from the first showing of the window on.
@@ -260,6 +290,9 @@ class MainWindow : public QWidget, public ScanListener {
   // Wheel turns below one notch, kept for the next (eighths of a degree).
   int wheel_rest_ = 0;
   int sideways_wheel_rest_ = 0;
+  // The thread of the export or log save being written, if any; joined
+  // when it has told its end, or by the destructor.
+  std::thread writer_;
 };
 
 // The one main window, set as soon as it is created.

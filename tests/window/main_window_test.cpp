@@ -588,7 +588,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!window.saveButton->isHidden());
     {
       MessageBoxCloser closer;
-      QTest::mouseClick(window.saveButton, Qt::LeftButton);
+      QVERIFY(ClickSave(window));
       QVERIFY(closer.Seen().seen);
       QCOMPARE(closer.Seen().icon, QMessageBox::Warning);
       const QStringList lines = closer.Seen().text.split(QLatin1Char('\n'));
@@ -603,7 +603,7 @@ class MainWindowTest : public QObject {
     std::filesystem::remove(tree.Path("Vorlex"));
     {
       MessageBoxCloser closer;
-      QTest::mouseClick(window.saveButton, Qt::LeftButton);
+      QVERIFY(ClickSave(window));
       QVERIFY(!closer.Seen().seen);
     }
     QVERIFY(window.saveButton->isHidden());

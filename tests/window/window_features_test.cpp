@@ -22,6 +22,11 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +36,7 @@
 
 #include "tests/support/file_rows.h"
 #include "tests/support/fixture_tree.h"
+#include "output/report_file.h"
 #include "tests/support/memory_directory_search.h"
 #include "window/command_line.h"
 #include "window/main_window.h"
@@ -424,7 +430,7 @@ class WindowFeaturesTest : public QObject {
     for (const Case& c : cases) {
       answer = out.filePath(c.name);
       filter_chosen = c.filter;
-      QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+      QVERIFY(PressExport(window));
       const std::string text = FileText(out.filePath(c.written).toStdString());
       QVERIFY2(text.rfind(c.begins, 0) == 0, qPrintable(c.written + QStringLiteral(": ") + Q(text)));
       QCOMPARE(window.statusLabel->toolTip(), QStringLiteral("エクスポートしました：") + out.filePath(c.written));
@@ -440,7 +446,7 @@ class WindowFeaturesTest : public QObject {
     answer = out.filePath(QStringLiteral("missing/same.csv"));
     {
       MessageBoxCloser closer;
-      QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+      QVERIFY(PressExport(window));
       QVERIFY(closer.Seen().seen);
       QCOMPARE(closer.Seen().icon, QMessageBox::Warning);
       const QStringList lines = closer.Seen().text.split(QLatin1Char('\n'));
@@ -449,6 +455,105 @@ class WindowFeaturesTest : public QObject {
       QCOMPARE(lines[1], answer);
       QVERIFY(!lines[2].isEmpty());
     }
+  }
+
+  // Export writes regular files only: a fifo at the name, or a link to
+  // one, is refused with a message before anything opens it for writing,
+  // and stays as it was.
+  void exportRefusesWhatIsNotAFile() {
+    QTemporaryDir out;
+    const std::string fifo = out.filePath(QStringLiteral("pipe.csv")).toStdString();
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    QVERIFY(QFile::link(Q(fifo), out.filePath(QStringLiteral("link.csv"))));
+    QString answer;
+    MainWindowOptions options = Options({"/media/usb"});
+    options.choose_export_file = [&](QWidget*, const QString&, const QString&, const QString&, QString*) {
+      return answer;
+    };
+    MainWindow window(std::move(options));
+    // Should a writer wait in open() after all, a reader comes and goes once
+    // the test has failed, before the window's end waits for the writer.
+    ::signal(SIGPIPE, SIG_IGN);
+    const auto release = qScopeGuard([&] {
+      const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    });
+    window.show();
+    ShowRows(window, {{"/a.txt"}, {"/d/a.txt"}});
+
+    for (const char* name : {"pipe.csv", "link.csv"}) {
+      // Back from the message box.
+      window.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&window));
+      answer = out.filePath(QString::fromLatin1(name));
+      MessageBoxCloser closer;
+      QVERIFY2(PressExport(window), name);
+      QVERIFY2(closer.Seen().seen, name);
+      QCOMPARE(closer.Seen().icon, QMessageBox::Warning);
+      QCOMPARE(closer.Seen().text.split(QLatin1Char('\n')),
+               (QStringList{QStringLiteral("レポートをエクスポートできませんでした。"), answer,
+                            QStringLiteral("通常のファイルではありません。FIFO やデバイスには書き出しません。")}));
+      struct stat st {};
+      QVERIFY(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+      QVERIFY(window.exportAction->isEnabled());
+    }
+  }
+
+  // An export is written beside the window: the window answers meanwhile
+  // and says what it does, takes no second export and no log save until
+  // the first is over, then tells where it went.
+  void exportRunsBesideTheWindow() {
+    FixtureTree tree({{"a.txt"}, {"d/a.txt"}});
+    QTemporaryDir out;
+    const QString target = out.filePath(QStringLiteral("same.csv"));
+    auto gate = std::make_shared<Gate>();
+    int asked = 0;
+    MainWindowOptions options = Options({tree.root()});
+    options.choose_export_file = [&](QWidget*, const QString&, const QString&, const QString&, QString*) {
+      ++asked;
+      return target;
+    };
+    options.write_report = [gate](const Report& report, ReportFormat format, const std::string& path) {
+      gate->Pass();
+      return WriteReportFile(report, format, path);
+    };
+    MainWindow window(std::move(options));
+    const auto release = qScopeGuard([&] { gate->Open(); });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(ClickStart(window));
+    QVERIFY(!window.saveButton->isHidden());
+
+    QSignalSpy finished(&window, &MainWindow::writeFinished);
+    QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(gate->arrived(), 1, kScanWaitMs);
+    QVERIFY(window.Writing());
+    QCOMPARE(window.statusLabel->text(), QStringLiteral("エクスポートしています…"));
+    QVERIFY(!window.exportAction->isEnabled());
+    QVERIFY(!window.saveButton->isEnabled());
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, &window, [&] { ++ticks; });
+    tick.start();
+    QTRY_VERIFY(ticks > 1);
+
+    QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+    window.onExportChosen();
+    QCOMPARE(asked, 1);
+    QCOMPARE(window.statusLabel->text(), QStringLiteral("前の書き出しがまだ終わっていません。"));
+    window.onSaveClicked();
+    QVERIFY(!std::filesystem::exists(tree.Path("Vorlex")));
+    QCOMPARE(finished.count(), 0);
+
+    gate->Open();
+    QVERIFY(finished.wait(kScanWaitMs));
+    QVERIFY(!window.Writing());
+    QCOMPARE(window.statusLabel->toolTip(), QStringLiteral("エクスポートしました：") + target);
+    QVERIFY(FileText(target.toStdString()).rfind("group,name", 0) == 0);
+    QVERIFY(window.exportAction->isEnabled());
+    QVERIFY(window.saveButton->isEnabled());
+    QCOMPARE(gate->arrived(), 1);
   }
 
   // Move to trash asks first, naming the file; only a yes moves it, and its

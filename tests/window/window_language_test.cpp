@@ -133,7 +133,7 @@ class WindowLanguageTest : public QObject {
 
     {
       MessageBoxCloser closer;
-      QTest::mouseClick(window.saveButton, Qt::LeftButton);
+      QVERIFY(ClickSave(window));
       QVERIFY(closer.Seen().seen);
       QCOMPARE(closer.Seen().text.section(QLatin1Char('\n'), 0, 0), texts.save_failed);
     }

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -86,6 +87,23 @@ inline bool ClickStart(MainWindow& window) {
   QSignalSpy finished(&window, &MainWindow::scanFinished);
   QTest::mouseClick(window.startButton, Qt::LeftButton);
   return finished.wait(kScanWaitMs);
+}
+
+// Does what `act` does (a click on Save, the export's key) and waits until
+// the write it started is over and told; false when none was.
+inline bool AwaitWrite(MainWindow& window, const std::function<void()>& act) {
+  QSignalSpy finished(&window, &MainWindow::writeFinished);
+  act();
+  if (finished.count() > 0) return true;
+  return window.Writing() && finished.wait(kScanWaitMs);
+}
+
+inline bool ClickSave(MainWindow& window) {
+  return AwaitWrite(window, [&] { QTest::mouseClick(window.saveButton, Qt::LeftButton); });
+}
+
+inline bool PressExport(MainWindow& window) {
+  return AwaitWrite(window, [&] { QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier); });
 }
 
 inline QImage PageOf(const MainWindow& window) { return window.pageView->grab().toImage(); }
@@ -317,15 +335,17 @@ class SlowSearch : public ForwardingSearch {
   std::uint64_t serving_ = 0;
 };
 
-// Holds every listing that passes it until the test opens it (an open gate
-// only counts them).
+// Holds every listing (or write) that passes it until the test opens it (an
+// open gate only counts them). Should the window wait for it on its own
+// thread, which only a fault does, the gate gives way after kScanWaitMs, so
+// the test fails where it would hang.
 class Gate {
  public:
   explicit Gate(bool open = false) : open_(open) {}
   void Pass() {
     std::unique_lock lock(mutex_);
     ++arrived_;
-    opened_.wait(lock, [&] { return open_; });
+    opened_.wait_for(lock, std::chrono::milliseconds(kScanWaitMs), [&] { return open_; });
   }
   void Open() {
     std::lock_guard lock(mutex_);

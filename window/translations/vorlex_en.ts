@@ -229,6 +229,22 @@
         <source>そのファイルシステムに使えるゴミ箱がありません（%1）</source>
         <translation>No trash can take it on its file system (%1)</translation>
     </message>
+    <message>
+        <source>ログを保存しています…</source>
+        <translation>Saving the log…</translation>
+    </message>
+    <message>
+        <source>前の書き出しがまだ終わっていません。</source>
+        <translation>The previous file is still being written.</translation>
+    </message>
+    <message>
+        <source>エクスポートしています…</source>
+        <translation>Exporting…</translation>
+    </message>
+    <message>
+        <source>通常のファイルではありません。FIFO やデバイスには書き出しません。</source>
+        <translation>Not a regular file. Nothing is written to a FIFO or a device.</translation>
+    </message>
 </context>
 <context>
     <name>vorlex::OptionsDialog</name>
