@@ -1,13 +1,18 @@
-// The phases of AnalyzeDuplicates and what they hand to each other.
+// The phases of AnalyzeDuplicates, each with the value it hands to the next.
 //
 // The phases work on index arrays, never on the names themselves: the
 // walk's names stay where the walk put them, and the analysis keeps a few
 // 32-bit integers per file (the slot order, a group number, the grouped
 // members). File numbers are 32-bit (FileTable::kMostFiles).
+//
+// Each phase takes the previous one's value and gives its own; a phase
+// that is stopped ends early with a partial value, which AnalyzeDuplicates
+// throws away.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <stop_token>
@@ -108,30 +113,16 @@ struct GroupFacts {
   MemberOrigins Origins;
 };
 
-// What phases 4 and 5 pass on.
-struct AnalysisWork {
-  // The groups: group g's members are GroupMembers[GroupStart[g] ..
-  // GroupStart[g+1]-1]. GroupStart has GroupCount + 1 elements. Reading
-  // the facts leaves the groups that keep two or more files, their members
-  // in the order of their lines; the assembly puts the groups in the
-  // report's order.
-  std::vector<Member> GroupMembers;
-  std::vector<std::uint32_t> GroupStart;
-  std::int64_t GroupCount = 0;
-  KilobyteSum GroupedSizeKB = 0;
-  // Grouped files whose facts could not be read, in walk order; they are
-  // left out of their groups.
-  std::vector<UnreadPath> UnreadFiles;
-
-  // Under Content: what each grouped file's name led to when its facts were
-  // read, Origins[k] that of file OriginFiles[k] (ascending).
-  std::vector<std::uint32_t> OriginFiles;
-  std::vector<FileOrigin> Origins;
-  // Under Content, once the copies are classified: each member's verdict,
-  // as GroupMembers, and the members whose bytes could not be read or had
-  // changed since the scan (error kChangedSinceScan), in report order; they
-  // stay in their groups without a verdict.
+// Phase 5's value.
+struct CopyClasses {
+  // The groups of phase 4, under CopiesOnly only the members that have a
+  // copy and the groups that keep two of them.
+  GroupedMembers Groups;
+  // Each member's verdict, by member of Groups.
   CopyVerdicts Copies;
+  // The members whose bytes could not be read or had changed since the
+  // scan (error kChangedSinceScan), in report order; they stay in their
+  // groups without a verdict.
   std::vector<UnreadPath> UnreadContents;
 };
 
@@ -175,8 +166,8 @@ GroupFacts ReadGroupFacts(const FileTable& files, NameGroups groups, FactsSource
 
 // Phase 4: puts the groups in the report's order: by folded name, names
 // with equal keys in finding order.
-void AssembleReport(const FileTable& files, const AnalysisOptions& options,
-                    AnalysisListener& listener, AnalysisWork& work);
+GroupedMembers AssembleReport(const FileTable& files, GroupedMembers groups,
+                              const AnalysisOptions& options, AnalysisListener& listener);
 
 // Phase 5, under Content: reads the members of each group that share their
 // size with another regular member, a sample of each first and the whole
@@ -185,7 +176,8 @@ void AssembleReport(const FileTable& files, const AnalysisOptions& options,
 // UnreadContents (with `path_prefix` before their paths). Under CopiesOnly
 // then keeps only the members that have a copy, and the groups that keep
 // two (under Isolate, lying under two roots or more).
-void ClassifyCopies(const FileTable& files, ContentSource& source, std::string_view path_prefix,
-                    const AnalysisOptions& options, AnalysisListener& listener, AnalysisWork& work);
+CopyClasses ClassifyCopies(const FileTable& files, GroupedMembers groups, MemberOrigins origins,
+                           ContentSource& source, std::string_view path_prefix,
+                           const AnalysisOptions& options, AnalysisListener& listener);
 
 }  // namespace vorlex

@@ -42,12 +42,22 @@ struct Round {
 
 class CopyClassifier {
  public:
-  CopyClassifier(const FileTable& files, ContentSource& source, std::string_view path_prefix,
-                 const AnalysisOptions& options, AnalysisListener& listener, AnalysisWork& work)
-      : files_(files), source_(source), path_prefix_(path_prefix), options_(options),
-        listener_(listener), work_(work), states_(work.GroupMembers.size()) {}
+  CopyClassifier(const FileTable& files, GroupedMembers groups, MemberOrigins origins,
+                 ContentSource& source, std::string_view path_prefix,
+                 const AnalysisOptions& options, AnalysisListener& listener)
+      : files_(files), origins_(std::move(origins)), source_(source), path_prefix_(path_prefix),
+        options_(options), listener_(listener), states_(groups.Members.size()) {
+    result_.Groups = std::move(groups);
+  }
 
-  void Run() {
+  // Returns the phase's value, partial when the scan was stopped.
+  CopyClasses Run() {
+    RunSteps();
+    return std::move(result_);
+  }
+
+ private:
+  void RunSteps() {
     MarkCandidates();
     std::int64_t total = 0;
     for (std::size_t m = 0; m < states_.size(); ++m) {
@@ -61,18 +71,13 @@ class CopyClassifier {
     GiveClasses();
     if (told_ != total_) listener_.PhaseProgress(AnalysisPhase::ReadingContents, total_);
     // The origins were for this phase alone.
-    work_.OriginFiles = std::vector<std::uint32_t>();
-    work_.Origins = std::vector<FileOrigin>();
+    origins_ = MemberOrigins();
   }
 
- private:
-  const FileFacts& Facts(std::size_t member) const { return work_.GroupMembers[member].facts; }
-
-  const FileOrigin* OriginOf(std::uint32_t file) const {
-    const auto it = std::lower_bound(work_.OriginFiles.begin(), work_.OriginFiles.end(), file);
-    if (it == work_.OriginFiles.end() || *it != file) return nullptr;
-    return &work_.Origins[static_cast<std::size_t>(it - work_.OriginFiles.begin())];
-  }
+  GroupedMembers& Groups() { return result_.Groups; }
+  const GroupedMembers& Groups() const { return result_.Groups; }
+  const FileFacts& Facts(std::size_t member) const { return Groups().Members[member].facts; }
+  const FileOrigin* OriginOf(std::uint32_t file) const { return origins_.Of(file); }
 
   // Calls body(begin, end) for each run of members [begin, end) of group
   // `g` in `order` (member numbers) that `same` holds equal.
@@ -88,9 +93,9 @@ class CopyClassifier {
 
   // The members of group g that stand `standing`, ordered by size and then
   // digest; equal ones keep their line order.
-  void Gather(std::int64_t g, Standing standing, std::vector<std::uint32_t>& order) const {
+  void Gather(std::size_t g, Standing standing, std::vector<std::uint32_t>& order) const {
     order.clear();
-    for (std::uint32_t m = work_.GroupStart[g]; m < work_.GroupStart[g + 1]; ++m) {
+    for (std::uint32_t m = Groups().Starts[g]; m < Groups().Starts[g + 1]; ++m) {
       if (states_[m].standing == standing) order.push_back(m);
     }
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -108,10 +113,10 @@ class CopyClassifier {
   // Regular members that share their size with another of their group.
   void MarkCandidates() {
     std::vector<std::uint32_t> order;
-    for (std::int64_t g = 0; g < work_.GroupCount; ++g) {
+    for (std::size_t g = 0; g < Groups().group_count(); ++g) {
       order.clear();
-      for (std::uint32_t m = work_.GroupStart[g]; m < work_.GroupStart[g + 1]; ++m) {
-        const FileOrigin* origin = OriginOf(work_.GroupMembers[m].file);
+      for (std::uint32_t m = Groups().Starts[g]; m < Groups().Starts[g + 1]; ++m) {
+        const FileOrigin* origin = OriginOf(Groups().Members[m].file);
         if (origin != nullptr && origin->regular) order.push_back(m);
       }
       std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -130,7 +135,7 @@ class CopyClassifier {
   // sample: those files are read whole.
   void MarkWholeReads() {
     std::vector<std::uint32_t> order;
-    for (std::int64_t g = 0; g < work_.GroupCount; ++g) {
+    for (std::size_t g = 0; g < Groups().group_count(); ++g) {
       Gather(g, Standing::Sampling, order);
       ForEachRun(
           order, [&](std::uint32_t a, std::uint32_t b) { return SameBytes(a, b); },
@@ -149,7 +154,7 @@ class CopyClassifier {
       if (states_[m].standing == standing) round.members.push_back(m);
     }
     if (round.members.empty()) return !options_.Stop.stop_requested();
-    const std::vector<Member>& members = work_.GroupMembers;
+    const std::vector<Member>& members = Groups().Members;
     std::sort(round.members.begin(), round.members.end(),
               [&](std::uint32_t a, std::uint32_t b) { return members[a].file < members[b].file; });
     round.requests.reserve(round.members.size());
@@ -198,15 +203,15 @@ class CopyClassifier {
   // warnings in report order; the totals; under CopiesOnly the members and
   // groups that stay.
   void GiveClasses() {
-    CopyVerdicts& copies = work_.Copies;
+    CopyVerdicts& copies = result_.Copies;
     copies.members.assign(states_.size(), CopyOfMember{});
     std::vector<std::uint32_t> order;
     std::vector<std::uint32_t> run_of(states_.size(), 0);  // 0: in no class
     std::vector<std::uint32_t> class_of_run;
-    for (std::int64_t g = 0; g < work_.GroupCount; ++g) {
+    for (std::size_t g = 0; g < Groups().group_count(); ++g) {
       order.clear();
-      for (std::uint32_t m = work_.GroupStart[g]; m < work_.GroupStart[g + 1]; ++m) {
-        if (const FileOrigin* origin = OriginOf(work_.GroupMembers[m].file)) {
+      for (std::uint32_t m = Groups().Starts[g]; m < Groups().Starts[g + 1]; ++m) {
+        if (const FileOrigin* origin = OriginOf(Groups().Members[m].file)) {
           copies.members[m].origin = *origin;
         }
         const MemberState& state = states_[m];
@@ -229,7 +234,7 @@ class CopyClassifier {
           });
       class_of_run.assign(runs + 1, 0);
       std::uint32_t classes = 0;
-      for (std::uint32_t m = work_.GroupStart[g]; m < work_.GroupStart[g + 1]; ++m) {
+      for (std::uint32_t m = Groups().Starts[g]; m < Groups().Starts[g + 1]; ++m) {
         const std::uint32_t run = run_of[m];
         if (run == 0) continue;
         if (class_of_run[run] == 0) class_of_run[run] = ++classes;
@@ -240,9 +245,9 @@ class CopyClassifier {
     std::sort(failed_.begin(), failed_.end());
     for (const auto& [member, error] : failed_) {
       std::string path(path_prefix_);
-      files_.AppendFilePath(work_.GroupMembers[member].directory, work_.GroupMembers[member].file,
-                            path);
-      work_.UnreadContents.push_back({std::move(path), error});
+      const Member& unread = Groups().Members[member];
+      files_.AppendFilePath(unread.directory, unread.file, path);
+      result_.UnreadContents.push_back({std::move(path), error});
     }
     if (options_.CopiesOnly) KeepCopiesOnly();
     CountCopies();
@@ -251,11 +256,11 @@ class CopyClassifier {
   // The totals of the groups that stay: members of a class are all of one
   // size, and all but one of each could go.
   void CountCopies() {
-    CopyVerdicts& copies = work_.Copies;
+    CopyVerdicts& copies = result_.Copies;
     std::vector<std::uint32_t> class_size;
-    for (std::int64_t g = 0; g < work_.GroupCount; ++g) {
+    for (std::size_t g = 0; g < Groups().group_count(); ++g) {
       class_size.clear();
-      for (std::uint32_t m = work_.GroupStart[g]; m < work_.GroupStart[g + 1]; ++m) {
+      for (std::uint32_t m = Groups().Starts[g]; m < Groups().Starts[g + 1]; ++m) {
         const std::uint32_t copy = copies.members[m].copy;
         if (copy == 0) continue;
         if (class_size.size() <= copy) class_size.resize(copy + 1, 0);
@@ -270,15 +275,16 @@ class CopyClassifier {
   void KeepCopiesOnly() {
     std::vector<std::uint32_t> root_of;
     if (options_.Isolate && options_.RootCount > 1) root_of = RootOfEachDirectory(files_);
-    CopyVerdicts& copies = work_.Copies;
-    std::vector<Member>& members = work_.GroupMembers;
+    CopyVerdicts& copies = result_.Copies;
+    GroupedMembers& groups = Groups();
+    std::vector<Member>& members = groups.Members;
     std::vector<std::uint32_t> starts{0};
     std::uint32_t next = 0;
-    work_.GroupedSizeKB = 0;
-    for (std::int64_t g = 0; g < work_.GroupCount; ++g) {
+    groups.SizeKB = 0;
+    for (std::size_t g = 0; g < groups.group_count(); ++g) {
       const std::uint32_t first = next;
       bool two_roots = false;
-      for (std::uint32_t m = work_.GroupStart[g]; m < work_.GroupStart[g + 1]; ++m) {
+      for (std::uint32_t m = groups.Starts[g]; m < groups.Starts[g + 1]; ++m) {
         if (copies.members[m].copy == 0) continue;
         if (!root_of.empty() && next > first &&
             root_of[members[first].directory] != root_of[members[m].directory]) {
@@ -293,22 +299,22 @@ class CopyClassifier {
         continue;
       }
       for (std::uint32_t m = first; m < next; ++m) {
-        work_.GroupedSizeKB += static_cast<KilobyteSum>(SizeInKB(members[m].facts.size));
+        groups.SizeKB += static_cast<KilobyteSum>(SizeInKB(members[m].facts.size));
       }
       starts.push_back(next);
     }
     members.resize(next);
     copies.members.resize(next);
-    work_.GroupStart = std::move(starts);
-    work_.GroupCount = static_cast<std::int64_t>(work_.GroupStart.size()) - 1;
+    groups.Starts = std::move(starts);
   }
 
   const FileTable& files_;
+  MemberOrigins origins_;
   ContentSource& source_;
   std::string_view path_prefix_;
   const AnalysisOptions& options_;
   AnalysisListener& listener_;
-  AnalysisWork& work_;
+  CopyClasses result_;
   std::vector<MemberState> states_;
   std::vector<std::pair<std::uint32_t, int>> failed_;  // member, error
   std::int64_t total_ = 0;
@@ -317,9 +323,12 @@ class CopyClassifier {
 
 }  // namespace
 
-void ClassifyCopies(const FileTable& files, ContentSource& source, std::string_view path_prefix,
-                    const AnalysisOptions& options, AnalysisListener& listener, AnalysisWork& work) {
-  CopyClassifier(files, source, path_prefix, options, listener, work).Run();
+CopyClasses ClassifyCopies(const FileTable& files, GroupedMembers groups, MemberOrigins origins,
+                           ContentSource& source, std::string_view path_prefix,
+                           const AnalysisOptions& options, AnalysisListener& listener) {
+  return CopyClassifier(files, std::move(groups), std::move(origins), source, path_prefix, options,
+                        listener)
+      .Run();
 }
 
 }  // namespace vorlex

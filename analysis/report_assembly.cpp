@@ -1,4 +1,4 @@
-// Last phase of the analysis: the groups in the report's order.
+// Fourth phase of the analysis: the groups in the report's order.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -28,9 +28,9 @@ std::uint64_t FoldedPrefix(std::string_view name, std::size_t from) {
 
 // The groups in name order: by folded name, and in finding order where
 // names differ only in the case of their first letter.
-std::vector<std::uint32_t> OrderGroupsByName(const FileTable& files, const AnalysisWork& work) {
-  const auto groups = static_cast<std::uint32_t>(work.GroupCount);
-  auto entry_of = [&work](std::uint32_t g) { return work.GroupMembers[work.GroupStart[g]].file; };
+std::vector<std::uint32_t> OrderGroupsByName(const FileTable& files, const GroupedMembers& groups) {
+  const auto count = static_cast<std::uint32_t>(groups.group_count());
+  auto entry_of = [&groups](std::uint32_t g) { return groups.Members[groups.Starts[g]].file; };
 
   // The first sixteen bytes decide most comparisons without reading names.
   struct Keyed {
@@ -38,10 +38,10 @@ std::vector<std::uint32_t> OrderGroupsByName(const FileTable& files, const Analy
     std::uint64_t next;
     std::uint32_t group;
   };
-  std::vector<Keyed> keyed(groups);
-  for (std::uint32_t g = 0; g < groups; ++g) {
-    if (g + kFetchAhead < groups) FetchRecord(files, entry_of(g + kFetchAhead));
-    if (g + kFetchAhead / 2 < groups) FetchName(files, entry_of(g + kFetchAhead / 2));
+  std::vector<Keyed> keyed(count);
+  for (std::uint32_t g = 0; g < count; ++g) {
+    if (g + kFetchAhead < count) FetchRecord(files, entry_of(g + kFetchAhead));
+    if (g + kFetchAhead / 2 < count) FetchName(files, entry_of(g + kFetchAhead / 2));
     const std::string_view name = files.Name(entry_of(g));
     keyed[g] = {FoldedPrefix(name, 0), FoldedPrefix(name, 8), g};
   }
@@ -55,8 +55,8 @@ std::vector<std::uint32_t> OrderGroupsByName(const FileTable& files, const Analy
     if (FoldedNameLess(y, x)) return false;
     return a.group < b.group;
   });
-  std::vector<std::uint32_t> order(groups);
-  for (std::uint32_t i = 0; i < groups; ++i) order[i] = keyed[i].group;
+  std::vector<std::uint32_t> order(count);
+  for (std::uint32_t i = 0; i < count; ++i) order[i] = keyed[i].group;
   return order;
 }
 
@@ -71,33 +71,34 @@ bool FoldedNameLess(std::string_view a, std::string_view b) {
   return a.substr(1) < b.substr(1);
 }
 
-void AssembleReport(const FileTable& files, const AnalysisOptions& options,
-                    AnalysisListener& listener, AnalysisWork& work) {
-  const auto groups = static_cast<std::uint32_t>(work.GroupCount);
-  listener.PhaseStarted(AnalysisPhase::Assembly, groups);
-  const std::vector<std::uint32_t> order = OrderGroupsByName(files, work);
-  if (groups > 0) listener.PhaseProgress(AnalysisPhase::Assembly, groups - 1);
+GroupedMembers AssembleReport(const FileTable& files, GroupedMembers groups,
+                              const AnalysisOptions& options, AnalysisListener& listener) {
+  const auto count = static_cast<std::uint32_t>(groups.group_count());
+  listener.PhaseStarted(AnalysisPhase::Assembly, count);
+  const std::vector<std::uint32_t> order = OrderGroupsByName(files, groups);
+  if (count > 0) listener.PhaseProgress(AnalysisPhase::Assembly, count - 1);
 
   // The members, group after group in the report's order, so a report line
   // is found by its group alone.
-  std::vector<Member> members(work.GroupMembers.size());
-  std::vector<std::uint32_t> starts(groups + 1, 0);
+  GroupedMembers assembled;
+  assembled.Members.resize(groups.Members.size());
+  assembled.Starts.assign(count + 1, 0);
+  assembled.SizeKB = groups.SizeKB;
   std::uint32_t next = 0;
-  for (std::uint32_t position = 0; position < groups; ++position) {
+  for (std::uint32_t position = 0; position < count; ++position) {
     const std::uint32_t g = order[position];
-    starts[position] = next;
+    assembled.Starts[position] = next;
     next = static_cast<std::uint32_t>(
-        std::copy(work.GroupMembers.begin() + work.GroupStart[g],
-                  work.GroupMembers.begin() + work.GroupStart[g + 1], members.begin() + next) -
-        members.begin());
-    if (position % kProgressStep == 0 || position + 1 == groups) {
-      if (options.Stop.stop_requested()) return;
+        std::copy(groups.Members.begin() + groups.Starts[g],
+                  groups.Members.begin() + groups.Starts[g + 1], assembled.Members.begin() + next) -
+        assembled.Members.begin());
+    if (position % kProgressStep == 0 || position + 1 == count) {
+      if (options.Stop.stop_requested()) return assembled;
       listener.PhaseProgress(AnalysisPhase::Assembly, position);
     }
   }
-  starts[groups] = next;
-  work.GroupMembers = std::move(members);
-  work.GroupStart = std::move(starts);
+  assembled.Starts[count] = next;
+  return assembled;
 }
 
 }  // namespace vorlex

@@ -1,6 +1,7 @@
 #include "analysis/same_name_analysis.h"
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "analysis/analysis_phases.h"
@@ -32,42 +33,35 @@ std::shared_ptr<const Report> AnalyzeDuplicates(ScanRequest request, FileTable f
   options.Content = request.Content;
   options.CopiesOnly = request.Content && request.CopiesOnly;
   options.Stop = std::move(stop);
-  const std::stop_token& stopped = options.Stop;
+  const std::string path_prefix = request.LinePrefix();
   auto zone = std::make_unique<LocalZone>();
+
   LetterOrder order = SortEntriesByFirstLetter(files, listener);
-  if (stopped.stop_requested()) return nullptr;
-  NameGroups groups = GroupSameNames(files, std::move(order), options, listener);
-  if (stopped.stop_requested()) return nullptr;
-  GroupFacts found = ReadGroupFacts(files, std::move(groups), facts, request.LinePrefix(), *zone,
-                                    options, listener);
-  if (stopped.stop_requested()) return nullptr;
-  AnalysisWork work;
-  work.GroupMembers = std::move(found.Groups.Members);
-  work.GroupStart = std::move(found.Groups.Starts);
-  work.GroupCount = static_cast<std::int64_t>(work.GroupStart.size()) - 1;
-  work.GroupedSizeKB = found.Groups.SizeKB;
-  work.UnreadFiles = std::move(found.UnreadFiles);
-  work.OriginFiles = std::move(found.Origins.Files);
-  work.Origins = std::move(found.Origins.Origins);
-  AssembleReport(files, options, listener, work);
-  if (stopped.stop_requested()) return nullptr;
+  if (options.Stop.stop_requested()) return nullptr;
+  NameGroups named = GroupSameNames(files, std::move(order), options, listener);
+  if (options.Stop.stop_requested()) return nullptr;
+  GroupFacts found =
+      ReadGroupFacts(files, std::move(named), facts, path_prefix, *zone, options, listener);
+  if (options.Stop.stop_requested()) return nullptr;
+  GroupedMembers groups = AssembleReport(files, std::move(found.Groups), options, listener);
+  if (options.Stop.stop_requested()) return nullptr;
+  CopyClasses copies;
   if (options.Content) {
     // A report that promises verdicts has one for every member, if only
     // "could not be read".
-    if (contents == nullptr) {
-      NoContents none;
-      ClassifyCopies(files, none, request.LinePrefix(), options, listener, work);
-    } else {
-      ClassifyCopies(files, *contents, request.LinePrefix(), options, listener, work);
-    }
-    if (stopped.stop_requested()) return nullptr;
+    NoContents none;
+    copies = ClassifyCopies(files, std::move(groups), std::move(found.Origins),
+                            contents != nullptr ? *contents : none, path_prefix, options, listener);
+    if (options.Stop.stop_requested()) return nullptr;
+  } else {
+    copies.Groups = std::move(groups);
   }
-  Unread unread{std::move(unread_directories), std::move(work.UnreadFiles),
-                std::move(work.UnreadContents)};
+  Unread unread{std::move(unread_directories), std::move(found.UnreadFiles),
+                std::move(copies.UnreadContents)};
   return std::make_shared<const Report>(std::move(request), std::move(files), std::move(unread),
-                                        std::move(work.GroupMembers), std::move(work.GroupStart),
-                                        work.GroupedSizeKB, std::move(zone),
-                                        std::move(work.Copies));
+                                        std::move(copies.Groups.Members),
+                                        std::move(copies.Groups.Starts), copies.Groups.SizeKB,
+                                        std::move(zone), std::move(copies.Copies));
 }
 
 }  // namespace vorlex
