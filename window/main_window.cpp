@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -34,6 +35,7 @@
 #include <QSettings>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QTextDocument>
 #include <QWheelEvent>
 
@@ -94,9 +96,9 @@ constexpr int kWheelNotch = 120;
 // The chooser's last entry, which asks for a folder, is marked in this role.
 constexpr int kChooseFolderRole = Qt::UserRole + 1;
 
-// Where the choices are remembered: ~/.config/vorlex/vorlex.conf.
-constexpr char kSettingsOrganization[] = "vorlex";
-constexpr char kSettingsApplication[] = "vorlex";
+// Where the choices are remembered, by default: ~/.config/vorlex/vorlex.conf,
+// the file QSettings gives the organization and application "vorlex".
+constexpr char kSettingsFileUnderConfig[] = "/vorlex/vorlex.conf";
 constexpr char kExportDirectoryKey[] = "export/directory";
 
 QString FromBytes(std::string_view bytes) {
@@ -222,6 +224,27 @@ QString AskForExportFileOnDesktop(QWidget* parent, const QString& caption, const
   return QFileDialog::getSaveFileName(parent, caption, start, filters, selected_filter);
 }
 
+QString DefaultSettingsFile() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QLatin1String(kSettingsFileUnderConfig);
+}
+
+// The settings kept in `file`. QSettings reads its file as soon as it is
+// made, and a fifo there (or a device) would hold the window for ever
+// before it is first shown: what exists there and is not a regular file is
+// not opened, and the window goes without (null).
+std::unique_ptr<QSettings> OpenSettings(const QString& file) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(file).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    qWarning().noquote() << QCoreApplication::translate(
+                                "vorlex::MainWindow",
+                                "設定ファイル %1 は通常のファイルではないので使いません。設定は閉じるまでのあいだだけ保たれます。")
+                                .arg(file);
+    return nullptr;
+  }
+  return std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
 QPushButton* MakeButton(QWidget* parent, const QString& caption, const QRect& geometry) {
   auto* button = new QPushButton(caption, parent);
   button->setGeometry(geometry);
@@ -288,8 +311,8 @@ void ShowStandardErrorReport(QWidget* parent, std::string_view message) {
 
 MainWindow::MainWindow(MainWindowOptions options, QWidget* owner)
     : QWidget(owner),
-      settings_(std::make_unique<QSettings>(QString::fromLatin1(kSettingsOrganization),
-                                            QString::fromLatin1(kSettingsApplication))),
+      settings_(OpenSettings(options.settings_file ? *options.settings_file : DefaultSettingsFile())),
+      export_directory_(QDir::homePath()),
       make_search_(std::move(options.make_search)),
       open_url_(options.open_url ? std::move(options.open_url) : OpenUrlOnDesktop),
       show_in_file_manager_(options.show_in_file_manager ? std::move(options.show_in_file_manager)
@@ -304,7 +327,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* owner)
   InstallWindowFont();
   InitWindowResources();
   CreateComponents();
-  choices_ = LoadScanChoices(*settings_);
+  if (settings_ != nullptr) choices_ = LoadScanChoices(*settings_);
   const std::string start_drive =
       WithoutTrailingSlash(options.start_drive ? *options.start_drive : VolumeOf("."));
   FillDriveChooser(options.drives ? std::move(*options.drives) : ReadVolumes("/proc/self/mountinfo"),
@@ -707,8 +730,10 @@ void MainWindow::onOptionsChosen() {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::accepted, this, [this, dialog] {
     choices_ = dialog->Choices();
-    StoreScanChoices(*settings_, choices_);
-    settings_->sync();
+    if (settings_ != nullptr) {
+      StoreScanChoices(*settings_, choices_);
+      settings_->sync();
+    }
     UpdateTitle();
   });
   dialog->open();
@@ -725,7 +750,8 @@ void MainWindow::onExportChosen() {
   const QString csv = tr("CSV (*.csv)");
   const QString json = tr("JSON Lines (*.jsonl)");
   QString filter = csv;
-  const QString directory = settings_->value(kExportDirectoryKey, QDir::homePath()).toString();
+  const QString directory =
+      settings_ != nullptr ? settings_->value(kExportDirectoryKey, export_directory_).toString() : export_directory_;
   QString chosen = choose_export_file_(this, tr("エクスポート"), directory + QStringLiteral("/vorlex.csv"),
                                        csv + QStringLiteral(";;") + json, &filter);
   if (chosen.isEmpty()) return;
@@ -762,7 +788,8 @@ void MainWindow::onExportChosen() {
       [this, chosen](const WriteResult& result) {
         const SaveOutcome& outcome = result.outcome;
         if (outcome.saved) {
-          settings_->setValue(kExportDirectoryKey, QFileInfo(chosen).absolutePath());
+          export_directory_ = QFileInfo(chosen).absolutePath();
+          if (settings_ != nullptr) settings_->setValue(kExportDirectoryKey, export_directory_);
           SetStatus(tr("エクスポートしました：%1").arg(chosen));
           return;
         }

@@ -85,6 +85,12 @@ struct MainWindowOptions {
   std::function<QString(QWidget* parent, const QString& caption, const QString& start,
                         const QString& filters, QString* selected_filter)>
       choose_export_file;
+  // The file the window keeps its choices in; the user's QSettings file of
+  // vorlex ($XDG_CONFIG_HOME/vorlex/vorlex.conf) when unset. One that
+  // exists and is not a regular file (a fifo would hold the window before
+  // it is shown) is left alone: the window warns on stderr and keeps its
+  // choices in memory.
+  std::optional<QString> settings_file;
   // Writes the report into the file an export names, on the writer's
   // thread, once the window has made sure the name is a regular file or
   // none; WriteReportFile when empty.
@@ -268,7 +274,10 @@ class MainWindow : public QWidget, public ScanListener {
   ScanRequest request_;
   std::shared_ptr<const Report> report_;
   ScanChoices choices_;
+  // Null when the settings file was left alone: the choices and the export
+  // folder are then kept for this run only.
   std::unique_ptr<QSettings> settings_;
+  QString export_directory_;
   std::function<std::unique_ptr<DirectorySearch>()> make_search_;
   std::function<bool(const QUrl&)> open_url_;
   std::function<bool(const QUrl&)> show_in_file_manager_;

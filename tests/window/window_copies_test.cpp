@@ -210,7 +210,7 @@ class WindowCopiesTest : public QObject {
       dialog->reject();
       QVERIFY(SetContentOption(window, true));
     }
-    QVERIFY(QSettings(QStringLiteral("vorlex"), QStringLiteral("vorlex")).value(QStringLiteral("compare/content")).toBool());
+    QVERIFY(QSettings(SettingsFile(), QSettings::IniFormat).value(QStringLiteral("compare/content")).toBool());
     MainWindow next(Options({"/"}));
     QVERIFY(next.Choices().content);
     OptionsDialog* dialog = OpenOptions(next);

@@ -378,7 +378,7 @@ class WindowFeaturesTest : public QObject {
   // is left at its default.
   void damagedSettingsFallBackToDefaults() {
     {
-      QSettings settings(QStringLiteral("vorlex"), QStringLiteral("vorlex"));
+      QSettings settings(SettingsFile(), QSettings::IniFormat);
       settings.setValue(QStringLiteral("match/normalize"), true);
       settings.setValue(QStringLiteral("select/minSize"), -5);
       settings.setValue(QStringLiteral("select/depth"), 99999);
@@ -389,6 +389,34 @@ class WindowFeaturesTest : public QObject {
     expected.match.Normalize = true;
     expected.exclude = {"*.o"};
     QCOMPARE(window.Choices(), expected);
+  }
+
+  // A settings file that is not a regular file (a fifo would hold the
+  // window before it is shown) is left alone with a warning: the window
+  // opens on the default choices and keeps what is chosen while it runs.
+  void settingsThatAreNoFileAreLeftAlone() {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("vorlex.conf"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("設定ファイル %1 は通常のファイルではないので使いません。"
+                                                   "設定は閉じるまでのあいだだけ保たれます。").arg(fifo)));
+    MainWindowOptions options = Options({"/media/usb"});
+    options.settings_file = fifo;
+    MainWindow window(std::move(options));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.Choices(), ScanChoices{});
+
+    window.onOptionsChosen();
+    OptionsDialog* dialog = window.findChild<OptionsDialog*>();
+    QVERIFY(dialog != nullptr);
+    dialog->ignoreCaseBox->setChecked(true);
+    Press(dialog, QDialogButtonBox::Ok);
+    QVERIFY(window.Choices().match.IgnoreCase);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Vorlex２ — 大文字小文字を無視"));
+    struct stat st {};
+    QVERIFY(::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
   }
 
   // Export writes the report as CSV or JSON Lines where the file dialog

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
@@ -57,16 +58,21 @@ using MakeSearch = std::function<std::unique_ptr<DirectorySearch>()>;
 // Every wait for a scan is this generous: the machine may be small and busy.
 inline constexpr int kScanWaitMs = 120000;
 
-// The window keeps its choices with QSettings: in the tests, in a temporary
-// directory of their own, emptied by ClearSettings. Called once, before any
-// window is made.
-inline void UseTemporarySettings() {
+// The window keeps its choices in $XDG_CONFIG_HOME/vorlex/vorlex.conf: in
+// the tests, under a temporary directory of their own, emptied by
+// ClearSettings. UseTemporarySettings is called once, before any window is
+// made.
+inline QString ConfigHome() {
   static QTemporaryDir directory;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, directory.path());
+  return directory.path();
 }
 
+inline void UseTemporarySettings() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(ConfigHome())); }
+
+inline QString SettingsFile() { return ConfigHome() + QStringLiteral("/vorlex/vorlex.conf"); }
+
 inline void ClearSettings() {
-  QSettings settings(QStringLiteral("vorlex"), QStringLiteral("vorlex"));
+  QSettings settings(SettingsFile(), QSettings::IniFormat);
   settings.clear();
   settings.sync();
 }

@@ -245,6 +245,10 @@
         <source>通常のファイルではありません。FIFO やデバイスには書き出しません。</source>
         <translation>Not a regular file. Nothing is written to a FIFO or a device.</translation>
     </message>
+    <message>
+        <source>設定ファイル %1 は通常のファイルではないので使いません。設定は閉じるまでのあいだだけ保たれます。</source>
+        <translation>The settings file %1 is not a regular file and is left alone; settings are kept only until the window closes.</translation>
+    </message>
 </context>
 <context>
     <name>vorlex::OptionsDialog</name>
@@ -351,6 +355,43 @@
     <message>
         <source>ファイルの中身</source>
         <translation>File contents</translation>
+    </message>
+</context>
+<context>
+    <name>vorlex::ReportTableModel</name>
+    <message>
+        <source>名前</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>フォルダー</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>サイズ</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>更新日時</source>
+        <translation>Modified</translation>
+    </message>
+    <message>
+        <source>コピー</source>
+        <translation>Copy</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 個のファイル</source>
+        <translation>
+            <numerusform>%n file</numerusform>
+            <numerusform>%n files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 個がコピー</source>
+        <translation>
+            <numerusform>%n copy</numerusform>
+            <numerusform>%n copies</numerusform>
+        </translation>
     </message>
 </context>
 </TS>
