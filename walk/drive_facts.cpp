@@ -88,11 +88,12 @@ DriveFacts::Opened DriveFacts::Open(const FileTable& table, std::uint32_t dir, T
       kept_->LetGo(base);
       if (handle >= 0) return {handle, 0, false, true};
     }
+    // Out of descriptors: give some back or wait for another task, and try
+    // again (at once where neither can be done: another task may have held
+    // one for a moment only, as this one held its root).
     const bool out_of_descriptors = handle == -EMFILE || handle == -ENFILE;
-    if (!out_of_descriptors || retry == kDescriptorRetries ||
-        (kept_->Release(kReleaseBatch) == 0 && !pool.WaitForAnotherTask())) {
-      return {handle, 0, false, false};
-    }
+    if (!out_of_descriptors || retry == kDescriptorRetries) return {handle, 0, false, false};
+    if (kept_->Release(kReleaseBatch) == 0) pool.WaitForAnotherTask();
   }
 }
 

@@ -210,8 +210,13 @@ class Walk {
   }
 
   // After running out of descriptors: gives some back, or waits for another
-  // task to end. False when neither can help.
-  bool MakeRoomForADescriptor() { return GiveBackDescriptors() > 0 || pool_.WaitForAnotherTask(); }
+  // task to end. Where neither can be done (the other tasks wait too), the
+  // caller tries again at once all the same: what ran short may have been
+  // held for a moment only, by a task that opened a root again to open a
+  // directory below it and waits now with nothing open.
+  void MakeRoomForADescriptor() {
+    if (GiveBackDescriptors() == 0) pool_.WaitForAnotherTask();
+  }
 
   // Opens node `id` from its nearest ancestor whose handle is kept, or
   // from its root's path: the handle, or minus the errno value (-ESTALE
@@ -244,10 +249,8 @@ class Walk {
       const DirectoryHandle handle =
           base.handle >= 0 ? OpenBelow(search_, base.handle, path.substr(1)) : base.handle;
       cache_->LetGo(base);
-      if (handle >= 0 || !OutOfDescriptors(-handle) || retry == kDescriptorRetries ||
-          !MakeRoomForADescriptor()) {
-        return handle;
-      }
+      if (handle >= 0 || !OutOfDescriptors(-handle) || retry == kDescriptorRetries) return handle;
+      MakeRoomForADescriptor();
     }
   }
 
@@ -255,10 +258,10 @@ class Walk {
   HandleCache::Held HoldRoot(std::uint32_t id) {
     for (int retry = 0;; ++retry) {
       const HandleCache::Held held = cache_->HoldRoot(id);
-      if (held.handle >= 0 || !OutOfDescriptors(-held.handle) || retry == kDescriptorRetries ||
-          !MakeRoomForADescriptor()) {
+      if (held.handle >= 0 || !OutOfDescriptors(-held.handle) || retry == kDescriptorRetries) {
         return held;
       }
+      MakeRoomForADescriptor();
     }
   }
 
