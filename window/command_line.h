@@ -14,18 +14,24 @@ struct WindowCommand {
   enum class Action { kOpenWindow, kHelp, kVersion, kUsageError };
   Action action = Action::kOpenWindow;
   // The folder to start on, its real path; the current directory's volume
-  // when none was given.
+  // when none was given, or when the one given cannot be scanned.
   std::optional<std::string> start_drive;
-  // What to print: the help, the version line, or the usage error.
+  // What to print: the help, the version line, or the usage error. For a
+  // window asked to start on a folder that cannot be scanned (it is
+  // missing, or no folder), what the window tells once it is shown: a
+  // launcher's user has no terminal to read a usage error in.
   QString message;
 };
 
-// Whether `argv` asks for the help or the version, which need no window
-// (and so no display). Arguments after "--" are folders.
-bool AsksForTextOnly(int argc, const char* const* argv);
-
 // Reads the arguments (QCoreApplication::arguments(), the program first).
-// The texts are translated, so the translation is installed before.
+// Qt's own options (-platform, -style, -display, ...) are taken and left
+// alone, so the arguments can be read before QApplication takes them out.
+// The texts are translated once a translation is installed.
 WindowCommand ParseWindowCommand(const QStringList& arguments);
+
+// Whether the command line asks for the window, read before any
+// application object is made: the help, the version and a usage error are
+// answered without one, and so without a display.
+bool NeedsAWindow(int argc, const char* const* argv);
 
 }  // namespace vorlex

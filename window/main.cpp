@@ -1,7 +1,8 @@
 // vorlex: the window. Pick a drive or any folder, press Start, read the
 // groups of files that share a name, save them as a log or export them.
 //
-//   vorlex [DIR]        starts on DIR (also --drive DIR)
+//   vorlex [DIR]        starts on DIR (also --drive DIR); a DIR that cannot
+//                       be scanned is told in the window
 //   vorlex --help       the options, without opening a window
 //   vorlex --version
 #include <QApplication>
@@ -44,10 +45,11 @@ int Answer(const vorlex::WindowCommand& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The help and the version need no window, so no display: they are given
-  // by a core application, which needs none.
+  // The command line is read before anything needs a display: the help,
+  // the version and a usage error are given by a core application, which
+  // needs none; only the window takes QApplication.
   std::unique_ptr<QCoreApplication> app;
-  if (vorlex::AsksForTextOnly(argc, argv)) {
+  if (!vorlex::NeedsAWindow(argc, argv)) {
     app = std::make_unique<QCoreApplication>(argc, argv);
   } else {
     app = std::make_unique<QApplication>(argc, argv);
@@ -62,6 +64,9 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("org.vorlex.Vorlex"));
   vorlex::MainWindowOptions options;
   options.start_drive = std::move(command.start_drive);
+  // A folder that cannot be scanned is told in the window, which opens on
+  // the current directory's volume.
+  options.start_message = std::move(command.message);
   try {
     vorlex::MainWindow window(std::move(options));
     // The installed icon from the theme; the compiled-in one when not installed.

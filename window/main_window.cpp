@@ -322,7 +322,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* owner)
       choose_folder_(options.choose_folder ? std::move(options.choose_folder) : AskForFolderOnDesktop),
       choose_export_file_(options.choose_export_file ? std::move(options.choose_export_file)
                                                      : AskForExportFileOnDesktop),
-      write_report_(options.write_report ? std::move(options.write_report) : WriteReportFile) {
+      write_report_(options.write_report ? std::move(options.write_report) : WriteReportFile),
+      start_message_(std::move(options.start_message)) {
   theMainWindow = this;
   InstallWindowFont();
   InitWindowResources();
@@ -522,6 +523,12 @@ void MainWindow::showEvent(QShowEvent* event) {
   drive_change_ = connect(driveChooser, &QComboBox::currentIndexChanged, this,
                           [this] { RunHandler(&MainWindow::onDriveChanged); });
   RunHandler(&MainWindow::onDriveChanged);
+  if (!start_message_.isEmpty()) {
+    // Over the window, once it is on the screen.
+    QMetaObject::invokeMethod(this, [this] {
+      QMessageBox::warning(this, ApplicationTitle(), std::exchange(start_message_, QString()));
+    }, Qt::QueuedConnection);
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -63,6 +63,9 @@ struct MainWindowOptions {
   // The folder the chooser starts on; the volume of the current directory
   // when unset. Added to the list when the list lacks it.
   std::optional<std::string> start_drive;
+  // Told in a message box once the window is first shown, when not empty:
+  // why the folder the command line named cannot be scanned.
+  QString start_message;
   // Makes the directory search of each Start; the POSIX search when empty.
   std::function<std::unique_ptr<DirectorySearch>()> make_search;
   // Opens a file or folder with the desktop's application for it, returning
@@ -291,6 +294,7 @@ class MainWindow : public QWidget, public ScanListener {
   std::unique_ptr<ScanJob> job_;
   // The chooser is heard from the first showing of the window on.
   QMetaObject::Connection drive_change_;
+  QString start_message_;
   // The chooser's item before the last change, to go back to when the
   // folder entry was picked.
   int drive_index_ = -1;

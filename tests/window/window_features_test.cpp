@@ -26,7 +26,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -227,8 +229,12 @@ class WindowFeaturesTest : public QObject {
     QCOMPARE(window.CurrentReport()->group_count(), 1u);
   }
 
-  // vorlex [DIR] and --drive DIR start on the folder's real path; what is
-  // no folder, or more than one, is a usage error.
+  // vorlex [DIR] and --drive DIR start on the folder's real path. A folder
+  // that cannot be scanned still opens the window, which tells why; more
+  // than one folder, or an option vorlex does not know, is a usage error.
+  // Qt's own options are taken beside vorlex's, so the line is read right
+  // before any application object is made: only the window needs one that
+  // needs a display.
   void commandLineNamesTheFolder() {
     FixtureTree tree({{"d/a.txt"}, {"file.txt"}});
     const std::string real_root = std::filesystem::canonical(tree.root()).string();
@@ -239,37 +245,86 @@ class WindowFeaturesTest : public QObject {
       QStringList arguments;
       Action action;
       std::optional<std::string> drive;
+      QString reason;  // a folder that cannot be scanned: the message's last line
     };
+    const QString not_a_folder = QStringLiteral("フォルダーではありません");
+    const QString missing = QString::fromLocal8Bit(std::strerror(ENOENT));
     const std::vector<Case> cases = {
-        {{}, Action::kOpenWindow, std::nullopt},
-        {{root}, Action::kOpenWindow, real_root},
-        {{root + QStringLiteral("/d/..")}, Action::kOpenWindow, real_root},
-        {{QStringLiteral("--drive"), root + QStringLiteral("/d")}, Action::kOpenWindow, real_root + "/d"},
-        {{QStringLiteral("--drive=") + root}, Action::kOpenWindow, real_root},
-        {{root + QStringLiteral("/file.txt")}, Action::kUsageError, std::nullopt},
-        {{root + QStringLiteral("/missing")}, Action::kUsageError, std::nullopt},
-        {{root, root}, Action::kUsageError, std::nullopt},
-        {{QStringLiteral("--bogus")}, Action::kUsageError, std::nullopt},
-        {{QStringLiteral("--help")}, Action::kHelp, std::nullopt},
-        {{QStringLiteral("--version")}, Action::kVersion, std::nullopt},
+        {{}, Action::kOpenWindow, std::nullopt, {}},
+        {{root}, Action::kOpenWindow, real_root, {}},
+        {{root + QStringLiteral("/d/..")}, Action::kOpenWindow, real_root, {}},
+        {{QStringLiteral("--drive"), root + QStringLiteral("/d")}, Action::kOpenWindow, real_root + "/d", {}},
+        {{QStringLiteral("--drive=") + root}, Action::kOpenWindow, real_root, {}},
+        {{root + QStringLiteral("/file.txt")}, Action::kOpenWindow, std::nullopt, not_a_folder},
+        {{root + QStringLiteral("/missing")}, Action::kOpenWindow, std::nullopt, missing},
+        {{QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("-platform"),
+          QStringLiteral("offscreen:fontengine=freetype"), QStringLiteral("-reverse"), root},
+         Action::kOpenWindow, real_root, {}},
+        {{QStringLiteral("-qwindowtitle"), QStringLiteral("T"), QStringLiteral("--"),
+          root + QStringLiteral("/--help")},
+         Action::kOpenWindow, std::nullopt, missing},
+        {{root, root}, Action::kUsageError, std::nullopt, {}},
+        {{QStringLiteral("--bogus")}, Action::kUsageError, std::nullopt, {}},
+        {{QStringLiteral("-bogus"), root}, Action::kUsageError, std::nullopt, {}},
+        {{QStringLiteral("-style")}, Action::kUsageError, std::nullopt, {}},
+        {{QStringLiteral("--help")}, Action::kHelp, std::nullopt, {}},
+        {{QStringLiteral("-h")}, Action::kHelp, std::nullopt, {}},
+        {{QStringLiteral("--version")}, Action::kVersion, std::nullopt, {}},
+        {{QStringLiteral("-style=fusion"), QStringLiteral("--session"), QStringLiteral("x"),
+          QStringLiteral("-v")},
+         Action::kVersion, std::nullopt, {}},
     };
     for (const Case& c : cases) {
       const WindowCommand command = ParseWindowCommand(QStringList{program} + c.arguments);
       const QString what = c.arguments.join(QLatin1Char(' '));
       QVERIFY2(command.action == c.action, qPrintable(what));
       QVERIFY2(command.start_drive == c.drive, qPrintable(what));
-      QVERIFY2(c.action == Action::kOpenWindow || !command.message.isEmpty(), qPrintable(what));
+      if (c.action == Action::kOpenWindow) {
+        const QStringList expected =
+            c.reason.isEmpty() ? QStringList{}
+                               : QStringList{QStringLiteral("このフォルダーはスキャンできません。"),
+                                             c.arguments.back(), c.reason};
+        QCOMPARE(command.message.isEmpty() ? QStringList{} : command.message.split(QLatin1Char('\n')),
+                 expected);
+      } else {
+        QVERIFY2(!command.message.isEmpty(), qPrintable(what));
+      }
+      // The same reading decides, from the bytes of main's arguments, whether
+      // a QApplication is made.
+      std::vector<QByteArray> bytes{program.toLocal8Bit()};
+      for (const QString& argument : c.arguments) bytes.push_back(argument.toLocal8Bit());
+      std::vector<const char*> argv;
+      for (const QByteArray& argument : bytes) argv.push_back(argument.constData());
+      QVERIFY2(NeedsAWindow(static_cast<int>(argv.size()), argv.data()) == (c.action == Action::kOpenWindow),
+               qPrintable(what));
     }
     const QString help = ParseWindowCommand({program, QStringLiteral("--help")}).message;
     QVERIFY2(help.contains(QStringLiteral("[DIR]")) && help.contains(QStringLiteral("--drive")),
              qPrintable(help));
+    QVERIFY2(!help.contains(QStringLiteral("platform")) && !help.contains(QStringLiteral("style")),
+             qPrintable(help));
+  }
 
-    const char* text_only[] = {"vorlex", "-style", "fusion", "--version"};
-    QVERIFY(AsksForTextOnly(4, text_only));
-    const char* folder_named_help[] = {"vorlex", "--", "--help"};
-    QVERIFY(!AsksForTextOnly(3, folder_named_help));
-    const char* window_only[] = {"vorlex", "/tmp"};
-    QVERIFY(!AsksForTextOnly(2, window_only));
+  // A message from the command line (a folder that cannot be scanned) is
+  // told over the window once it is shown, and only once.
+  void startMessageIsToldOnce() {
+    MainWindowOptions options = Options({"/media/usb"});
+    options.start_message = QStringLiteral("このフォルダーはスキャンできません。\n/nowhere\nNo such file or directory");
+    MainWindow window(std::move(options));
+    {
+      MessageBoxCloser closer;
+      window.show();
+      QTRY_VERIFY(closer.Seen().seen);
+      QCOMPARE(closer.Seen().icon, QMessageBox::Warning);
+      QCOMPARE(closer.Seen().text, QStringLiteral("このフォルダーはスキャンできません。\n/nowhere\nNo such file or directory"));
+    }
+    QVERIFY(window.isVisible());
+    window.hide();
+    MessageBoxCloser closer;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    QVERIFY(!closer.Seen().seen);
   }
 
   // Sizes as the options dialog shows and reads them.

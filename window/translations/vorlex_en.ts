@@ -4,14 +4,6 @@
 <context>
     <name>vorlex::CommandLine</name>
     <message>
-        <source>%1：%2</source>
-        <translation>%1: %2</translation>
-    </message>
-    <message>
-        <source>%1：フォルダーではありません</source>
-        <translation>%1: not a folder</translation>
-    </message>
-    <message>
         <source>ドライブの中で名前がまったく同じファイルを探します。</source>
         <translation>Finds the files on a drive that share exactly the same name.</translation>
     </message>
@@ -34,6 +26,14 @@
     <message>
         <source>フォルダーは 1 つだけ指定できます</source>
         <translation>only one folder can be given</translation>
+    </message>
+    <message>
+        <source>フォルダーではありません</source>
+        <translation>Not a folder</translation>
+    </message>
+    <message>
+        <source>このフォルダーはスキャンできません。</source>
+        <translation>This folder cannot be scanned.</translation>
     </message>
 </context>
 <context>
