@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSettings>
@@ -219,9 +220,35 @@ ExportTarget LookAtExportTarget(const std::string& path, int& error) {
   return ExportTarget::kNotRegular;
 }
 
+// The extension a filter such as "CSV (*.csv)" names, without its dot.
+QString SuffixOfFilter(const QString& filter) {
+  static const QRegularExpression pattern(QStringLiteral("\\*\\.([^ )]+)"));
+  const QRegularExpressionMatch match = pattern.match(filter);
+  return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// A save dialog whose default suffix is the chosen filter's: a name typed
+// without an extension gets it inside the dialog, before the dialog asks
+// whether to replace the file, so the question is about the file that will
+// be written. The name comes back with its extension.
 QString AskForExportFileOnDesktop(QWidget* parent, const QString& caption, const QString& start,
                                   const QString& filters, QString* selected_filter) {
-  return QFileDialog::getSaveFileName(parent, caption, start, filters, selected_filter);
+  QFileDialog dialog(parent, caption);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters(filters.split(QStringLiteral(";;")));
+  if (selected_filter != nullptr && !selected_filter->isEmpty()) dialog.selectNameFilter(*selected_filter);
+  const QFileInfo start_file(start);
+  dialog.setDirectory(start_file.absolutePath());
+  dialog.selectFile(start_file.fileName());
+  dialog.setDefaultSuffix(SuffixOfFilter(dialog.selectedNameFilter()));
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                   [&dialog](const QString& filter) { dialog.setDefaultSuffix(SuffixOfFilter(filter)); });
+  if (dialog.exec() != QDialog::Accepted) return QString();
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return QString();
+  if (selected_filter != nullptr) *selected_filter = dialog.selectedNameFilter();
+  return files.front();
 }
 
 QString DefaultSettingsFile() {
@@ -759,18 +786,19 @@ void MainWindow::onExportChosen() {
   QString filter = csv;
   const QString directory =
       settings_ != nullptr ? settings_->value(kExportDirectoryKey, export_directory_).toString() : export_directory_;
-  QString chosen = choose_export_file_(this, tr("エクスポート"), directory + QStringLiteral("/vorlex.csv"),
+  const QString chosen = choose_export_file_(this, tr("エクスポート"), directory + QStringLiteral("/vorlex.csv"),
                                        csv + QStringLiteral(";;") + json, &filter);
   if (chosen.isEmpty()) return;
-  // The name's extension says the format; without one, the filter does,
-  // and gives the name its extension.
+  // The name is written as it comes: the dialog gave a typed name the
+  // filter's extension itself, before it asked whether to replace a file.
+  // The extension says the format; another, or none, leaves it to the
+  // filter.
   const QString suffix = QFileInfo(chosen).suffix().toLower();
   ReportFormat format = ReportFormat::Csv;
   if (suffix == QLatin1String("jsonl") || suffix == QLatin1String("json")) {
     format = ReportFormat::Json;
   } else if (suffix != QLatin1String("csv")) {
     format = filter == json ? ReportFormat::Json : ReportFormat::Csv;
-    if (suffix.isEmpty()) chosen += format == ReportFormat::Json ? QStringLiteral(".jsonl") : QStringLiteral(".csv");
   }
   const std::string path = BytesOf(QFile::encodeName(chosen));
   SetStatus(tr("エクスポートしています…"));

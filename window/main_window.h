@@ -83,8 +83,10 @@ struct MainWindowOptions {
   // Asks for a folder to scan, starting in `start`; "" when the user
   // cancels. QFileDialog::getExistingDirectory when empty.
   std::function<QString(QWidget* parent, const QString& start)> choose_folder;
-  // Asks where to export, as QFileDialog::getSaveFileName does (the
-  // default); "" when the user cancels.
+  // Asks where to export, as QFileDialog::getSaveFileName does, and gives
+  // the name with the extension of the filter chosen when none was typed
+  // (the default: a file dialog that adds it before it asks whether to
+  // replace the file); "" when the user cancels.
   std::function<QString(QWidget* parent, const QString& caption, const QString& start,
                         const QString& filters, QString* selected_filter)>
       choose_export_file;

@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -474,8 +475,8 @@ class WindowFeaturesTest : public QObject {
     QVERIFY(::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
   }
 
-  // Export writes the report as CSV or JSON Lines where the file dialog
-  // says, by the name's extension or else the filter chosen; the window
+  // Export writes the report as CSV or JSON Lines into the file the dialog
+  // names, by the name's extension or else the filter chosen; the window
   // tells where it went. A failure is told with its path and reason.
   void exportWritesTheReport() {
     FixtureTree tree({{"a.txt", 5}, {"d/a.txt", 7}});
@@ -507,8 +508,10 @@ class WindowFeaturesTest : public QObject {
         {QStringLiteral("same.csv"), {}, QStringLiteral("same.csv"), "group,name,path,size,kb,mtime\r\n"},
         {QStringLiteral("same.jsonl"), {}, QStringLiteral("same.jsonl"), "{\"group\":1,\"name\":\"a.txt\""},
         {QStringLiteral("same.JSON"), {}, QStringLiteral("same.JSON"), "{\"group\":1,"},
-        {QStringLiteral("plain"), QStringLiteral("JSON Lines (*.jsonl)"), QStringLiteral("plain.jsonl"), "{\"group\":1,"},
-        {QStringLiteral("plain"), QStringLiteral("CSV (*.csv)"), QStringLiteral("plain.csv"), "group,name"},
+        // The dialog gives the filter's extension to a name typed without
+        // one; a name that still has none is written as it is.
+        {QStringLiteral("plain"), QStringLiteral("JSON Lines (*.jsonl)"), QStringLiteral("plain"), "{\"group\":1,"},
+        {QStringLiteral("other.v2"), QStringLiteral("CSV (*.csv)"), QStringLiteral("other.v2"), "group,name"},
     };
     for (const Case& c : cases) {
       answer = out.filePath(c.name);
@@ -538,6 +541,79 @@ class WindowFeaturesTest : public QObject {
       QCOMPARE(lines[1], answer);
       QVERIFY(!lines[2].isEmpty());
     }
+  }
+
+  // The export's own file dialog gives a name typed without an extension
+  // the chosen filter's before it asks whether to replace a file: "report"
+  // where report.csv exists asks about report.csv, No leaves it as it was,
+  // Yes replaces it; with JSON Lines chosen, "report" is report.jsonl.
+  void exportDialogAsksAboutTheNameWithItsExtension() {
+    QTemporaryDir out;
+    const std::string old_csv = out.filePath(QStringLiteral("report.csv")).toStdString();
+    {
+      QFile file(Q(old_csv));
+      QVERIFY(file.open(QIODevice::WriteOnly) && file.write("kept\n") == 5);
+    }
+    QSettings(SettingsFile(), QSettings::IniFormat).setValue(QStringLiteral("export/directory"), out.path());
+    MainWindow window(Options({"/media/usb"}));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShowRows(window, {{"/a.txt"}, {"/d/a.txt"}});
+
+    // What the user does in each dialog: the filter, the name typed, the
+    // answer to a question; a dialog still open after the answer is
+    // cancelled.
+    int filter = 0;
+    QString answer;
+    QStringList questions;
+    int dialogs_seen = 0;
+    QTimer user;
+    user.setInterval(10);
+    connect(&user, &QTimer::timeout, &window, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        questions << box->text();
+        box->button(answer == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No)->click();
+      } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        if (dialogs_seen++ > 0) {
+          dialog->reject();
+          return;
+        }
+        // The filter as a user picks it, by a key on its box.
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        while (types->currentIndex() < filter) QTest::keyClick(types, Qt::Key_Down);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("report"));
+        // Queued, so the question it may ask is answered by this timer.
+        QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+      }
+    });
+    user.start();
+    auto export_once = [&](int filter_index, const QString& reply) {
+      filter = filter_index;
+      answer = reply;
+      dialogs_seen = 0;
+      questions.clear();
+      window.onExportChosen();
+      QSignalSpy finished(&window, &MainWindow::writeFinished);
+      return !window.Writing() || finished.wait(kScanWaitMs);
+    };
+
+    QVERIFY(export_once(0, QStringLiteral("no")));
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions[0].contains(QStringLiteral("report.csv")), qPrintable(questions[0]));
+    QCOMPARE(FileText(old_csv), std::string("kept\n"));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.csv")});
+
+    QVERIFY(export_once(0, QStringLiteral("yes")));
+    QCOMPARE(questions.size(), 1);
+    QVERIFY(FileText(old_csv).rfind("group,name", 0) == 0);
+    QCOMPARE(window.statusLabel->toolTip(), QStringLiteral("エクスポートしました：") + Q(old_csv));
+
+    QVERIFY(export_once(1, QStringLiteral("no")));
+    QVERIFY2(questions.isEmpty(), qPrintable(questions.join(QLatin1Char('|'))));
+    QVERIFY(FileText(out.filePath(QStringLiteral("report.jsonl")).toStdString()).rfind("{\"group\":1,", 0) == 0);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files),
+             (QStringList{QStringLiteral("report.csv"), QStringLiteral("report.jsonl")}));
   }
 
   // Export writes regular files only: a fifo at the name, or a link to
