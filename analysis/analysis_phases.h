@@ -14,7 +14,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <stop_token>
 #include <string_view>
 #include <vector>
@@ -84,9 +83,6 @@ struct GroupedMembers {
   KilobyteSum SizeKB = 0;
 
   std::size_t group_count() const { return Starts.size() - 1; }
-  std::span<const Member> Of(std::size_t group) const {
-    return std::span<const Member>(Members).subspan(Starts[group], Starts[group + 1] - Starts[group]);
-  }
 };
 
 // What each grouped file's name led to when its facts were read: Of(file)
@@ -161,7 +157,7 @@ NameGroups GroupSameNames(const FileTable& files, LetterOrder order, const Analy
 // that lie under one root), sums the sizes in KB and orders each group's
 // members by their entry lines as shown (with times in `zone`).
 GroupFacts ReadGroupFacts(const FileTable& files, NameGroups groups, FactsSource& source,
-                          std::string_view path_prefix, LocalZone& zone,
+                          std::string_view path_prefix, const LocalZone& zone,
                           const AnalysisOptions& options, AnalysisListener& listener);
 
 // Phase 4: puts the groups in the report's order: by folded name, names

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,7 +230,7 @@ GroupedMembers PlaceKeptGroups(std::vector<Member> members, const KeptGroups& ke
 // before the shorter one ends are ordered by their paths. Only where one
 // path begins the other (or both are alike) do the suffixes, with their
 // dates, take part.
-void SortMembersByLine(const FileTable& files, LocalZone& zone, std::stop_token stop,
+void SortMembersByLine(const FileTable& files, const LocalZone& zone, std::stop_token stop,
                        GroupedMembers& groups) {
   std::string paths;
   std::vector<std::size_t> starts;  // of each member's path in `paths`
@@ -275,7 +276,7 @@ void SortMembersByLine(const FileTable& files, LocalZone& zone, std::stop_token 
 }  // namespace
 
 GroupFacts ReadGroupFacts(const FileTable& files, NameGroups groups, FactsSource& source,
-                          std::string_view path_prefix, LocalZone& zone,
+                          std::string_view path_prefix, const LocalZone& zone,
                           const AnalysisOptions& options, AnalysisListener& listener) {
   const auto count = static_cast<std::uint32_t>(groups.Files.size());
   listener.PhaseStarted(AnalysisPhase::ReadingFacts, count);

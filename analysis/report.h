@@ -10,9 +10,9 @@
 // report is the one line "同名のファイルはありません。". The page, the log and
 // the command line all read the same lines.
 //
-// A report does not change once made. Making lines converts times to local
-// time through a table it learns as it goes, so one report is read by one
-// thread at a time.
+// A report does not change once made, and any number of threads may read
+// one at once: making lines converts times to local time through the
+// report's LocalZone, whose conversions are safe to share.
 #pragma once
 
 #include <cstddef>
@@ -144,7 +144,7 @@ class Report {
   const std::string& line_prefix() const { return line_prefix_; }
 
   // The zone the lines show times in.
-  LocalZone& zone() const { return *zone_; }
+  const LocalZone& zone() const { return *zone_; }
 
  private:
   // The group whose lines include `line`, and its first line.

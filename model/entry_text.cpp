@@ -45,7 +45,8 @@ std::string_view DotRun(std::size_t number_length) {
 
 std::int64_t SizeInKB(std::int64_t bytes) { return bytes / 1024 + 1; }
 
-void AppendEntrySuffix(std::string& out, std::int64_t size, std::int64_t time, LocalZone& zone) {
+void AppendEntrySuffix(std::string& out, std::int64_t size, std::int64_t time,
+                       const LocalZone& zone) {
   const std::string kb = DecimalText(SizeInKB(size));
   out.append(DotRun(kb.size()));
   out.append(kb);
@@ -68,7 +69,7 @@ void AppendEntryPath(std::string& out, std::string_view drive_prefix, const File
 }
 
 void AppendEntryLine(std::string& out, std::string_view drive_prefix, const FileTable& files,
-                     std::size_t file, const FileFacts& facts, LocalZone& zone) {
+                     std::size_t file, const FileFacts& facts, const LocalZone& zone) {
   AppendEntryPath(out, drive_prefix, files, files.DirectoryOf(file), file);
   AppendEntrySuffix(out, facts.size, facts.time, zone);
 }

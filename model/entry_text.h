@@ -28,9 +28,10 @@ inline constexpr std::string_view kUnknownDateText = "\?\?\?\?/\?\?/\?\?";
 // " . . . . . 1 KB 2017/10/29 19:04:38": the run of dots, the size in KB,
 // " KB " and the date with the whole year, then the time with its real
 // seconds unless it is midnight.
-void AppendEntrySuffix(std::string& out, std::int64_t size, std::int64_t time, LocalZone& zone);
+void AppendEntrySuffix(std::string& out, std::int64_t size, std::int64_t time,
+                       const LocalZone& zone);
 
-inline std::string FormatEntrySuffix(std::int64_t size, std::int64_t time, LocalZone& zone) {
+inline std::string FormatEntrySuffix(std::int64_t size, std::int64_t time, const LocalZone& zone) {
   std::string out;
   AppendEntrySuffix(out, size, time, zone);
   return out;
@@ -40,7 +41,7 @@ inline std::string FormatEntrySuffix(std::int64_t size, std::int64_t time, Local
 // the drive `drive_prefix`: its path as shown (AppendEntryPath), then its
 // suffix.
 void AppendEntryLine(std::string& out, std::string_view drive_prefix, const FileTable& files,
-                     std::size_t file, const FileFacts& facts, LocalZone& zone);
+                     std::size_t file, const FileFacts& facts, const LocalZone& zone);
 
 // Appends the part of the entry line before the suffix: the drive prefix,
 // the directory's path and the name, as shown. `dir` is the directory that

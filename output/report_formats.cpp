@@ -50,7 +50,7 @@ class Output {
 // Appends `time` as ISO 8601 local time with its UTC offset,
 // "2017-10-29T19:04:38+09:00"; appends nothing and returns false when the
 // zone cannot convert it.
-bool AppendIsoTime(std::string& out, std::int64_t time, LocalZone& zone) {
+bool AppendIsoTime(std::string& out, std::int64_t time, const LocalZone& zone) {
   CivilTime t;
   std::int64_t offset = 0;
   if (!zone.ConvertWithOffset(time, t, offset)) return false;

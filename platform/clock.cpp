@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace vorlex {
 namespace {
@@ -88,21 +89,32 @@ bool LinearOffsetAt(std::int64_t seconds, std::int64_t& offset) {
 
 LocalZone::LocalZone() { tzset(); }
 
+LocalZone::~LocalZone() { delete[] blocks_.load(std::memory_order_relaxed); }
+
 // Convert and ConvertWithOffset share this body; inlined into Convert, the
 // unused offset costs nothing.
 [[gnu::always_inline]] inline bool LocalZone::Lookup(std::int64_t seconds, CivilTime& out,
-                                                     std::int64_t& offset) {
+                                                     std::int64_t& offset) const {
   if (seconds >= -kLearnedRange && seconds < kLearnedRange) {
-    if (blocks_.empty()) blocks_.resize(kBlockCount);
     const auto index = static_cast<std::size_t>((seconds + kLearnedRange) >> kBlockBits);
-    if (blocks_[index].count == kUnknown) Learn(index);
-    const Block block = blocks_[index];
-    if (block.count != kAskLibrary) {
+    // Acquire: a count other than kUnknown comes with the intervals
+    // written before it.
+    const Block* block = blocks_.load(std::memory_order_acquire);
+    std::uint32_t count = kUnknown;
+    if (block != nullptr) {
+      block += index;
+      count = block->count.load(std::memory_order_acquire);
+    }
+    if (count == kUnknown) {
+      block = &LearnBlock(index);
+      count = block->count.load(std::memory_order_relaxed);
+    }
+    if (count != kAskLibrary) {
       // A block holds a few intervals (three in most zones): counting the
       // later starts passed, without branches, beats a binary search.
-      const Interval* begin = intervals_.data() + block.first;
+      const Interval* begin = block->intervals.get();
       std::uint32_t at = 0;
-      for (std::uint32_t i = 1; i < block.count; ++i) at += begin[i].start <= seconds ? 1 : 0;
+      for (std::uint32_t i = 1; i < count; ++i) at += begin[i].start <= seconds ? 1 : 0;
       offset = begin[at].offset;
       out = CivilOfLearnedLocalSeconds(seconds + offset);
       return true;
@@ -115,13 +127,27 @@ LocalZone::LocalZone() { tzset(); }
   return true;
 }
 
-bool LocalZone::Convert(std::int64_t seconds, CivilTime& out) {
+bool LocalZone::Convert(std::int64_t seconds, CivilTime& out) const {
   std::int64_t offset = 0;
   return Lookup(seconds, out, offset);
 }
 
-bool LocalZone::ConvertWithOffset(std::int64_t seconds, CivilTime& out, std::int64_t& offset) {
+bool LocalZone::ConvertWithOffset(std::int64_t seconds, CivilTime& out,
+                                  std::int64_t& offset) const {
   return Lookup(seconds, out, offset);
+}
+
+const LocalZone::Block& LocalZone::LearnBlock(std::size_t index) const {
+  const std::lock_guard lock(learning_);
+  Block* blocks = blocks_.load(std::memory_order_relaxed);
+  if (blocks == nullptr) {
+    blocks = new Block[kBlockCount];
+    blocks_.store(blocks, std::memory_order_release);
+  }
+  Block& block = blocks[index];
+  // Another thread may have learned it while this one waited.
+  if (block.count.load(std::memory_order_relaxed) == kUnknown) Learn(index, block);
+  return block;
 }
 
 // Asks localtime_r at the block's first second, every kProbeStep after it
@@ -140,25 +166,23 @@ bool LocalZone::ConvertWithOffset(std::int64_t seconds, CivilTime& out, std::int
 // September 1939 (UTC-1 to UTC-0:40 and back after 95.7 hours), four times
 // the probe step; the next shortest last about a week. Only a hand-written
 // POSIX TZ rule whose summer time lasts less than a day could have one.
-void LocalZone::Learn(std::size_t index) {
-  const auto first = static_cast<std::uint32_t>(intervals_.size());
-  auto ask_library = [&] {
-    intervals_.resize(first);
-    blocks_[index] = {first, kAskLibrary};
-  };
+void LocalZone::Learn(std::size_t index, Block& block) const {
+  // Release: whoever reads the count also sees the intervals.
+  auto ask_library = [&] { block.count.store(kAskLibrary, std::memory_order_release); };
+  std::vector<Interval> intervals;
   const std::int64_t start =
       (static_cast<std::int64_t>(index) - static_cast<std::int64_t>(kBlockCount / 2)) * kBlockSize;
   const std::int64_t last = start + kBlockSize - 1;
   std::int64_t offset = 0;
   if (!LinearOffsetAt(start, offset)) return ask_library();
-  intervals_.push_back({start, offset});
+  intervals.push_back({start, offset});
   for (std::int64_t probe = start; probe < last;) {
     const std::int64_t next = std::min(probe + kProbeStep, last);
     std::int64_t next_offset = 0;
     if (!LinearOffsetAt(next, next_offset)) return ask_library();
-    // Invariant: the offset at `from` is intervals_.back().offset.
+    // Invariant: the offset at `from` is intervals.back().offset.
     std::int64_t from = probe;
-    while (intervals_.back().offset != next_offset) {
+    while (intervals.back().offset != next_offset) {
       std::int64_t same = from;
       std::int64_t changed = next;
       std::int64_t changed_offset = next_offset;
@@ -166,19 +190,21 @@ void LocalZone::Learn(std::size_t index) {
         const std::int64_t middle = same + (changed - same) / 2;
         std::int64_t middle_offset = 0;
         if (!LinearOffsetAt(middle, middle_offset)) return ask_library();
-        if (middle_offset == intervals_.back().offset) {
+        if (middle_offset == intervals.back().offset) {
           same = middle;
         } else {
           changed = middle;
           changed_offset = middle_offset;
         }
       }
-      intervals_.push_back({changed, changed_offset});
+      intervals.push_back({changed, changed_offset});
       from = changed;
     }
     probe = next;
   }
-  blocks_[index] = {first, static_cast<std::uint32_t>(intervals_.size() - first)};
+  block.intervals = std::make_unique<Interval[]>(intervals.size());
+  std::copy(intervals.begin(), intervals.end(), block.intervals.get());
+  block.count.store(static_cast<std::uint32_t>(intervals.size()), std::memory_order_release);
 }
 
 CivilTime LocalNow() {

@@ -1,8 +1,10 @@
 // Local time of the process (its TZ), as calendar fields.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <mutex>
 
 namespace vorlex {
 
@@ -30,22 +32,27 @@ CivilTime LocalNow();
 // from the zone's rule string on every call); bench/clock_bench.cpp measures
 // both.
 //
-// Not thread-safe: one object is used by one thread at a time. The zone is
-// read when the object is made; after TZ changes (and tzset runs), make a new
+// Thread-safe: any number of threads may convert through one object at
+// once. A block is learned once, under a lock, by the first thread that
+// needs it; once learned it is only read, without a lock. The zone is read
+// when the object is made; after TZ changes (and tzset runs), make a new
 // object, since blocks learned later would follow the new zone.
 class LocalZone {
  public:
   // Reads TZ now (tzset); learns nothing yet.
   LocalZone();
+  ~LocalZone();
+  LocalZone(const LocalZone&) = delete;
+  LocalZone& operator=(const LocalZone&) = delete;
 
   // The local calendar fields of `seconds`, identical to what localtime_r
   // gives. Returns false, leaving `out` unchanged, exactly when localtime_r
   // fails or `seconds` does not fit time_t.
-  bool Convert(std::int64_t seconds, CivilTime& out);
+  bool Convert(std::int64_t seconds, CivilTime& out) const;
   // Convert, and the UTC offset it applied there: `out` is UTC + `offset`
   // seconds (tm_gmtoff). `offset` may hold seconds (local mean time before
   // a zone took standard time). On failure neither is changed.
-  bool ConvertWithOffset(std::int64_t seconds, CivilTime& out, std::int64_t& offset);
+  bool ConvertWithOffset(std::int64_t seconds, CivilTime& out, std::int64_t& offset) const;
 
  private:
   // From `start` on (until the next interval), local time is UTC + `offset`.
@@ -57,17 +64,21 @@ class LocalZone {
   // does not reproduce localtime_r somewhere, so that all its times ask it.
   static constexpr std::uint32_t kUnknown = 0;
   static constexpr std::uint32_t kAskLibrary = 0xFFFFFFFF;
-  // One block's intervals: intervals_[first, first + count), sorted by start.
+  // One block's intervals, `count` of them sorted by start. `intervals` is
+  // set before `count` leaves kUnknown and never changes after.
   struct Block {
-    std::uint32_t first = 0;
-    std::uint32_t count = kUnknown;
+    std::atomic<std::uint32_t> count{kUnknown};
+    std::unique_ptr<Interval[]> intervals;
   };
 
-  void Learn(std::size_t index);
-  inline bool Lookup(std::int64_t seconds, CivilTime& out, std::int64_t& offset);
+  // The block `index`, learned; takes the lock.
+  const Block& LearnBlock(std::size_t index) const;
+  void Learn(std::size_t index, Block& block) const;
+  inline bool Lookup(std::int64_t seconds, CivilTime& out, std::int64_t& offset) const;
 
-  std::vector<Block> blocks_;  // every block of the learned range, made on first use
-  std::vector<Interval> intervals_;
+  // Every block of the learned range, made on first use (under the lock).
+  mutable std::atomic<Block*> blocks_{nullptr};
+  mutable std::mutex learning_;
 };
 
 }  // namespace vorlex
