@@ -480,6 +480,8 @@ void MainWindow::LayOut() {
   lineScrollBar->setGeometry(40, 120 + kPageHeight + dh + kLineScrollBarGap, kPageWidth + dw,
                              kLineScrollBarHeight);
   SetStatus(statusLabel->toolTip());
+  // A taller page shows more rows, and ends sooner.
+  UpdatePageScrollRange();
   UpdateLineScrollBar();
 }
 
@@ -1025,12 +1027,22 @@ void MainWindow::ShowReport() {
   // Position draws the new report's first page through onPageScrolled.
   pageScrollBar->setValue(0);
   pageScrollBar->setMinimum(0);
-  pageScrollBar->setMaximum(ClampToInt(static_cast<std::int64_t>(report_->last_line())));
+  UpdatePageScrollRange();
   lineScrollBar->setValue(0);
   pageView->Show(report_, 0);
   UpdateLineScrollBar();
   wheel_rest_ = 0;
   sideways_wheel_rest_ = 0;
+}
+
+void MainWindow::UpdatePageScrollRange() {
+  // The page draws the lines before the report's last; at the end the last
+  // of them is in the bottom row, so the last page is as full as the
+  // others, and a report that fits the page does not scroll. Before any
+  // report the bar keeps the range it was made with.
+  if (report_ == nullptr) return;
+  const auto lines = static_cast<std::int64_t>(report_->last_line());
+  pageScrollBar->setMaximum(ClampToInt(std::max<std::int64_t>(0, lines - PageRowsFor(pageView->height()))));
 }
 
 void MainWindow::UpdateLineScrollBar() {

@@ -244,6 +244,8 @@ class MainWindow : public QWidget, public ScanListener {
   // double-click opens the line's folder.
   void ScrollByWheel(QWheelEvent* event);
   bool ScrollByKey(QKeyEvent* event);
+  // The page scroll bar's end: where the report's last page is full.
+  void UpdatePageScrollRange();
   void UpdateLineScrollBar();
   // The file shown at `position` of the page, and its line.
   std::optional<std::pair<std::size_t, std::uint32_t>> FileLineAt(QPoint position) const;

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QWheelEvent>
@@ -265,8 +267,9 @@ class MainWindowTest : public QObject {
 
     // "1", three a.txt lines, "", "2", two 日本語.txt lines, "".
     QCOMPARE(report.last_line(), 8u);
+    // The report fits the page: nothing to scroll.
     QCOMPARE(window.pageScrollBar->minimum(), 0);
-    QCOMPARE(window.pageScrollBar->maximum(), 8);
+    QCOMPARE(window.pageScrollBar->maximum(), 0);
     QCOMPARE(window.pageScrollBar->value(), 0);
     const QImage page = PageOf(window);
     const QString fault = PageRowsFault(page, report, 0, window.pageView->font());
@@ -365,35 +368,56 @@ class MainWindowTest : public QObject {
     QCOMPARE(window.progressBar->value(), window.progressBar->maximum());
   }
 
-  // A report the analysis hands the window, as at the end of a scan.
+  // A report the analysis hands the window, as at the end of a scan. The
+  // scroll bar ends where the last page is full: its last line in the
+  // bottom row, reached by the bar's end as by dragging its handle there.
   void longReportScrolls() {
     FixtureTree tree({{"a.txt"}});
     MainWindow window(Options({tree.root()}));
     window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.pageScrollBar->setValue(40);
     // 19 groups of three and one of four: lines 0 to 99 with text of many
     // widths (and the groups' empty lines), line 100 the last group's empty
-    // line.
+    // line, which is not drawn.
     const std::shared_ptr<const Report> report =
         ShowRows(window, GroupRows(20, 4));
     QVERIFY(report != nullptr);
     QCOMPARE(window.CurrentReport(), report);
     QCOMPARE(report->last_line(), 100u);
     QCOMPARE(window.pageScrollBar->value(), 0);
-    QCOMPARE(window.pageScrollBar->maximum(), 100);
+    // 26 rows: lines 74 to 99 on the last page.
+    QCOMPARE(window.pageScrollBar->maximum(), 74);
 
     const QFont font = window.pageView->font();
-    for (int position : {0, 74, 75, 99, 100}) {
+    for (int position : {0, 37, 73, 74}) {
       window.pageScrollBar->setValue(position);
       const QImage page = PageOf(window);
       const QString fault = PageRowsFault(page, *report, position, font);
       QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("position %1: %2").arg(position).arg(fault)));
     }
-    window.pageScrollBar->setValue(74);
-    QVERIFY(RowHasText(PageOf(window), 25));
-    window.pageScrollBar->setValue(75);
-    QVERIFY(!RowHasText(PageOf(window), 25));
-    QVERIFY(BlankPageFault((window.pageScrollBar->setValue(100), PageOf(window))).isEmpty());
+    window.pageScrollBar->setValue(100);
+    QCOMPARE(window.pageScrollBar->value(), 74);
+    QVERIFY(RowHasText(PageOf(window), kPageRows - 1));
+
+    // The handle dragged past the bar's bottom end.
+    window.pageScrollBar->setValue(0);
+    QStyleOptionSlider handle;
+    handle.initFrom(window.pageScrollBar);
+    handle.orientation = Qt::Vertical;
+    handle.minimum = window.pageScrollBar->minimum();
+    handle.maximum = window.pageScrollBar->maximum();
+    handle.sliderPosition = handle.sliderValue = 0;
+    handle.pageStep = window.pageScrollBar->pageStep();
+    const QRect grip = window.pageScrollBar->style()->subControlRect(
+        QStyle::CC_ScrollBar, &handle, QStyle::SC_ScrollBarSlider, window.pageScrollBar);
+    QTest::mousePress(window.pageScrollBar, Qt::LeftButton, {}, grip.center());
+    QTest::mouseMove(window.pageScrollBar, QPoint(grip.center().x(), window.pageScrollBar->height() + 40));
+    QTest::mouseRelease(window.pageScrollBar, Qt::LeftButton, {},
+                        QPoint(grip.center().x(), window.pageScrollBar->height() + 40));
+    QCOMPARE(window.pageScrollBar->value(), 74);
+    const QString end_fault = PageRowsFault(PageOf(window), *report, 74, font);
+    QVERIFY2(end_fault.isEmpty(), qPrintable(end_fault));
 
     // A page step moves five rows.
     window.pageScrollBar->setValue(0);
@@ -402,14 +426,14 @@ class MainWindowTest : public QObject {
     QVERIFY(PageRowsFault(PageOf(window), *report, 5, font).isEmpty());
 
     // A shorter report after scrolling far down starts again at its top:
-    // groups of three and four, lines 0 to 10.
+    // groups of three and four, lines 0 to 10, which fit the page.
     window.pageScrollBar->setValue(40);
     const std::shared_ptr<const Report> shorter =
         ShowRows(window, GroupRows(2, 4));
     QVERIFY(shorter != nullptr);
     QCOMPARE(shorter->last_line(), 10u);
     QCOMPARE(window.pageScrollBar->value(), 0);
-    QCOMPARE(window.pageScrollBar->maximum(), 10);
+    QCOMPARE(window.pageScrollBar->maximum(), 0);
     const QString fault = PageRowsFault(PageOf(window), *shorter, 0, font);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }
@@ -533,7 +557,12 @@ class MainWindowTest : public QObject {
   void unreadableRootIsReported() {
     QFETCH(bool, open_fails);
     QFETCH(int, error);
-    FixtureTree tree({{"a.txt"}, {"d/a.txt"}});
+    // Fifteen groups of two, longer than the page.
+    std::vector<FixtureRow> files;
+    for (const char* dir : {"", "d/"}) {
+      for (int g = 0; g < 15; ++g) files.push_back({std::string(dir) + "n" + std::to_string(g) + ".txt"});
+    }
+    FixtureTree tree(files);
     int starts = 0;
     MainWindow window(Options({tree.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
       if (starts++ == 0) return MakePosixDirectorySearch();
@@ -551,7 +580,7 @@ class MainWindowTest : public QObject {
     QVERIFY(ClickStart(window));
     const std::shared_ptr<const Report> report = window.CurrentReport();
     QVERIFY(report != nullptr);
-    QCOMPARE(report->group_count(), 1u);
+    QCOMPARE(report->group_count(), 15u);
     const QImage page = PageOf(window);
 
     {
@@ -817,7 +846,7 @@ class MainWindowTest : public QObject {
     // Three lines a notch; finer turns add up to notches.
     window.pageScrollBar->setValue(10);
     const std::vector<std::pair<int, int>> turns = {
-        {-120, 13}, {120, 10}, {240, 4}, {-60, 4}, {-60, 7}, {360, 0}, {-120 * 40, 100}, {-120, 100}};
+        {-120, 13}, {120, 10}, {240, 4}, {-60, 4}, {-60, 7}, {360, 0}, {-120 * 40, 74}, {-120, 74}};
     for (const auto& [delta, value] : turns) {
       TurnWheel(window, delta);
       QVERIFY2(window.pageScrollBar->value() == value,
@@ -834,7 +863,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), window.pageView);
     const std::vector<std::pair<Qt::Key, int>> keys = {
         {Qt::Key_Down, 11}, {Qt::Key_Up, 9},   {Qt::Key_PageDown, 36},
-        {Qt::Key_PageUp, 0}, {Qt::Key_Home, 0}, {Qt::Key_End, 100}};
+        {Qt::Key_PageUp, 0}, {Qt::Key_Home, 0}, {Qt::Key_End, 74}};
     for (QWidget* target : {static_cast<QWidget*>(window.pageView), static_cast<QWidget*>(window.pageScrollBar)}) {
       target->setFocus();
       for (const auto& [key, value] : keys) {
@@ -856,6 +885,22 @@ class MainWindowTest : public QObject {
     QVERIFY(PageRowsFault(PageOf(window), *report, 30, window.pageView->font()).isEmpty());
     window.pageScrollBar->triggerAction(QAbstractSlider::SliderPageStepAdd);
     QCOMPARE(window.pageScrollBar->value(), 35);
+
+    // Near the end, Page Down, Down, End and the wheel all stop where the
+    // last page is full.
+    for (const auto& move : std::vector<std::function<void()>>{
+             [&] { QTest::keyClick(window.pageView, Qt::Key_PageDown); },
+             [&] { QTest::keyClick(window.pageView, Qt::Key_End); },
+             [&] { for (int i = 0; i < 30; ++i) QTest::keyClick(window.pageView, Qt::Key_Down); },
+             [&] { TurnWheel(window, -120 * 20); }}) {
+      window.pageScrollBar->setValue(60);
+      move();
+      move();
+      QCOMPARE(window.pageScrollBar->value(), 74);
+      const QString end = PageRowsFault(PageOf(window), *report, 74, window.pageView->font());
+      QVERIFY2(end.isEmpty(), qPrintable(end));
+      QVERIFY(RowHasText(PageOf(window), kPageRows - 1));
+    }
   }
 
   // A right-click on a file line offers what can be done with the file:
@@ -906,15 +951,15 @@ class MainWindowTest : public QObject {
       const std::shared_ptr<const Report> report = ShowRows(window, c.rows);
       const int line = LineHolding(*report, c.line_part);
       QVERIFY2(line > 0, c.what);
-      // Row 1 shows the line once the page is scrolled to the line before.
-      window.pageScrollBar->setValue(line - 1);
+      // The report fits the page: row r shows line r.
+      const int row = line;
       auto choose = [&](const QString& item) {
-        QMenu* menu = RightClickRow(window, 1);
+        QMenu* menu = RightClickRow(window, row);
         if (menu == nullptr || !ChooseFromMenu(menu, item)) return false;
         return QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; });
       };
 
-      QMenu* menu = RightClickRow(window, 1);
+      QMenu* menu = RightClickRow(window, row);
       QVERIFY2(menu != nullptr, c.what);
       QCOMPARE(MenuTexts(*menu), items);
       menu->close();
@@ -955,7 +1000,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(opened.size(), 3u);
       QCOMPARE(opened[2], opened[1]);
 
-      QTest::mouseDClick(window.pageView, Qt::LeftButton, {}, RowPoint(1));
+      QTest::mouseDClick(window.pageView, Qt::LeftButton, {}, RowPoint(row));
       QCOMPARE(opened.size(), 4u);
       QCOMPARE(opened[3], opened[1]);
       QCOMPARE(copied.size(), 2u);
@@ -991,8 +1036,15 @@ class MainWindowTest : public QObject {
       QVERIFY2(page_menu_only(row), qPrintable(QString::number(row)));
       QTest::mouseDClick(window.pageView, Qt::LeftButton, {}, RowPoint(row));
     }
-    // Scrolled by one, row 0 is a file line and row 2 the empty one.
+    // Scrolled by one, row 0 is a file line and row 2 an empty one: ten
+    // groups of two, longer than the page.
+    std::vector<FileRow> rows;
+    for (const char* dir : {"", "/d"}) {
+      for (int g = 0; g < 10; ++g) rows.push_back({std::string(dir) + "/n" + std::to_string(g)});
+    }
+    ShowRows(window, rows);
     window.pageScrollBar->setValue(1);
+    QCOMPARE(window.pageScrollBar->value(), 1);
     QVERIFY(page_menu_only(2));
     QVERIFY(!page_menu_only(0));
 

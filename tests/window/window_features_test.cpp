@@ -814,6 +814,9 @@ class WindowFeaturesTest : public QObject {
     QCOMPARE(window.progressBar->geometry(), QRect(16, 88, 969, 16));
     QCOMPARE(window.startButton->geometry(), QRect(376, 16, 65, 33));
     QCOMPARE(window.pageView->RowsShown(), 45);
+    // The taller page's last page is full too.
+    const int lines = static_cast<int>(report->last_line());
+    QCOMPARE(window.pageScrollBar->maximum(), lines - 45);
     const QImage page = PageOf(window);
     QCOMPARE(page.size(), QSize(945, 555));
     QCOMPARE(page.pixel(944, 554) & 0xFFFFFF, 0u);  // the frame moved with the edge
@@ -829,6 +832,7 @@ class WindowFeaturesTest : public QObject {
     QCOMPARE(window.pageScrollBar->geometry(), QRect(16, 120, 17, 209));
     QCOMPARE(window.progressBar->geometry(), QRect(16, 88, 745, 16));
     QCOMPARE(window.pageView->RowsShown(), kPageRows);
+    QCOMPARE(window.pageScrollBar->maximum(), lines - kPageRows);
     const QString fault = PageRowsFault(PageOf(window), *report, 45, window.pageView->font());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }
