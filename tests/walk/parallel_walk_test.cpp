@@ -234,18 +234,21 @@ TEST(ParallelWalk, RecordsTheSameTableAndFailuresInMemory) {
 TEST(ParallelWalk, EndsAtAStop) {
   // Asks for the stop when a given directory is listed, on whichever thread
   // lists it, or when the listener has heard so much progress; notes how
-  // many listings had begun then.
+  // many listings had begun then. Counted after the stop: counted before,
+  // the other threads could begin listings between the count and the stop.
   class StoppingSearch final : public test::PacedSearch {
    public:
     std::stop_source source;
     std::size_t stop_at = 0;  // the listing that asks for the stop; 0 for none
     std::size_t begun_at_stop = 0;
     void Stop() {
-      begun_at_stop = listed().size();
-      source.request_stop();
+      // Only the first to ask counts.
+      if (source.request_stop()) begun_at_stop = listed().size();
     }
     int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
-      if (listed().size() + 1 == stop_at) Stop();
+      // Not "==": two threads may find the same count, and neither the one
+      // before the stop.
+      if (stop_at != 0 && listed().size() + 1 >= stop_at) Stop();
       return PacedSearch::List(dir, out, parallel);
     }
   };
