@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
     // The installed icon from the theme; the compiled-in one when not installed.
     window.setWindowIcon(QIcon::fromTheme(QStringLiteral("org.vorlex.Vorlex"), window.windowIcon()));
     QApplication::setWindowIcon(window.windowIcon());
+    // Closed during a scan, the window hides at once and closes for good
+    // once the scan has stopped: Qt's quit on the last window's close does
+    // not see a window that was hidden first.
+    QObject::connect(&window, &vorlex::MainWindow::closed, app.get(), &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     window.show();
     QApplication::exec();
   } catch (const std::exception& error) {

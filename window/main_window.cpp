@@ -546,6 +546,7 @@ void MainWindow::AskForFolder() {
 
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  close_pending_ = false;
   if (drive_change_) return;
   // Until the window is first shown the chooser is only being filled;
   // showing it raises the first change.
@@ -562,14 +563,17 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (job_ != nullptr) {
-    // Stops the scan and waits for its thread; what it had not yet told is
-    // dropped, so a stopped scan leaves no report to save.
-    job_.reset();
-    ShowIdle();
-    saveButton->hide();
-    emit scanFinished();
+    // The window goes at once, without waiting for the scan's thread: the
+    // scan is stopped, and the window closes for good when the thread has
+    // seen the stop (ScanDone), keeping nothing of the scan.
+    StopScan();
+    close_pending_ = true;
+    hide();
+    event->ignore();
+    return;
   }
   QWidget::closeEvent(event);
+  emit closed();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
@@ -629,19 +633,19 @@ void MainWindow::onStartClicked() {
 }
 
 void MainWindow::StopScan() {
-  // Joins the scan's thread, which looks at the stop between directories
-  // and between the analysis's steps; nothing it found is kept.
-  job_.reset();
-  ShowIdle();
-  saveButton->hide();
-  ShowLabelsOf(report_.get());
-  SetStatus(tr("スキャンを中止しました。"));
-  emit scanFinished();
+  // The scan's thread looks at the stop between directories and between the
+  // analysis's steps, and then says it has ended (ScanDone); the window
+  // hears nothing else of it meanwhile, and keeps nothing it found.
+  if (job_->StopRequested()) return;
+  job_->RequestStop();
+  startButton->setEnabled(false);
+  SetStatus(tr("スキャンを中止しています…"));
 }
 
 void MainWindow::ShowIdle() {
   unsetCursor();
   startButton->unsetCursor();
+  startButton->setEnabled(true);
   startButton->setText(tr("スタート(&S)"));
   progressBar->SetBusyText(QString());
   progressBar->setRange(0, 1000);
@@ -650,8 +654,20 @@ void MainWindow::ShowIdle() {
 
 void MainWindow::ScanDone() {
   const std::string root = job_->request().Roots.front().Path;
+  const bool stopped = job_->StopRequested();
   const ScanJob::Result result = job_->TakeResult();
   job_.reset();
+  if (stopped) {
+    // Whatever the scan reached before it saw the stop is dropped; the
+    // labels of the report still on the page come back.
+    ShowIdle();
+    saveButton->hide();
+    ShowLabelsOf(report_.get());
+    SetStatus(tr("スキャンを中止しました。"));
+    emit scanFinished();
+    if (close_pending_) close();
+    return;
+  }
   if (result.report == nullptr) {
     // A Start that failed midway has no whole report to save, and no longer
     // reads anything.

@@ -160,7 +160,7 @@ class MainWindow : public QWidget, public ScanListener {
   // moment the window was made), and the report on the page, if any.
   const ScanRequest& Request() const { return request_; }
   const std::shared_ptr<const Report>& CurrentReport() const { return report_; }
-  // Whether a Start's scan is running.
+  // Whether a Start's scan is running (or being stopped).
   bool Scanning() const { return job_ != nullptr; }
   // Whether an export or a log save is being written.
   bool Writing() const { return writer_.joinable(); }
@@ -182,13 +182,17 @@ class MainWindow : public QWidget, public ScanListener {
   // A Start's scan is over: its report shown, its failure reported (after
   // the message box was closed), or stopped.
   void scanFinished();
+  // The window was closed for good: at once, or, when a scan was running,
+  // once the scan it stopped has ended (the window is hidden meanwhile).
+  void closed();
   // An export or a log save is over, its outcome told (after the message
   // box, if any, was closed).
   void writeFinished();
 
  protected:
   void showEvent(QShowEvent* event) override;
-  // Closing stops a running scan and waits for its thread.
+  // Closing hides the window at once; a running scan is stopped, and the
+  // window closes for good once its thread has ended.
   void closeEvent(QCloseEvent* event) override;
   // Escape, once the focused control and any open list have passed it on,
   // presses Close, as in a dialog.
@@ -217,7 +221,8 @@ class MainWindow : public QWidget, public ScanListener {
   void RunHandler(void (MainWindow::*handler)()) { RunHandler([this, handler] { (this->*handler)(); }); }
   // The end of the running scan, on the window's thread.
   void ScanDone();
-  // Stops the running scan; what it had found is dropped.
+  // Asks the running scan to stop, without waiting for it; what it found
+  // is dropped, and ScanDone ends it.
   void StopScan();
   // The cursor, Start's caption and the progress bar of a scan that ended
   // without a report.
@@ -294,8 +299,10 @@ class MainWindow : public QWidget, public ScanListener {
   std::function<QString(QWidget*, const QString&, const QString&, const QString&, QString*)>
       choose_export_file_;
   std::function<SaveOutcome(const Report&, ReportFormat, const std::string&)> write_report_;
-  // The running scan, if any.
+  // The running scan, if any; also while it is being stopped.
   std::unique_ptr<ScanJob> job_;
+  // A close waits for the scan it stopped.
+  bool close_pending_ = false;
   // The chooser is heard from the first showing of the window on.
   QMetaObject::Connection drive_change_;
   QString start_message_;

@@ -20,13 +20,15 @@ QEvent::Type DoneEventType() {
 }  // namespace
 
 // Lives on the owner's thread. Queued calls to it run there; once the job
-// has gone (Detach) they do nothing, and the mailbox deletes itself when
+// has been stopped (Mute) the scan's events do nothing, once it has gone
+// (Detach) its end does nothing either, and the mailbox deletes itself when
 // they have been dropped.
 class ScanJob::Mailbox : public QObject {
  public:
   Mailbox(ScanJob* job, QObject* owner) : QObject(owner), job_(job) {}
 
-  bool attached() const { return job_ != nullptr; }
+  bool listening() const { return job_ != nullptr && !muted_; }
+  void Mute() { muted_ = true; }
   void Detach() {
     job_ = nullptr;
     deleteLater();
@@ -45,6 +47,7 @@ class ScanJob::Mailbox : public QObject {
 
  private:
   ScanJob* job_;
+  bool muted_ = false;
 };
 
 // The scan's listener, on the scan's thread: queues each event for the
@@ -91,7 +94,7 @@ class ScanJob::Relay final : public ScanListener {
     QMetaObject::invokeMethod(
         mailbox_,
         [mailbox = mailbox_, &display = display_, event = std::move(event)] {
-          if (mailbox->attached()) event(display);
+          if (mailbox->listening()) event(display);
         },
         Qt::QueuedConnection);
   }
@@ -143,17 +146,18 @@ ScanJob::ScanJob(ScanRequest request, std::unique_ptr<DirectorySearch> search,
       done_event_(std::make_unique<QEvent>(DoneEventType())),
       worker_([this](std::stop_token stop) { Run(std::move(stop)); }) {}
 
-ScanJob::~ScanJob() { Stop(); }
-
-void ScanJob::Stop() {
+ScanJob::~ScanJob() {
   if (worker_.joinable()) {
     worker_.request_stop();
     worker_.join();
   }
-  if (mailbox_ != nullptr) {
-    mailbox_->Detach();
-    mailbox_ = nullptr;
-  }
+  if (mailbox_ != nullptr) mailbox_->Detach();
+}
+
+void ScanJob::RequestStop() {
+  stop_requested_ = true;
+  worker_.request_stop();
+  mailbox_->Mute();
 }
 
 ScanJob::Result ScanJob::TakeResult() {

@@ -31,9 +31,11 @@ inline constexpr std::chrono::milliseconds kProgressInterval{40};
 // ScanStarted is not passed on: whoever starts the job shows it at once.
 //
 // When the scan is over (complete, failed or stopped) `done` is called on
-// the same thread after the last event; it may destroy the job. Stop(), or
-// destroying the job, ends the scan early: the stop is requested, the
-// thread joined, and `display` hears nothing more.
+// the same thread after the last event; it may destroy the job.
+// RequestStop() asks the scan to end early and returns at once: `display`
+// hears nothing more, and `done` comes once the scan's thread has seen the
+// stop (between directories, between the analysis's steps). Destroying the
+// job stops it too, but waits for its thread, and `done` never comes.
 class ScanJob {
  public:
   struct Result {
@@ -55,7 +57,8 @@ class ScanJob {
 
   const ScanRequest& request() const { return request_; }
 
-  void Stop();
+  void RequestStop();
+  bool StopRequested() const { return stop_requested_; }
   // Once `done` was called: what the scan gave.
   Result TakeResult();
 
@@ -76,6 +79,7 @@ class ScanJob {
   // must not depend on memory the scan may have used up.
   std::unique_ptr<QEvent> done_event_;
   Result result_;
+  bool stop_requested_ = false;
   // Last, so it is joined before anything it uses goes away.
   std::jthread worker_;
 };

@@ -755,8 +755,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(searches, 2);
   }
 
-  // Closing the window during a scan stops the scan at once and keeps
-  // nothing of it.
+  // Closing the window during a scan hides it at once and stops the scan;
+  // the window closes for good once the scan has ended, and keeps nothing
+  // of it.
   void closingDuringAScan_data() { closing_data(); }
 
   void closingDuringAScan() {
@@ -769,12 +770,11 @@ class MainWindowTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QSignalSpy finished(&window, &MainWindow::scanFinished);
+    QSignalSpy closed(&window, &MainWindow::closed);
     QTest::mouseClick(window.startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(gate->arrived() >= 5, kScanWaitMs);
     QVERIFY(window.Scanning());
 
-    QElapsedTimer clock;
-    clock.start();
     if (how == "escape") {
       QTest::keyClick(&window, Qt::Key_Escape);
     } else if (how == "button") {
@@ -782,12 +782,13 @@ class MainWindowTest : public QObject {
     } else if (how == "alt+c") {
       QTest::keyClick(&window, Qt::Key_C, Qt::AltModifier);
     } else {
-      QVERIFY(window.close());
+      window.close();
     }
     QTRY_VERIFY(!window.isVisible());
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(closed.count() == 1 || closed.wait(kScanWaitMs));
     QVERIFY(!window.Scanning());
     QCOMPARE(finished.count(), 1);
+    QVERIFY(!window.isVisible());
     const int listings = gate->arrived();
     QVERIFY(listings < 2000);
 

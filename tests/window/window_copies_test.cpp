@@ -316,8 +316,9 @@ class WindowCopiesTest : public QObject {
     QVERIFY(!window.progressBar->isTextVisible());
     QVERIFY(window.progressBar->maximum() >= 1);
 
-    // The click joins the scan's thread before it returns.
+    // The click asks for the stop; the reads see it, and the scan ends.
     QTest::mouseClick(window.startButton, Qt::LeftButton);
+    QVERIFY(finished.wait(kScanWaitMs));
     QVERIFY(!window.Scanning());
     QCOMPARE(reads->ended_by_stop.load(), reads->reads.load());
     QCOMPARE(finished.count(), 1);

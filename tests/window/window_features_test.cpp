@@ -88,8 +88,8 @@ class WindowFeaturesTest : public QObject {
   void init() { ClearSettings(); }
 
   // Start turns Stop while the scan runs, in its place and with its key;
-  // stopping ends the scan at once, keeps the window and the report shown
-  // before, and leaves nothing Save could write. The next Start scans anew.
+  // stopping ends the scan, keeps the window and the report shown before,
+  // and leaves nothing Save could write. The next Start scans anew.
   void stopEndsTheScan() {
     FixtureTree tree({{"a.txt"}, {"d/a.txt"}});
     // After a first quick scan, seconds of walking: 2000 folders, 2 ms each.
@@ -117,11 +117,11 @@ class WindowFeaturesTest : public QObject {
     QCOMPARE(window.startButton->geometry(), start_place);
 
     // Alt+S, the key Start had, presses it (as a button's key does, after a
-    // moment's animation); the click joins the scan's thread before it
-    // returns, so the scan is over when the button has been pressed.
+    // moment's animation); the scan ends when its thread has seen the stop.
     QSignalSpy pressed(window.startButton, &QPushButton::clicked);
     QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
-    QVERIFY(pressed.wait(5000));
+    QVERIFY(pressed.wait(kScanWaitMs));
+    QVERIFY(finished.count() == 1 || finished.wait(kScanWaitMs));
     QVERIFY(!window.Scanning());
     QCOMPARE(finished.count(), 1);
     const int listings = gate->arrived();
@@ -149,6 +149,66 @@ class WindowFeaturesTest : public QObject {
     QVERIFY(window.CurrentReport() != nullptr && window.CurrentReport() != before);
     QVERIFY(!window.saveButton->isHidden());
     QCOMPARE(window.statusLabel->text(), QString());
+  }
+
+  // Stop and close ask the scan to stop and return at once, also while the
+  // scan's thread is held where it cannot see the stop (in a listing): the
+  // window answers meanwhile, Start waits and says the scan is stopping
+  // (or the window is gone), and the end comes when the thread gets there.
+  void stopAndCloseDoNotWaitForTheScan_data() {
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("Stop") << false;
+    QTest::newRow("close") << true;
+  }
+
+  void stopAndCloseDoNotWaitForTheScan() {
+    QFETCH(bool, closing);
+    FixtureTree tree({{"a.txt"}, {"d/a.txt"}});
+    auto gate = std::make_shared<Gate>();
+    MainWindow window(Options(
+        {tree.root()}, [&] { return std::make_unique<PacedSearch>(MakePosixDirectorySearch(), 0, gate); }));
+    const auto release = qScopeGuard([&] { gate->Open(); });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QSignalSpy finished(&window, &MainWindow::scanFinished);
+    QSignalSpy closed(&window, &MainWindow::closed);
+    QTest::mouseClick(window.startButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(gate->arrived(), 1, kScanWaitMs);
+
+    if (closing) {
+      window.close();
+    } else {
+      QTest::mouseClick(window.startButton, Qt::LeftButton);
+    }
+    // Back at once, the scan's thread still held.
+    QCOMPARE(gate->passed(), 0);
+    QVERIFY(window.Scanning());
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(window.isVisible(), !closing);
+    QCOMPARE(closed.count(), 0);
+    if (!closing) {
+      QVERIFY(!window.startButton->isEnabled());
+      QCOMPARE(window.statusLabel->text(), QStringLiteral("スキャンを中止しています…"));
+      int ticks = 0;
+      QTimer tick;
+      tick.setInterval(5);
+      connect(&tick, &QTimer::timeout, &window, [&] { ++ticks; });
+      tick.start();
+      QTRY_VERIFY(ticks > 1);
+    }
+
+    gate->Open();
+    QVERIFY(finished.wait(kScanWaitMs));
+    QVERIFY(!window.Scanning());
+    QVERIFY(window.CurrentReport() == nullptr);
+    QVERIFY(window.saveButton->isHidden());
+    QCOMPARE(closed.count(), closing ? 1 : 0);
+    QCOMPARE(window.isVisible(), !closing);
+    if (!closing) {
+      QVERIFY(window.startButton->isEnabled());
+      QCOMPARE(window.startButton->text(), QStringLiteral("スタート(&S)"));
+      QCOMPARE(window.statusLabel->text(), QStringLiteral("スキャンを中止しました。"));
+    }
   }
 
   // The chooser shows each volume's label beside its mount point and the

@@ -352,6 +352,7 @@ class Gate {
     std::unique_lock lock(mutex_);
     ++arrived_;
     opened_.wait_for(lock, std::chrono::milliseconds(kScanWaitMs), [&] { return open_; });
+    ++passed_;
   }
   void Open() {
     std::lock_guard lock(mutex_);
@@ -362,12 +363,19 @@ class Gate {
     std::lock_guard lock(mutex_);
     return arrived_;
   }
+  // How many have gone on: through the open gate, or past a closed one
+  // that gave way.
+  int passed() const {
+    std::lock_guard lock(mutex_);
+    return passed_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable opened_;
   bool open_ = false;
   int arrived_ = 0;
+  int passed_ = 0;
 };
 
 // Another search, shared with the test, whose listings each take `delay_ms`

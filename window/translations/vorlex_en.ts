@@ -249,6 +249,10 @@
         <source>設定ファイル %1 は通常のファイルではないので使いません。設定は閉じるまでのあいだだけ保たれます。</source>
         <translation>The settings file %1 is not a regular file and is left alone; settings are kept only until the window closes.</translation>
     </message>
+    <message>
+        <source>スキャンを中止しています…</source>
+        <translation>Stopping the scan…</translation>
+    </message>
 </context>
 <context>
     <name>vorlex::OptionsDialog</name>
