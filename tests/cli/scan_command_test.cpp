@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -1272,14 +1271,23 @@ TEST_F(VorlexScanActions, TrashMovesTheCopiesNotKept) {
   EXPECT_EQ(NamesIn(Trash() + "/info"),
             (std::vector<std::string>{"photo.jpg.2.trashinfo", "photo.jpg.3.trashinfo",
                                       "photo.jpg.trashinfo"}));
-  const std::regex date("DeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\n");
+  // "DeletionDate=YYYY-MM-DDThh:mm:ss\n": digits where the shape has 9.
+  auto is_date_line = [](std::string_view line) {
+    constexpr std::string_view kShape = "DeletionDate=9999-99-99T99:99:99\n";
+    if (line.size() != kShape.size()) return false;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      const bool digit = line[k] >= '0' && line[k] <= '9';
+      if (kShape[k] == '9' ? !digit : line[k] != kShape[k]) return false;
+    }
+    return true;
+  };
   for (const auto& [directory, name] : moved) {
     // Moved, not copied: the same inode, bytes and time.
     EXPECT_EQ(StateOf(Trash() + "/files/" + name), before.at(directory + "/photo.jpg")) << name;
     const std::string info = ReadFile(Trash() + "/info/" + name + ".trashinfo");
     const std::string head = "[Trash Info]\nPath=" + tree_.Path(directory + "/photo.jpg") + "\n";
     EXPECT_EQ(info.substr(0, head.size()), head) << info;
-    EXPECT_TRUE(std::regex_match(info.substr(std::min(head.size(), info.size())), date)) << info;
+    EXPECT_TRUE(is_date_line(info.substr(std::min(head.size(), info.size())))) << info;
   }
 }
 
