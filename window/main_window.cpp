@@ -35,6 +35,8 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QShowEvent>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTextDocument>
@@ -93,6 +95,9 @@ constexpr int kLabelsTop = 64;
 
 // The wheel: one notch turns 120 eighths of a degree.
 constexpr int kWheelNotch = 120;
+
+// The drive chooser's open list is never wider than this.
+constexpr int kDriveListWidest = 600;
 
 // The chooser's last entry, which asks for a folder, is marked in this role.
 constexpr int kChooseFolderRole = Qt::UserRole + 1;
@@ -299,6 +304,32 @@ std::optional<std::string> DroppedFolder(const QMimeData* data) {
 
 }  // namespace
 
+DriveChooser::DriveChooser(QWidget* parent) : QComboBox(parent) {
+  view()->setTextElideMode(Qt::ElideMiddle);
+}
+
+QString DriveChooser::ShownText() const {
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  // The label is drawn one pixel inside the field on either side.
+  const QRect field =
+      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  int room = field.width() - 2;
+  if (!option.currentIcon.isNull()) room -= option.iconSize.width() + 4;
+  return fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, std::max(0, room));
+}
+
+void DriveChooser::paintEvent(QPaintEvent* /*event*/) {
+  // As QComboBox paints itself, with the label's text cut to the field.
+  QStylePainter painter(this);
+  painter.setPen(palette().color(QPalette::Text));
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  option.currentText = ShownText();
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
 void ScanProgressBar::SetBusyText(const QString& text) {
   busy_text_ = text;
   setTextVisible(!text.isNull());
@@ -403,7 +434,7 @@ void MainWindow::CreateComponents() {
   fileTotalLabel = new QLabel(this);
   fileTotalLabel->move(40, kLabelsTop);
   startButton = MakeButton(this, tr("スタート(&S)"), QRect(376, 16, 65, 33));
-  driveChooser = new QComboBox(this);
+  driveChooser = new DriveChooser(this);
   driveChooser->setGeometry(208, 16, 137, 18);
   closeButton = MakeButton(this, tr("閉じる(&C)"), QRect(16, 16, 65, 33));
   saveButton = MakeButton(this, tr("保存(&L)"), QRect(112, 16, 65, 33));
@@ -511,13 +542,15 @@ int MainWindow::DriveItem(const std::string& folder, const std::string& label) {
   // them, and its tooltip shows the whole path the chooser may cut off.
   driveChooser->insertItem(index, text, bytes);
   driveChooser->setItemData(index, path, Qt::ToolTipRole);
-  // The open list is as wide as its widest entry.
+  // The open list is as wide as its widest entry, up to kDriveListWidest;
+  // a longer one is cut in the middle.
   int widest = 0;
   for (int i = 0; i < driveChooser->count(); ++i) {
     widest = std::max(widest, driveChooser->fontMetrics().horizontalAdvance(driveChooser->itemText(i)));
   }
-  driveChooser->view()->setMinimumWidth(widest + 2 * driveChooser->fontMetrics().averageCharWidth() +
-                                        driveChooser->view()->verticalScrollBar()->sizeHint().width());
+  driveChooser->view()->setMinimumWidth(
+      std::min(kDriveListWidest, widest + 2 * driveChooser->fontMetrics().averageCharWidth() +
+                                     driveChooser->view()->verticalScrollBar()->sizeHint().width()));
   return index;
 }
 
@@ -890,9 +923,10 @@ QString MainWindow::FileTotalText(std::uint64_t files) const {
 }
 
 QString MainWindow::SummaryText(const Report& report) const {
-  return tr("同名ファイル＝%1組　　そのファイル数＝%2    その合計サイズ＝%3 KB")
-      .arg(NumberText(report.group_count()), NumberText(report.grouped_file_count()),
-           NumberText(report.grouped_size_kb()));
+  // The groups' number takes the plural where the language has one.
+  return tr("同名ファイル＝%n組　　そのファイル数＝%1    その合計サイズ＝%2 KB", nullptr,
+            ClampToInt(static_cast<std::int64_t>(report.group_count())))
+      .arg(NumberText(report.grouped_file_count()), NumberText(report.grouped_size_kb()));
 }
 
 QString MainWindow::CopySummaryText(const Report& report) const {

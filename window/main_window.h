@@ -11,6 +11,7 @@
 // page grows with it.
 #pragma once
 
+#include <QComboBox>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QString>
@@ -40,7 +41,6 @@
 
 class QAction;
 class QCloseEvent;
-class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QKeyEvent;
@@ -116,6 +116,19 @@ class ScanProgressBar : public QProgressBar {
   QString busy_text_;
 };
 
+// The drive chooser. A path too long for the field, or for the open list,
+// is cut in the middle, so its first and its last folders both show; the
+// whole path is each entry's tooltip, and the chooser's.
+class DriveChooser : public QComboBox {
+ public:
+  explicit DriveChooser(QWidget* parent = nullptr);
+  // The current entry's text as the field shows it.
+  QString ShownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 class MainWindow : public QWidget, public ScanListener {
   Q_OBJECT
 
@@ -129,7 +142,7 @@ class MainWindow : public QWidget, public ScanListener {
   QLabel* summaryLabel = nullptr;          // Label1
   QLabel* fileTotalLabel = nullptr;        // Label2
   QPushButton* startButton = nullptr;      // Button1
-  QComboBox* driveChooser = nullptr;       // DriveComboBox1
+  DriveChooser* driveChooser = nullptr;    // DriveComboBox1
   QPushButton* closeButton = nullptr;      // Button2
   QPushButton* saveButton = nullptr;       // Button3
   ScanProgressBar* progressBar = nullptr;  // ProgressBar1

@@ -269,6 +269,40 @@ class WindowFeaturesTest : public QObject {
     QCOMPARE(chooser.currentIndex(), 1);
   }
 
+  // A drive whose path is too long for the chooser shows cut in the
+  // middle, in the field as in the open list, which stays a sensible
+  // width; the whole path shows on hover. A path that fits shows whole.
+  void longDrivePathsAreCutInTheMiddle() {
+    const std::string long_path = "/media/" + std::string(60, 'a') + "/" + std::string(300, 'm') + "/last";
+    MainWindow window(Options({"/media/usb", long_path}));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DriveChooser& chooser = *window.driveChooser;
+    QCOMPARE(chooser.ShownText(), QStringLiteral("/media/usb"));
+    // Drawn as a plain combo box draws it.
+    QComboBox plain(&window);
+    plain.setPalette(chooser.palette());
+    plain.setFont(chooser.font());
+    plain.setGeometry(chooser.geometry());
+    plain.addItem(chooser.currentText());
+    plain.show();
+    QCOMPARE(chooser.grab().toImage(), plain.grab().toImage());
+    plain.hide();
+    QCOMPARE(chooser.view()->textElideMode(), Qt::ElideMiddle);
+    QVERIFY2(chooser.view()->minimumWidth() <= 600, qPrintable(QString::number(chooser.view()->minimumWidth())));
+    QVERIFY(chooser.view()->minimumWidth() > chooser.width());
+
+    chooser.setCurrentIndex(1);
+    const QString path = Q(long_path);
+    QCOMPARE(chooser.toolTip(), path);
+    QCOMPARE(chooser.itemData(1, Qt::ToolTipRole).toString(), path);
+    const QString shown = chooser.ShownText();
+    const QStringList parts = shown.split(QChar(0x2026));
+    QVERIFY2(parts.size() == 2 && parts[0].size() > 3 && parts[1].size() > 3, qPrintable(shown));
+    QVERIFY2(path.startsWith(parts[0]) && path.endsWith(parts[1]), qPrintable(shown));
+    QVERIFY(chooser.fontMetrics().horizontalAdvance(shown) < chooser.width());
+  }
+
   // A folder dropped on the window becomes the drive; a file, several
   // items or a remote address are not taken.
   void droppedFolderBecomesTheDrive() {

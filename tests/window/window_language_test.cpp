@@ -31,6 +31,7 @@ struct Texts {
   QStringList menu;
   QString options_title, titled_choices, save_failed, help;
   QString cancel;  // Qt's own text, from Qt's catalogue
+  QString summary_one_group;
 };
 
 const Texts kJapanese = {
@@ -50,6 +51,7 @@ const Texts kJapanese = {
     QStringLiteral("ログファイルを保存できませんでした。"),
     QStringLiteral("ドライブの中で名前がまったく同じファイルを探します。"),
     QStringLiteral("キャンセル"),
+    QStringLiteral("同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝2 KB"),
 };
 
 const Texts kEnglish = {
@@ -68,6 +70,7 @@ const Texts kEnglish = {
     QStringLiteral("The log file could not be saved."),
     QStringLiteral("Finds the files on a drive that share exactly the same name."),
     QStringLiteral("Cancel"),
+    QStringLiteral("Same names: 1 group    Their files: 2    Their size: 2 KB"),
 };
 
 }  // namespace
@@ -137,6 +140,11 @@ class WindowLanguageTest : public QObject {
       QVERIFY(closer.Seen().seen);
       QCOMPARE(closer.Seen().text.section(QLatin1Char('\n'), 0, 0), texts.save_failed);
     }
+
+    // One group is one, not "groups".
+    const std::shared_ptr<const Report> one = ShowRows(window, {{"/a.txt", 5}, {"/d/a.txt", 7}});
+    QCOMPARE(window.summaryLabel->text(), texts.summary_one_group);
+    if (expected_ == QLatin1String("ja")) QCOMPARE(window.summaryLabel->text(), Q(one->SummaryCaption()));
 
     const QString help = ParseWindowCommand({QStringLiteral("vorlex"), QStringLiteral("--help")}).message;
     QVERIFY2(help.contains(texts.help), qPrintable(help));

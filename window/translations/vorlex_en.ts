@@ -119,10 +119,6 @@
         <translation>Total files: %1</translation>
     </message>
     <message>
-        <source>同名ファイル＝%1組&#x3000;&#x3000;そのファイル数＝%2    その合計サイズ＝%3 KB</source>
-        <translation>Same names: %1 groups    Their files: %2    Their size: %3 KB</translation>
-    </message>
-    <message>
         <source>読み取れなかったフォルダー：%1</source>
         <translation>Folders that could not be read: %1</translation>
     </message>
@@ -252,6 +248,13 @@
     <message>
         <source>スキャンを中止しています…</source>
         <translation>Stopping the scan…</translation>
+    </message>
+    <message numerus="yes">
+        <source>同名ファイル＝%n組&#x3000;&#x3000;そのファイル数＝%1    その合計サイズ＝%2 KB</source>
+        <translation>
+            <numerusform>Same names: %n group    Their files: %1    Their size: %2 KB</numerusform>
+            <numerusform>Same names: %n groups    Their files: %1    Their size: %2 KB</numerusform>
+        </translation>
     </message>
 </context>
 <context>
