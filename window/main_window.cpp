@@ -29,6 +29,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -96,6 +97,9 @@ constexpr int kLabelsTop = 64;
 // The wheel: one notch turns 120 eighths of a degree.
 constexpr int kWheelNotch = 120;
 
+// This program's desktop entry, which must never be what opens a folder.
+constexpr char kOwnDesktopEntry[] = "org.vorlex.Vorlex.desktop";
+
 // The drive chooser's open list is never wider than this.
 constexpr int kDriveListWidest = 600;
 
@@ -153,16 +157,38 @@ std::string WithoutTrailingSlash(std::string path) {
 bool OpenUrlOnDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 // The file managers of the desktops (Nautilus, Dolphin, Nemo, Thunar, ...)
-// answer this call by opening the file's folder with the file selected.
-bool ShowItemOnDesktop(const QUrl& file) {
+// answer org.freedesktop.FileManager1: ShowItems opens a file's folder
+// with the file selected, ShowFolders opens a folder. Whether one answered.
+bool CallFileManager(const QString& method, const QUrl& url) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-  call << QStringList{QString::fromLatin1(file.toEncoded())} << QString();
+      QStringLiteral("org.freedesktop.FileManager1"), method);
+  call << QStringList{QString::fromLatin1(url.toEncoded())} << QString();
   const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
   return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool ShowItemOnDesktop(const QUrl& file) { return CallFileManager(QStringLiteral("ShowItems"), file); }
+
+bool ShowFolderOnDesktop(const QUrl& folder) {
+  return CallFileManager(QStringLiteral("ShowFolders"), folder);
+}
+
+// The desktop entry the desktop opens folders with, as xdg-mime tells it;
+// "" when it cannot tell within two seconds.
+QString FolderOpenerOnDesktop() {
+  QProcess query;
+  query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                           QStringLiteral("inode/directory")});
+  if (!query.waitForFinished(2000)) {
+    query.kill();
+    query.waitForFinished(1000);
+    return QString();
+  }
+  if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return QString();
+  return QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
 }
 
 void CopyToClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
@@ -375,6 +401,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* owner)
       open_url_(options.open_url ? std::move(options.open_url) : OpenUrlOnDesktop),
       show_in_file_manager_(options.show_in_file_manager ? std::move(options.show_in_file_manager)
                                                          : ShowItemOnDesktop),
+      show_folder_(options.show_folder ? std::move(options.show_folder) : ShowFolderOnDesktop),
+      folder_opener_(options.folder_opener ? std::move(options.folder_opener) : FolderOpenerOnDesktop),
       copy_text_(options.copy_text ? std::move(options.copy_text) : CopyToClipboard),
       move_to_trash_(options.move_to_trash ? std::move(options.move_to_trash) : MoveToTrashOnDesktop),
       choose_folder_(options.choose_folder ? std::move(options.choose_folder) : AskForFolderOnDesktop),
@@ -1238,7 +1266,19 @@ void MainWindow::ShowPageMenu(QPoint position, QPoint global_position) {
 void MainWindow::OpenFolderOf(const Report& report, std::uint32_t file) {
   std::string folder;
   report.AppendFolderPath(file, folder);
-  if (open_url_(FileUrlOf(folder))) return;
+  const QUrl url = FileUrlOf(folder);
+  // A file manager that answers over D-Bus opens it. Otherwise the
+  // desktop's opener of folders does, unless that is this program's own
+  // entry (where no file manager is installed, the desktop may have made it
+  // so), which would only start another Vorlex.
+  if (show_folder_(url)) return;
+  if (folder_opener_() == QLatin1String(kOwnDesktopEntry)) {
+    QMessageBox::warning(this, ApplicationTitle(),
+                         tr("フォルダーを開けるファイルマネージャーがありません。") + QLatin1Char('\n') +
+                             FromBytes(folder));
+    return;
+  }
+  if (open_url_(url)) return;
   QMessageBox::warning(this, ApplicationTitle(),
                        tr("フォルダーを開けませんでした") + QLatin1Char('\n') + FromBytes(folder));
 }

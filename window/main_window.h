@@ -74,6 +74,14 @@ struct MainWindowOptions {
   // Shows a file selected in the desktop's file manager, returning whether
   // it could; org.freedesktop.FileManager1.ShowItems over D-Bus when empty.
   std::function<bool(const QUrl&)> show_in_file_manager;
+  // Opens a folder in the desktop's file manager, returning whether one
+  // answered; org.freedesktop.FileManager1.ShowFolders over D-Bus when
+  // empty. Without one, the folder goes to open_url.
+  std::function<bool(const QUrl&)> show_folder;
+  // The desktop entry the desktop opens folders with ("" when unknown):
+  // open_url is not asked to open a folder when it is this program's own;
+  // `xdg-mime query default inode/directory` when empty.
+  std::function<QString()> folder_opener;
   // Puts text on the clipboard; the application's clipboard when empty.
   std::function<void(const QString&)> copy_text;
   // Moves a member of a report to the trash, after finding it again where
@@ -306,6 +314,8 @@ class MainWindow : public QWidget, public ScanListener {
   std::function<std::unique_ptr<DirectorySearch>()> make_search_;
   std::function<bool(const QUrl&)> open_url_;
   std::function<bool(const QUrl&)> show_in_file_manager_;
+  std::function<bool(const QUrl&)> show_folder_;
+  std::function<QString()> folder_opener_;
   std::function<void(const QString&)> copy_text_;
   std::function<ActionResult(const Report&, const Member&)> move_to_trash_;
   std::function<QString(QWidget*, const QString&)> choose_folder_;

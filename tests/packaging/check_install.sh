@@ -124,10 +124,12 @@ check "vorlex --help without a display names DIR" bash -c \
 # --- the desktop entry ----------------------------------------------------
 desktop="$usr/share/applications/$id.desktop"
 check "desktop-file-validate" desktop-file-validate "$desktop"
-for line in 'Exec=vorlex %f' "Icon=$id" 'Categories=Utility;FileTools;' 'Terminal=false' \
-    'MimeType=inode/directory;'; do
+for line in 'Exec=vorlex %f' "Icon=$id" 'Categories=Utility;FileTools;' 'Terminal=false'; do
   check "desktop entry has $line" grep -qx -- "$line" "$desktop"
 done
+# Claiming folders would make Vorlex the folder opener where no file
+# manager is installed, and its Open Folder would start another Vorlex.
+check "desktop entry claims no folders" bash -c '! grep -q "^MimeType=.*inode/directory" "$1"' - "$desktop"
 for key in Name Comment Keywords 'Name\[ja\]' 'Comment\[ja\]' 'Keywords\[ja\]'; do
   check "desktop entry has ${key//\\/}" grep -qE "^$key=.+" "$desktop"
 done

@@ -1008,6 +1008,91 @@ class MainWindowTest : public QObject {
     }
   }
 
+  // A folder opens in a file manager that answers over D-Bus; without one,
+  // through the desktop's opener of folders, unless that is this program's
+  // own entry, which would only start another Vorlex: then the window says
+  // there is no file manager. Showing a file falls back the same way.
+  void openingAFolderNeverStartsVorlex() {
+    struct Case {
+      const char* what;
+      bool manager_answers;
+      QString opener;
+      bool opened;  // through open_url
+      bool told;    // the message that no file manager is there
+    };
+    const QString own = QStringLiteral("org.vorlex.Vorlex.desktop");
+    const std::vector<Case> cases = {
+        {"a file manager answers", true, own, false, false},
+        {"another opener", false, QStringLiteral("org.gnome.Nautilus.desktop"), true, false},
+        {"no opener known", false, QString(), true, false},
+        {"Vorlex would open it", false, own, false, true},
+    };
+    for (const Case& c : cases) {
+      std::vector<QUrl> shown;
+      int opened = 0;
+      MainWindowOptions options = Options({"/media/usb"});
+      options.show_folder = [&](const QUrl& url) {
+        shown.push_back(url);
+        return c.manager_answers;
+      };
+      options.folder_opener = [&] { return c.opener; };
+      options.open_url = [&](const QUrl&) { return ++opened > 0; };
+      options.show_in_file_manager = [](const QUrl&) { return false; };
+      MainWindow window(std::move(options));
+      window.show();
+      QVERIFY(QTest::qWaitForWindowActive(&window));
+      // "1", "/a.txt", "/d/a.txt", "": row 2 is in /media/usb/d.
+      ShowRows(window, {{"/a.txt"}, {"/d/a.txt"}});
+      for (const QString& item : {QStringLiteral("フォルダーを開く"), QStringLiteral("ファイルマネージャーで表示")}) {
+        shown.clear();
+        opened = 0;
+        MessageBoxCloser closer;
+        QMenu* menu = RightClickRow(window, 2);
+        QVERIFY2(menu != nullptr && ChooseFromMenu(menu, item), c.what);
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        if (c.told) QTRY_VERIFY2(closer.Seen().seen, c.what);
+        QCOMPARE(shown.size(), 1u);
+        QCOMPARE(PathBytesOf(shown[0]), QByteArray("/media/usb/d"));
+        QVERIFY2(opened == (c.opened ? 1 : 0), c.what);
+        QVERIFY2(closer.Seen().seen == c.told, c.what);
+        if (c.told) {
+          QCOMPARE(closer.Seen().icon, QMessageBox::Warning);
+          QCOMPARE(closer.Seen().text,
+                   QStringLiteral("フォルダーを開けるファイルマネージャーがありません。\n/media/usb/d"));
+        }
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+      }
+    }
+
+    // The desktop's opener as xdg-mime tells it: here a stand-in first on
+    // PATH, which names Vorlex's entry.
+    QTemporaryDir bin;
+    {
+      QFile script(bin.filePath(QStringLiteral("xdg-mime")));
+      QVERIFY(script.open(QIODevice::WriteOnly));
+      script.write("#!/bin/sh\n[ \"$*\" = 'query default inode/directory' ] && echo org.vorlex.Vorlex.desktop\n");
+      script.close();
+      QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    int opened = 0;
+    MainWindowOptions options = Options({"/media/usb"});
+    options.folder_opener = nullptr;
+    options.open_url = [&](const QUrl&) { return ++opened > 0; };
+    MainWindow window(std::move(options));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    ShowRows(window, {{"/a.txt"}, {"/d/a.txt"}});
+    MessageBoxCloser closer;
+    QTest::mouseDClick(window.pageView, Qt::LeftButton, {}, RowPoint(2));
+    QTRY_VERIFY(closer.Seen().seen);
+    QVERIFY(closer.Seen().text.startsWith(QStringLiteral("フォルダーを開けるファイルマネージャーがありません。")));
+    QCOMPARE(opened, 0);
+  }
+
   // A group's number, an empty line, the no-group line and the rows past
   // the end offer nothing of a line: their menu holds the page's items
   // alone.

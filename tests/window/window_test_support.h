@@ -84,6 +84,11 @@ inline MainWindowOptions Options(std::vector<std::string> drives, MakeSearch mak
   options.drives.emplace();
   for (std::string& drive : drives) options.drives->push_back({std::move(drive), ""});
   options.make_search = std::move(make_search);
+  // No file manager answers over D-Bus and the desktop names no opener of
+  // folders: a folder goes to open_url, which the tests that open one
+  // replace.
+  options.show_folder = [](const QUrl&) { return false; };
+  options.folder_opener = [] { return QString(); };
   return options;
 }
 

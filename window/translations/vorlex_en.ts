@@ -256,6 +256,10 @@
             <numerusform>Same names: %n groups    Their files: %1    Their size: %2 KB</numerusform>
         </translation>
     </message>
+    <message>
+        <source>フォルダーを開けるファイルマネージャーがありません。</source>
+        <translation>No file manager is there to open the folder.</translation>
+    </message>
 </context>
 <context>
     <name>vorlex::OptionsDialog</name>
