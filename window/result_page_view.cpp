@@ -30,12 +30,15 @@ int DrawLine(QPainter& painter, std::string_view text, int x, int y) {
 // Text stays inside the frame, which it never covers.
 void PreparePainter(QPainter& painter, const QImage& page, const QFont& font,
                     const PageColours& colours) {
+  const QSize size = PageSizeOf(page);
   painter.setFont(font);
   painter.setPen(colours.ink);
-  painter.setClipRect(QRect(1, 1, page.width() - 2, page.height() - 2));
+  painter.setClipRect(QRect(1, 1, size.width() - 2, size.height() - 2));
 }
 
 }  // namespace
+
+QSize PageSizeOf(const QImage& page) { return page.deviceIndependentSize().toSize(); }
 
 int PageRowsFor(int height) {
   // The last row's text must end above the bottom edge: 26 rows in 337.
@@ -45,11 +48,14 @@ int PageRowsFor(int height) {
 void ClearPage(QImage& page, const PageColours& colours) {
   page.fill(colours.paper);
   QPainter painter(&page);
-  painter.setPen(colours.ink);
-  painter.setBrush(Qt::NoBrush);
-  // A one-pixel pen outlines the rectangle from (0, 0) to (w - 1, h - 1):
-  // exactly the outermost pixels.
-  painter.drawRect(0, 0, page.width() - 1, page.height() - 1);
+  // The frame is the outermost pixel all round, in the page's units (as
+  // many device pixels as its device pixel ratio).
+  const QSize size = PageSizeOf(page);
+  const int w = size.width();
+  const int h = size.height();
+  for (const QRect& edge : {QRect(0, 0, w, 1), QRect(0, h - 1, w, 1), QRect(0, 0, 1, h), QRect(w - 1, 0, 1, h)}) {
+    painter.fillRect(edge, colours.ink);
+  }
 }
 
 void DrawPageText(QImage& page, const QFont& font, std::string_view text, int x, int y,
@@ -69,7 +75,7 @@ int DrawResultPage(QImage& page, const QFont& font, const Report* report, std::i
   const int left = kPageTextLeft - style.left_offset;
   int widest = 0;
   std::string line;
-  const int rows = PageRowsFor(page.height());
+  const int rows = PageRowsFor(PageSizeOf(page).height());
   for (int row = 0; row < rows; ++row) {
     const std::int64_t index = first + row;
     if (index < 0 || index >= end) continue;
@@ -124,7 +130,23 @@ void ResultPageView::MarkRemoved(std::uint32_t file) {
   Redraw();
 }
 
+bool ResultPageView::FitPage() {
+  // As many device pixels as the screen has: text drawn at the screen's own
+  // resolution, never drawn small and scaled up.
+  const qreal ratio = devicePixelRatioF();
+  if (size().isEmpty() || (PageSizeOf(page_) == size() && page_.devicePixelRatio() == ratio)) return false;
+  page_ = QImage(size() * ratio, QImage::Format_RGB32);
+  page_.setDevicePixelRatio(ratio);
+  return true;
+}
+
 void ResultPageView::Redraw() {
+  FitPage();
+  Draw();
+  update();
+}
+
+void ResultPageView::Draw() {
   const PageStyle style{Colours(), left_offset_, &removed_};
   widest_ = std::max(widest_, DrawResultPage(page_, font(), report_.get(), first_, style));
   // With no group the report is the one line, which the page leaves out
@@ -134,19 +156,21 @@ void ResultPageView::Redraw() {
     DrawPageText(page_, font(), line, kPageTextLeft - left_offset_, kPageTextTop, style.colours);
     widest_ = std::max(widest_, kPageTextLeft + QFontMetrics(font()).horizontalAdvance(FromUtf8(line)));
   }
-  update();
 }
 
 void ResultPageView::paintEvent(QPaintEvent* event) {
+  // A window moved to a screen of another pixel ratio is drawn anew first.
+  if (FitPage()) Draw();
   QPainter painter(this);
-  painter.drawImage(event->rect().topLeft(), page_, event->rect());
+  const QRectF area(event->rect());
+  const qreal ratio = page_.devicePixelRatio();
+  // The picture's pixels, one to one with the screen's.
+  painter.drawImage(area, page_, QRectF(area.topLeft() * ratio, area.size() * ratio));
 }
 
 void ResultPageView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (event->size() == page_.size() || event->size().isEmpty()) return;
-  page_ = QImage(event->size(), QImage::Format_RGB32);
-  Redraw();
+  if (FitPage()) Redraw();
 }
 
 void ResultPageView::changeEvent(QEvent* event) {

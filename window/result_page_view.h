@@ -29,6 +29,12 @@ inline constexpr int kPageRowPitch = 12;
 // The rows a page `height` pixels high shows whole: 26 at the default size.
 int PageRowsFor(int height);
 
+// A page's size in the units it is drawn in: its pixels divided by its
+// device pixel ratio. Every function below draws in these units, so a page
+// made for a screen of ratio 2 holds the same drawing with twice the
+// pixels each way.
+QSize PageSizeOf(const QImage& page);
+
 // The page's two colours: its paper and the ink of its frame and text.
 // White and black unless the palette says otherwise.
 struct PageColours {
@@ -82,9 +88,10 @@ class ResultPageView : public QWidget {
   void MarkRemoved(std::uint32_t file);
   bool IsRemoved(std::uint32_t file) const { return removed_.count(file) != 0; }
 
-  int RowsShown() const { return PageRowsFor(page_.height()); }
+  int RowsShown() const { return PageRowsFor(PageSizeOf(page_).height()); }
   // The widest line drawn of the report on show, from the page's left edge.
   int WidestLine() const { return widest_; }
+  // The page's picture, at the screen's device pixel ratio.
   const QImage& picture() const { return page_; }
 
   QSize sizeHint() const override { return QSize(kPageWidth, kPageHeight); }
@@ -95,6 +102,11 @@ class ResultPageView : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  // Makes the picture the widget's size at its screen's pixel ratio, when
+  // it is not; whether it did (the picture is then blank).
+  bool FitPage();
+  // Draws the picture anew; Redraw also fits it and repaints.
+  void Draw();
   void Redraw();
   PageColours Colours() const;
 
