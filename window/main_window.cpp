@@ -86,7 +86,7 @@ constexpr QSize kClientSize(776, 482);
 constexpr int kLineScrollBarGap = 2;
 constexpr int kLineScrollBarHeight = 16;
 
-// The Label2 tooltip lists this many folders of each reason (and the copy
+// The file total's tooltip lists this many folders of each reason (and the copy
 // totals' tooltip this many files).
 constexpr std::size_t kUnreadPathsShown = 5;
 
@@ -232,16 +232,16 @@ enum class ExportTarget { kWritable, kNotRegular, kUnreachable };
 // followed to what it names. `error` gets the errno value of a name that
 // cannot be looked at; a directory is EISDIR.
 ExportTarget LookAtExportTarget(const std::string& path, int& error) {
-  const int fd = ::open(path.c_str(), O_PATH | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  const int look = ::open(path.c_str(), O_PATH | O_NONBLOCK | O_CLOEXEC);
+  if (look < 0) {
     error = errno;
     // Nothing there: a new file.
     return error == ENOENT ? ExportTarget::kWritable : ExportTarget::kUnreachable;
   }
   struct stat st {};
-  const int stat_result = ::fstat(fd, &st);
+  const int stat_result = ::fstat(look, &st);
   error = stat_result == 0 ? 0 : errno;
-  ::close(fd);
+  ::close(look);
   if (stat_result != 0) return ExportTarget::kUnreachable;
   if (S_ISREG(st.st_mode)) return ExportTarget::kWritable;
   if (S_ISDIR(st.st_mode)) {
@@ -481,7 +481,7 @@ void MainWindow::CreateComponents() {
   pageScrollBar->setFocusPolicy(Qt::StrongFocus);
   pageScrollBar->installEventFilter(this);
 
-  // Beside Start, where the original form had nothing.
+  // Beside Start.
   statusLabel = new QLabel(this);
   statusLabel->setGeometry(456, 16, 305, 33);
   statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -528,8 +528,8 @@ void MainWindow::CreateComponents() {
 }
 
 void MainWindow::LayOut() {
-  // Everything sits where the original form put it at the default size;
-  // what is larger than that goes to the page and the bars.
+  // Everything keeps its place of the default size; what is larger than
+  // that goes to the page and the bars.
   const int dw = std::max(0, width() - kClientSize.width());
   const int dh = std::max(0, height() - kClientSize.height());
   pageView->setGeometry(40, 120, kPageWidth + dw, kPageHeight + dh);

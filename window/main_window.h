@@ -3,8 +3,8 @@
 // scan itself is the core's (RunScan, SaveLog), run by a ScanJob on a
 // thread of its own so the window goes on answering the user meanwhile.
 //
-// At its default size and with no option chosen it looks as the original
-// form did. Beyond that: Start stops a running scan; the drive chooser
+// Its default size and look are fixed: every control has its place at the
+// default size (see LayOut). Beyond that: Start stops a running scan; the drive chooser
 // offers any folder; the page's menu (and a shortcut each) sets the scan's
 // options and exports the report; a file's line can be opened, shown in the
 // file manager or moved to the trash; the window can be enlarged, and the
@@ -144,20 +144,19 @@ class MainWindow : public QWidget, public ScanListener {
   explicit MainWindow(MainWindowOptions options = {}, QWidget* owner = nullptr);
   ~MainWindow() override;
 
-  // The components, in the order they are created; the original form's
-  // name of each is given beside it.
-  ResultPageView* pageView = nullptr;      // Image1
-  QLabel* summaryLabel = nullptr;          // Label1
-  QLabel* fileTotalLabel = nullptr;        // Label2
-  QPushButton* startButton = nullptr;      // Button1
-  DriveChooser* driveChooser = nullptr;    // DriveComboBox1
-  QPushButton* closeButton = nullptr;      // Button2
-  QPushButton* saveButton = nullptr;       // Button3
-  ScanProgressBar* progressBar = nullptr;  // ProgressBar1
-  QScrollBar* pageScrollBar = nullptr;     // ScrollBar1
-  // What the original had not: what the last action did (where the log
-  // went), the scroll bar that moves long lines sideways, and the copy
-  // totals under the summary when the scan compared contents.
+  // The components, in the order they are created.
+  ResultPageView* pageView = nullptr;
+  QLabel* summaryLabel = nullptr;
+  QLabel* fileTotalLabel = nullptr;
+  QPushButton* startButton = nullptr;
+  DriveChooser* driveChooser = nullptr;
+  QPushButton* closeButton = nullptr;
+  QPushButton* saveButton = nullptr;
+  ScanProgressBar* progressBar = nullptr;
+  QScrollBar* pageScrollBar = nullptr;
+  // Then what the last action did (where the log went), the scroll bar
+  // that moves long lines sideways, and the copy totals under the summary
+  // when the scan compared contents.
   QLabel* statusLabel = nullptr;
   QScrollBar* lineScrollBar = nullptr;
   QLabel* copySummaryLabel = nullptr;

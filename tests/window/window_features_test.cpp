@@ -1,4 +1,4 @@
-// What the window does beyond the original form, on Qt's offscreen
+// What the window does beyond its first controls, on Qt's offscreen
 // platform: stopping a scan, any folder as the drive (chooser, dropped
 // folder, command line), the options dialog and its remembered choices,
 // exporting the report, moving a file to the trash, a larger window and long
@@ -297,9 +297,9 @@ class WindowFeaturesTest : public QObject {
     QCOMPARE(chooser.toolTip(), path);
     QCOMPARE(chooser.itemData(1, Qt::ToolTipRole).toString(), path);
     const QString shown = chooser.ShownText();
-    const QStringList parts = shown.split(QChar(0x2026));
-    QVERIFY2(parts.size() == 2 && parts[0].size() > 3 && parts[1].size() > 3, qPrintable(shown));
-    QVERIFY2(path.startsWith(parts[0]) && path.endsWith(parts[1]), qPrintable(shown));
+    const QStringList halves = shown.split(QChar(0x2026));
+    QVERIFY2(halves.size() == 2 && halves[0].size() > 3 && halves[1].size() > 3, qPrintable(shown));
+    QVERIFY2(path.startsWith(halves[0]) && path.endsWith(halves[1]), qPrintable(shown));
     QVERIFY(chooser.fontMetrics().horizontalAdvance(shown) < chooser.width());
   }
 
@@ -728,8 +728,8 @@ class WindowFeaturesTest : public QObject {
     // the test has failed, before the window's end waits for the writer.
     ::signal(SIGPIPE, SIG_IGN);
     const auto release = qScopeGuard([&] {
-      const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
+      const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (reader >= 0) ::close(reader);
     });
     window.show();
     ShowRows(window, {{"/a.txt"}, {"/d/a.txt"}});
