@@ -86,9 +86,9 @@ WalkOrderFacts ReadInWalkOrder(const FileTable& files, std::vector<std::uint32_t
   return read;
 }
 
-// The members of `read` in the order of their places, and by place whether
-// their facts could not be read. Names the unread ones in `unread_files`, in walk
-// order, with `path_prefix` before their paths.
+// The members of `read` in the order of their places; `failed` tells, by
+// place, whose facts could not be read. Names those in `unread_files`, in
+// walk order, with `path_prefix` before their paths.
 std::vector<Member> BackToGroupOrder(const FileTable& files, WalkOrderFacts read,
                                      std::string_view path_prefix, std::vector<bool>& failed,
                                      std::vector<UnreadPath>& unread_files) {

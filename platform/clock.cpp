@@ -89,7 +89,15 @@ bool LinearOffsetAt(std::int64_t seconds, std::int64_t& offset) {
 
 LocalZone::LocalZone() { tzset(); }
 
-LocalZone::~LocalZone() { delete[] blocks_.load(std::memory_order_relaxed); }
+LocalZone::~LocalZone() {
+  Block* blocks = blocks_.load(std::memory_order_relaxed);
+  if (blocks == nullptr) return;
+  for (std::size_t b = 0; b < kBlockCount; ++b) {
+    const Interval* intervals = blocks[b].load(std::memory_order_relaxed);
+    if (intervals != kAskLibrary) delete[] intervals;
+  }
+  delete[] blocks;
+}
 
 // Convert and ConvertWithOffset share this body; inlined into Convert, the
 // unused offset costs nothing.
@@ -97,24 +105,17 @@ LocalZone::~LocalZone() { delete[] blocks_.load(std::memory_order_relaxed); }
                                                      std::int64_t& offset) const {
   if (seconds >= -kLearnedRange && seconds < kLearnedRange) {
     const auto index = static_cast<std::size_t>((seconds + kLearnedRange) >> kBlockBits);
-    // Acquire: a count other than kUnknown comes with the intervals
-    // written before it.
-    const Block* block = blocks_.load(std::memory_order_acquire);
-    std::uint32_t count = kUnknown;
-    if (block != nullptr) {
-      block += index;
-      count = block->count.load(std::memory_order_acquire);
-    }
-    if (count == kUnknown) {
-      block = &LearnBlock(index);
-      count = block->count.load(std::memory_order_relaxed);
-    }
-    if (count != kAskLibrary) {
+    // Acquire: a block's intervals are read as they were written before it
+    // was set.
+    const Block* blocks = blocks_.load(std::memory_order_acquire);
+    const Interval* begin =
+        blocks != nullptr ? blocks[index].load(std::memory_order_acquire) : nullptr;
+    if (begin == nullptr) begin = LearnBlock(index);
+    if (begin != kAskLibrary) {
       // A block holds a few intervals (three in most zones): counting the
       // later starts passed, without branches, beats a binary search.
-      const Interval* begin = block->intervals.get();
       std::uint32_t at = 0;
-      for (std::uint32_t i = 1; i < count; ++i) at += begin[i].start <= seconds ? 1 : 0;
+      for (const Interval* i = begin + 1; i->start != kEnd; ++i) at += i->start <= seconds ? 1 : 0;
       offset = begin[at].offset;
       out = CivilOfLearnedLocalSeconds(seconds + offset);
       return true;
@@ -137,17 +138,20 @@ bool LocalZone::ConvertWithOffset(std::int64_t seconds, CivilTime& out,
   return Lookup(seconds, out, offset);
 }
 
-const LocalZone::Block& LocalZone::LearnBlock(std::size_t index) const {
+const LocalZone::Interval* LocalZone::LearnBlock(std::size_t index) const {
   const std::lock_guard lock(learning_);
   Block* blocks = blocks_.load(std::memory_order_relaxed);
   if (blocks == nullptr) {
-    blocks = new Block[kBlockCount];
+    blocks = new Block[kBlockCount]();
     blocks_.store(blocks, std::memory_order_release);
   }
-  Block& block = blocks[index];
   // Another thread may have learned it while this one waited.
-  if (block.count.load(std::memory_order_relaxed) == kUnknown) Learn(index, block);
-  return block;
+  const Interval* intervals = blocks[index].load(std::memory_order_relaxed);
+  if (intervals == nullptr) {
+    intervals = Learn(index);
+    blocks[index].store(intervals, std::memory_order_release);
+  }
+  return intervals;
 }
 
 // Asks localtime_r at the block's first second, every kProbeStep after it
@@ -166,9 +170,8 @@ const LocalZone::Block& LocalZone::LearnBlock(std::size_t index) const {
 // September 1939 (UTC-1 to UTC-0:40 and back after 95.7 hours), four times
 // the probe step; the next shortest last about a week. Only a hand-written
 // POSIX TZ rule whose summer time lasts less than a day could have one.
-void LocalZone::Learn(std::size_t index, Block& block) const {
-  // Release: whoever reads the count also sees the intervals.
-  auto ask_library = [&] { block.count.store(kAskLibrary, std::memory_order_release); };
+const LocalZone::Interval* LocalZone::Learn(std::size_t index) const {
+  auto ask_library = [] { return kAskLibrary; };
   std::vector<Interval> intervals;
   const std::int64_t start =
       (static_cast<std::int64_t>(index) - static_cast<std::int64_t>(kBlockCount / 2)) * kBlockSize;
@@ -202,9 +205,10 @@ void LocalZone::Learn(std::size_t index, Block& block) const {
     }
     probe = next;
   }
-  block.intervals = std::make_unique<Interval[]>(intervals.size());
-  std::copy(intervals.begin(), intervals.end(), block.intervals.get());
-  block.count.store(static_cast<std::uint32_t>(intervals.size()), std::memory_order_release);
+  intervals.push_back({kEnd, 0});
+  auto* learned = new Interval[intervals.size()];
+  std::copy(intervals.begin(), intervals.end(), learned);
+  return learned;
 }
 
 CivilTime LocalNow() {

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <limits>
 #include <mutex>
 
 namespace vorlex {
@@ -60,20 +61,19 @@ class LocalZone {
     std::int64_t start;
     std::int64_t offset;
   };
-  // count of a block not learned yet, and of a block where plain arithmetic
-  // does not reproduce localtime_r somewhere, so that all its times ask it.
-  static constexpr std::uint32_t kUnknown = 0;
-  static constexpr std::uint32_t kAskLibrary = 0xFFFFFFFF;
-  // One block's intervals, `count` of them sorted by start. `intervals` is
-  // set before `count` leaves kUnknown and never changes after.
-  struct Block {
-    std::atomic<std::uint32_t> count{kUnknown};
-    std::unique_ptr<Interval[]> intervals;
-  };
+  // A learned block's intervals, sorted by start, end with one whose start
+  // is kEnd, later than any time learned.
+  static constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();
+  // What a block holds where plain arithmetic does not reproduce localtime_r
+  // somewhere, so that all its times ask it.
+  static constexpr Interval kAskLibrary[1] = {{kEnd, 0}};
+  // A block: null until learned, then its intervals (or kAskLibrary), which
+  // never change after.
+  using Block = std::atomic<const Interval*>;
 
-  // The block `index`, learned; takes the lock.
-  const Block& LearnBlock(std::size_t index) const;
-  void Learn(std::size_t index, Block& block) const;
+  // The intervals of block `index`, learned; takes the lock.
+  const Interval* LearnBlock(std::size_t index) const;
+  const Interval* Learn(std::size_t index) const;
   inline bool Lookup(std::int64_t seconds, CivilTime& out, std::int64_t& offset) const;
 
   // Every block of the learned range, made on first use (under the lock).
