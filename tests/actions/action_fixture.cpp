@@ -43,18 +43,6 @@ std::string_view SkipName(ActionSkip skip) {
 
 namespace test {
 
-std::string Bytes(std::uint32_t seed, std::size_t size) {
-  std::string out(size, '\0');
-  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (char& c : out) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    c = static_cast<char>(state);
-  }
-  return out;
-}
-
 bool SetTime(const std::string& path, std::int64_t mtime) {
   const timespec times[2] = {{mtime, 0}, {mtime, 0}};
   return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
@@ -169,16 +157,6 @@ std::string TreeState(const std::string& dir) {
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
   return out;
-}
-
-std::vector<std::string> NamesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::string MakeDirectory(const std::string& path, mode_t mode) {

@@ -33,8 +33,6 @@ inline constexpr std::int64_t kWritten = 1600000000;
 inline constexpr std::time_t kDeleted = 1700000000;
 inline constexpr char kDeletedText[] = "2023-11-14T22:13:20";
 
-// Deterministic bytes: `size` of them from `seed`.
-std::string Bytes(std::uint32_t seed, std::size_t size);
 
 // A file of a tree: its path below the tree, its bytes and its last-write
 // time.
@@ -85,9 +83,6 @@ ActionOptions OptionsFor(ActionKind kind, const std::string& data_home, bool dry
 // hash or its link's target. Two equal states mean nothing was created,
 // removed, replaced or rewritten.
 std::string TreeState(const std::string& dir);
-
-// The names in a directory, sorted; empty when it cannot be listed.
-std::vector<std::string> NamesIn(const std::string& dir);
 
 // mkdir with exactly `mode` (whatever the umask), and symlink: "" or what
 // failed.

@@ -1136,17 +1136,6 @@ FileState StateOf(const std::string& path) {
   return {ReadFile(path), st.st_ino, st.st_mtim.tv_sec};
 }
 
-// The names in a directory, sorted.
-std::vector<std::string> NamesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class VorlexScanActions : public ::testing::Test {
  protected:
   void SetUp() override {

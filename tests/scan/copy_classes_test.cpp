@@ -27,20 +27,8 @@
 namespace vorlex {
 namespace {
 
+using test::Bytes;
 using test::FixtureTree;
-
-// Deterministic bytes: `size` of them from `seed`.
-std::string Bytes(std::uint32_t seed, std::size_t size) {
-  std::string out(size, '\0');
-  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (char& c : out) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    c = static_cast<char>(state);
-  }
-  return out;
-}
 
 std::string Flipped(std::string bytes, std::size_t at) {
   bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);

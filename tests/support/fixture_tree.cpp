@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,28 @@ void FixtureTree::MakeUnreadable(std::string_view relative) {
   if (lstat(path.c_str(), &st) != 0) Fail("lstat", path);
   restore_modes_.emplace_back(path, st.st_mode & 07777);
   if (chmod(path.c_str(), 0) != 0) Fail("chmod", path);
+}
+
+std::vector<std::string> NamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Bytes(std::uint32_t seed, std::size_t size) {
+  std::string out(size, '\0');
+  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (char& c : out) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = static_cast<char>(state);
+  }
+  return out;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -32,6 +32,13 @@ struct FixtureRow {
 // The bytes of a file; "" when there is no regular file at `path`.
 std::string ReadFile(const std::string& path);
 
+// The names in a directory, sorted; empty when it cannot be listed.
+std::vector<std::string> NamesIn(const std::string& dir);
+
+// Deterministic bytes: `size` of them from `seed` (a xorshift stream), for
+// files whose contents must differ or agree by design.
+std::string Bytes(std::uint32_t seed, std::size_t size);
+
 class FixtureTree {
  public:
   // Builds the rows in order, then sets every row's time (so adding entries

@@ -22,16 +22,6 @@
 namespace vorlex::test {
 namespace {
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class WindowTrashTest : public QObject {
   Q_OBJECT
 
@@ -94,21 +84,21 @@ class WindowTrashTest : public QObject {
     const QString warning = trash_line(b_line);
     QVERIFY2(warning.startsWith(QStringLiteral("ゴミ箱に移動できませんでした\n") + Q(root + "/b/dup.txt") + "\n"),
              qPrintable(warning));
-    QCOMPARE(Entries(tree.Path("outside")), std::vector<std::string>{"dup.txt"});
-    QCOMPARE(Entries(tree.Path("root/moved")), std::vector<std::string>{"dup.txt"});
-    QVERIFY(Entries(data_home + "/Trash/files").empty());
+    QCOMPARE(NamesIn(tree.Path("outside")), std::vector<std::string>{"dup.txt"});
+    QCOMPARE(NamesIn(tree.Path("root/moved")), std::vector<std::string>{"dup.txt"});
+    QVERIFY(NamesIn(data_home + "/Trash/files").empty());
 
     // root/a/dup.txt is what the scan saw: into the trash that is made for
     // it under the data home, with its .trashinfo; nothing lands here.
     QCOMPARE(trash_line(a_line), QString());
     QCOMPARE(window.statusLabel->toolTip(), QStringLiteral("ゴミ箱に移動しました：") + Q(root + "/a/dup.txt"));
-    QVERIFY(Entries(tree.Path("root/a")).empty());
-    QCOMPARE(Entries(data_home + "/Trash/files"), std::vector<std::string>{"dup.txt"});
-    QCOMPARE(Entries(data_home + "/Trash/info"), std::vector<std::string>{"dup.txt.trashinfo"});
+    QVERIFY(NamesIn(tree.Path("root/a")).empty());
+    QCOMPARE(NamesIn(data_home + "/Trash/files"), std::vector<std::string>{"dup.txt"});
+    QCOMPARE(NamesIn(data_home + "/Trash/info"), std::vector<std::string>{"dup.txt.trashinfo"});
     struct stat trash {};
     QCOMPARE(::stat((data_home + "/Trash").c_str(), &trash), 0);
     QCOMPARE(trash.st_mode & 0777, 0700u);
-    QVERIFY(Entries(here.path().toStdString()).empty());
+    QVERIFY(NamesIn(here.path().toStdString()).empty());
   }
 };
 
