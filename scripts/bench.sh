@@ -5,7 +5,8 @@
 # (which reads every entry's facts, as a report of every file would), with
 # bfs and fd (names only) beside it:
 #  1. the analysis alone on a million synthetic files, and local time of a
-#     million file times (Google Benchmark);
+#     million file times (Google Benchmark); the window's table model over
+#     120,000 groups (giving it the report, a filter, an order, a mark rule);
 #  2. vorlex-scan on a 300k-file tree (8% of the files grouped), on one of
 #     the same size with a third grouped, and on a 1M-file tree, warm cache:
 #     median wall time and its ratio to find's, with one thread too, and
@@ -260,6 +261,8 @@ echo "== the analysis alone"
 build-bench/bench/analysis_bench --benchmark_min_time=1
 echo "== local time of a million file times, LocalZone against localtime_r"
 build-bench/bench/clock_bench --benchmark_min_time=1
+echo "== the window's table model over 120,000 groups (each <= 0.2 s)"
+build-bench/table_model_bench
 
 make t300k 300000 8
 make t300k-third 300000 33
