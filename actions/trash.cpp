@@ -104,7 +104,7 @@ TrashDirectory OwnDirectory(const TrashDirectory& parent, const char* name, bool
 }
 
 // Makes every missing directory of the absolute `path`, each with mode 0700
-// (as the base directory specification asks), and opens it.
+// (as XDG base directories are made), and opens it.
 UniqueFd MakeDirectories(const std::string& path, int& error) {
   UniqueFd dir(open("/", kDirectoryFlags));
   std::size_t start = 1;

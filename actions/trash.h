@@ -1,6 +1,6 @@
-// Trash: files moved into a trash as the FreeDesktop trash specification
-// lays it out, so that any file manager (and trash-cli) lists and restores
-// them.
+// Trash: files moved into a trash in freedesktop.org's trash layout
+// (files/ and info/*.trashinfo), so that any file manager (and trash-cli)
+// lists and restores them.
 //
 // A file goes to the trash of its own file system, never across one: the
 // home trash ($XDG_DATA_HOME/Trash) when it lies on the home's file system
