@@ -2,6 +2,141 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ja">
 <context>
+    <name>vorlex::ActionsController</name>
+    <message>
+        <source>ほかのファイル操作の途中です。終わってからもう一度どうぞ。</source>
+        <translation>Another file action is under way. Try again once it is over.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln 個のファイル（%1）をゴミ箱に移動しますか？</source>
+        <translation>
+            <numerusform>Move %Ln file (%1) to the trash?</numerusform>
+            <numerusform>Move %Ln files (%1) to the trash?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln 個のファイル（%1）を、残すコピーへのハードリンクに置き換えますか？</source>
+        <translation>
+            <numerusform>Replace %Ln file (%1) with a hard link to its kept copy?</numerusform>
+            <numerusform>Replace %Ln files (%1) with hard links to their kept copies?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>どのファイルも、同じ中身の残すコピーへのリンクになります（→ の右が残すコピー）。</source>
+        <translation>Each file becomes a link to the kept copy of the same bytes (the kept copy is right of the →).</translation>
+    </message>
+    <message>
+        <source>%1 → %2</source>
+        <translation>%1 → %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>ほか %Ln 個</source>
+        <translation>
+            <numerusform>and %Ln more</numerusform>
+            <numerusform>and %Ln more</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ほかの %Ln 個のファイルにはこの操作ができないので、そのままにします。</source>
+        <translation>
+            <numerusform>%Ln other file cannot take this action and is left as it is.</numerusform>
+            <numerusform>%Ln other files cannot take this action and are left as they are.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>ゴミ箱に移動</source>
+        <translation>Move to Trash</translation>
+    </message>
+    <message>
+        <source>リンクに置き換え</source>
+        <translation>Replace with Links</translation>
+    </message>
+    <message>
+        <source>ゴミ箱に移動できませんでした</source>
+        <translation>The file could not be moved to the trash</translation>
+    </message>
+    <message>
+        <source>ハードリンクに置き換えられませんでした</source>
+        <translation>The file could not be replaced with a hard link</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln 個のファイルをゴミ箱に移動しました。</source>
+        <translation>
+            <numerusform>Moved %Ln file to the trash.</numerusform>
+            <numerusform>Moved %Ln files to the trash.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln 個のファイルを残すコピーへのハードリンクに置き換えました。</source>
+        <translation>
+            <numerusform>Replaced %Ln file with a hard link to its kept copy.</numerusform>
+            <numerusform>Replaced %Ln files with hard links to their kept copies.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln 個のファイルはそのままです：</source>
+        <translation>
+            <numerusform>%Ln file was left as it was:</numerusform>
+            <numerusform>%Ln files were left as they were:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1（%Ln 個）</source>
+        <translation>
+            <numerusform>%1 (%Ln file)</numerusform>
+            <numerusform>%1 (%Ln files)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>作業が途中で止まりました：%1</source>
+        <translation>The work stopped partway: %1</translation>
+    </message>
+    <message>
+        <source>同じ中身の同名ファイルがありません</source>
+        <translation>No namesake has the same bytes</translation>
+    </message>
+    <message>
+        <source>同じ中身のファイルがすべて選ばれていて、残すコピーがありません</source>
+        <translation>Every copy of it is selected, so none would be kept</translation>
+    </message>
+    <message>
+        <source>作業が止まったので、手を付けていません</source>
+        <translation>The work stopped before its turn</translation>
+    </message>
+    <message>
+        <source>調べたあとで変わっています。調べ直してください</source>
+        <translation>It has changed since the scan. Scan again.</translation>
+    </message>
+    <message>
+        <source>そのフォルダーを調べたときのようには開けません（%1）</source>
+        <translation>Its folder cannot be opened as the scan found it (%1)</translation>
+    </message>
+    <message>
+        <source>そのファイルシステムに使えるゴミ箱がありません（%1）</source>
+        <translation>No trash can take it on its file system (%1)</translation>
+    </message>
+    <message>
+        <source>残すコピーとは別のファイルシステムにあります</source>
+        <translation>It is on another file system than its kept copy</translation>
+    </message>
+    <message>
+        <source>このファイルか残すコピーの中身が、比べたときと違います</source>
+        <translation>Its bytes or its kept copy's differ from those compared</translation>
+    </message>
+    <message>
+        <source>すでに残すコピーと同じファイルです</source>
+        <translation>It is its kept copy already (one file under two names)</translation>
+    </message>
+    <message>
+        <source>残すファイルです</source>
+        <translation>It is the file kept</translation>
+    </message>
+    <message>
+        <source>システムが受け付けませんでした</source>
+        <translation>The system refused</translation>
+    </message>
+</context>
+<context>
     <name>vorlex::CommandLine</name>
     <message>
         <source>ドライブの中で名前がまったく同じファイルを探します。</source>
