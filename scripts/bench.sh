@@ -25,7 +25,11 @@
 #     rdfind, and the plain scan followed by xxhsum over the namesakes that
 #     share a size; on a tree where no namesakes share a size, --content
 #     against the plain scan; peak memory; cold cache as in 4.
-# `bench.sh content` runs section 9 alone.
+# 10. the scan's system calls one by one against batched through io_uring
+#     (bench/uring_calls_bench.cpp) on the tree with a third grouped: the
+#     namesakes' statx, reopening their directories, the walk's opens and
+#     closes; calls per second, wall and CPU time; cold as in 4.
+# `bench.sh content` runs section 9 alone, `bench.sh calls` section 10.
 # BENCH_DIR chooses where the trees are made (kept between runs; default
 # /tmp/vorlex-bench). BENCH_QUICK=1 skips the 1M tree and the cold runs.
 # RUNS sets the runs per figure (default 10).
@@ -38,8 +42,8 @@ unset LANGUAGE
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 only=${1:-}
-if [[ $# -gt 1 || (-n $only && $only != content) ]]; then
-  echo "usage: bench.sh [content]" >&2
+if [[ $# -gt 1 || (-n $only && $only != content && $only != calls) ]]; then
+  echo "usage: bench.sh [content|calls]" >&2
   exit 2
 fi
 
@@ -48,6 +52,8 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLEX_BENCH=ON 
   -DVORLEX_GUI=ON -DVORLEX_TESTS=OFF >/dev/null
 if [[ $only == content ]]; then
   cmake --build build-bench -j "$(nproc)" --target vorlex-scan make_content_tree
+elif [[ $only == calls ]]; then
+  cmake --build build-bench -j "$(nproc)" --target make_tree uring_calls_bench
 else
   cmake --build build-bench -j "$(nproc)"
 fi
@@ -252,8 +258,25 @@ content_verdicts() {
   rm -rf "$work"
 }
 
+# The scan's system calls, one by one and batched: see 10. above.
+system_calls() {
+  make t300k-third 300000 33
+  echo "== the scan's system calls, one by one and batched through io_uring, 300k with a third grouped"
+  build-bench/uring_calls_bench "$trees/t300k-third" "${RUNS:-10}"
+  if can_drop_caches; then
+    echo "== the same, cold (page cache dropped before every run)"
+    build-bench/uring_calls_bench "$trees/t300k-third" "${COLD_RUNS:-5}" cold
+  else
+    echo "== cold cache: skipped (needs root and BENCH_QUICK unset)"
+  fi
+}
+
 if [[ $only == content ]]; then
   content_verdicts
+  exit 0
+fi
+if [[ $only == calls ]]; then
+  system_calls
   exit 0
 fi
 
@@ -352,3 +375,4 @@ if [[ -x build-bench/window_scan ]]; then
 fi
 
 content_verdicts
+system_calls
