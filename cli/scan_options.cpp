@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/messages.h"
+#include "model/option_values.h"
 #include "model/shell_quote.h"
 
 namespace vorlex {
@@ -90,33 +91,10 @@ constexpr ScanOption kOptions[] = {
 // forms of one option tell apart where they were written.
 constexpr int kLongCode = 256;
 
-// The deepest --depth: a path of more names than this is longer than any
-// path the kernel takes.
-constexpr int kDeepestRequest = 4096;
-
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-// Bytes, or a number of K, M or G (powers of 1024).
-bool ParseSize(std::string_view text, std::int64_t& bytes) {
-  int shift = 0;
-  if (!text.empty()) {
-    switch (text.back()) {
-      case 'K': case 'k': shift = 10; break;
-      case 'M': case 'm': shift = 20; break;
-      case 'G': case 'g': shift = 30; break;
-      default: break;
-    }
-    if (shift != 0) text.remove_suffix(1);
-  }
-  if (text.empty() || text.front() == '-' || text.front() == '+') return false;
-  std::int64_t count = 0;
-  if (!ParseNumber(text, count) || count > (INT64_MAX >> shift)) return false;
-  bytes = count << shift;
-  return true;
 }
 
 std::optional<ReportFormat> FormatNamed(std::string_view name) {
@@ -185,21 +163,24 @@ bool Apply(const ScanOption& entry, const std::string& written, std::string_view
     case kKeepUnder: command.keep.reference.emplace_back(value); break;
     case kDryRun: command.dry_run = true; break;
     case kMinSize:
-      if (ParseSize(value, request.MinSize)) break;
+      // One wording for every fault: the value is quoted, and the grammar
+      // is short enough to say whole.
+      if (const ParsedSize size = ParseSize(value); size.ok()) {
+        request.MinSize = size.bytes;
+        break;
+      }
       error = Format(Tr("%s に %s は使えません（バイト数か、K、M、G を付けた数）"),
                      written.c_str(), quoted.c_str());
       return false;
     case kExclude: request.Exclude.emplace_back(value); break;
-    case kDepth: {
-      int depth = 0;
-      if (ParseNumber(value, depth) && depth >= 0 && depth <= kDeepestRequest) {
-        request.Depth = depth;
+    case kDepth:
+      if (const std::optional<int> depth = ParseDepth(value)) {
+        request.Depth = *depth;
         break;
       }
-      error = Format(Tr("%s に %s は使えません（0 から %d までの数）"), written.c_str(),
-                     quoted.c_str(), kDeepestRequest);
+      error = Format(Tr("%s に %s は使えません（%d から %d までの数）"), written.c_str(),
+                     quoted.c_str(), kShallowestDepth, kDeepestDepth);
       return false;
-    }
     case kHidden: request.Hidden = true; break;
     case kThreads: {
       unsigned threads = 0;

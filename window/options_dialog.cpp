@@ -9,13 +9,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStringList>
 #include <QVBoxLayout>
 
-#include <climits>
 
 namespace vorlex {
 namespace {
@@ -57,7 +55,7 @@ ScanChoices LoadScanChoices(QSettings& settings) {
     if (!pattern.isEmpty()) choices.exclude.push_back(pattern.toStdString());
   }
   const int depth = settings.value(kDepth, kDeepestLevel).toInt(&ok);
-  if (ok && depth >= 0 && depth <= kDeepestChoice) choices.depth = depth;
+  if (ok && IsDepth(depth)) choices.depth = depth;
   choices.content = settings.value(kContent, false).toBool();
   return choices;
 }
@@ -75,29 +73,15 @@ void StoreScanChoices(QSettings& settings, const ScanChoices& choices) {
   settings.setValue(kContent, choices.content);
 }
 
-QString SizeText(std::int64_t bytes) {
-  constexpr std::pair<int, char> kUnits[] = {{30, 'G'}, {20, 'M'}, {10, 'K'}};
-  for (const auto& [shift, unit] : kUnits) {
-    const std::int64_t size = std::int64_t{1} << shift;
-    if (bytes > 0 && bytes % size == 0) return QString::number(bytes / size) + QLatin1Char(unit);
+QString SizeFaultText(SizeFault fault) {
+  switch (fault) {
+    case SizeFault::kNone: break;
+    case SizeFault::kEmpty: return OptionsDialog::tr("サイズを入れてください（0 で全部のファイル）");
+    case SizeFault::kNotASize:
+      return OptionsDialog::tr("サイズはバイト数か、K、M、G を付けた数で入れてください（空白なし）");
+    case SizeFault::kTooLarge: return OptionsDialog::tr("大きすぎるサイズです");
   }
-  return QString::number(bytes);
-}
-
-std::optional<std::int64_t> ParseSizeText(const QString& text) {
-  static const QRegularExpression kSize(QStringLiteral("^\\s*(\\d{1,19})\\s*([kKmMgG]?)\\s*$"));
-  const QRegularExpressionMatch match = kSize.match(text);
-  if (!match.hasMatch()) return std::nullopt;
-  bool ok = false;
-  const qint64 count = match.captured(1).toLongLong(&ok);
-  if (!ok) return std::nullopt;
-  const QString unit = match.captured(2).toUpper();
-  const int shift = unit == QLatin1String("K")   ? 10
-                    : unit == QLatin1String("M") ? 20
-                    : unit == QLatin1String("G") ? 30
-                                                 : 0;
-  if (count > (LLONG_MAX >> shift)) return std::nullopt;
-  return count << shift;
+  return QString();
 }
 
 QString DescribeChoices(const ScanChoices& choices) {
@@ -106,7 +90,7 @@ QString DescribeChoices(const ScanChoices& choices) {
   if (choices.match.Normalize) parts << OptionsDialog::tr("正規化");
   if (choices.match.IgnoreExtension) parts << OptionsDialog::tr("拡張子を無視");
   if (choices.match.SameSize) parts << OptionsDialog::tr("同じサイズ");
-  if (choices.min_size != 0) parts << OptionsDialog::tr("%1 以上").arg(SizeText(choices.min_size));
+  if (choices.min_size != 0) parts << OptionsDialog::tr("%1 以上").arg(FromUtf8(SizeText(choices.min_size)));
   if (!choices.exclude.empty()) {
     QStringList patterns;
     for (const std::string& pattern : choices.exclude) patterns << FromUtf8(pattern);
@@ -140,10 +124,14 @@ OptionsDialog::OptionsDialog(const ScanChoices& choices, QWidget* parent) : QDia
   excludeEdit->setFixedHeight(excludeEdit->fontMetrics().lineSpacing() * 4 + 10);
   excludeEdit->setToolTip(tr("この名前のファイルは記録せず、フォルダーには入りません。1 行に 1 つ、* ? [ ] が使えます"));
   depthBox = new QSpinBox(select);
-  depthBox->setRange(0, kDeepestChoice);
+  depthBox->setRange(kShallowestDepth, kDeepestDepth);
   depthBox->setToolTip(tr("ドライブのルートから何階層下まで記録するか（0：ルートのファイルだけ）"));
   auto* select_layout = new QFormLayout(select);
+  minSizeFaultLabel = new QLabel(select);
+  minSizeFaultLabel->setWordWrap(true);
+  minSizeFaultLabel->hide();
   select_layout->addRow(tr("最小サイズ(&M)："), minSizeEdit);
+  select_layout->addRow(QString(), minSizeFaultLabel);
   select_layout->addRow(tr("除外する名前(&X)："), excludeEdit);
   select_layout->addRow(tr("深さ(&D)："), depthBox);
 
@@ -176,7 +164,7 @@ void OptionsDialog::SetChoices(const ScanChoices& choices) {
   normalizeBox->setChecked(choices.match.Normalize);
   ignoreExtensionBox->setChecked(choices.match.IgnoreExtension);
   sameSizeBox->setChecked(choices.match.SameSize);
-  minSizeEdit->setText(SizeText(choices.min_size));
+  minSizeEdit->setText(FromUtf8(SizeText(choices.min_size)));
   QStringList patterns;
   for (const std::string& pattern : choices.exclude) patterns << FromUtf8(pattern);
   excludeEdit->setPlainText(patterns.join(QLatin1Char('\n')));
@@ -190,7 +178,7 @@ ScanChoices OptionsDialog::Choices() const {
   choices.match.Normalize = normalizeBox->isChecked();
   choices.match.IgnoreExtension = ignoreExtensionBox->isChecked();
   choices.match.SameSize = sameSizeBox->isChecked();
-  choices.min_size = ParseSizeText(minSizeEdit->text()).value_or(0);
+  choices.min_size = ParseSize(minSizeEdit->text().toStdString()).bytes;
   // One pattern a line; a line of spaces alone is no pattern.
   for (const QString& line : excludeEdit->toPlainText().split(QLatin1Char('\n'))) {
     if (!line.trimmed().isEmpty()) choices.exclude.push_back(line.toStdString());
@@ -202,8 +190,10 @@ ScanChoices OptionsDialog::Choices() const {
 
 void OptionsDialog::UpdateOk() {
   auto* buttons = findChild<QDialogButtonBox*>();
-  const bool valid = minSizeEdit->text().trimmed().isEmpty() || ParseSizeText(minSizeEdit->text());
-  buttons->button(QDialogButtonBox::Ok)->setEnabled(valid);
+  const ParsedSize size = ParseSize(minSizeEdit->text().toStdString());
+  buttons->button(QDialogButtonBox::Ok)->setEnabled(size.ok());
+  minSizeFaultLabel->setText(SizeFaultText(size.fault));
+  minSizeFaultLabel->setVisible(!size.ok());
 }
 
 }  // namespace vorlex

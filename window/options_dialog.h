@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "model/option_values.h"
 #include "model/scan_request.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSettings;
@@ -42,20 +44,14 @@ struct ScanChoices {
   void ApplyTo(ScanRequest& request) const;
 };
 
-// The deepest depth the dialog offers, as the command line's --depth.
-inline constexpr int kDeepestChoice = 4096;
-
 // The choices kept in `settings`; the defaults for what is missing or out
 // of range.
 ScanChoices LoadScanChoices(QSettings& settings);
 void StoreScanChoices(QSettings& settings, const ScanChoices& choices);
 
-// A size as the dialog shows it: whole G, M or K (powers of 1024) where it
-// is one, else bytes: "0", "1500", "500K", "1M".
-QString SizeText(std::int64_t bytes);
-// The reverse, also taking lower case and spaces around: "2g", " 10 ".
-// nullopt for anything else, or a size that does not fit.
-std::optional<std::int64_t> ParseSizeText(const QString& text);
+// What is wrong with the least size's text, in the window's words; "" for
+// a size (model/option_values.h reads it, as the command line does).
+QString SizeFaultText(SizeFault fault);
 
 // The choices that differ from the defaults, for the window's title:
 // "大文字小文字を無視・深さ 3" (translated); "" for the defaults.
@@ -68,7 +64,7 @@ class OptionsDialog : public QDialog {
   explicit OptionsDialog(const ScanChoices& choices, QWidget* parent = nullptr);
 
   // What the fields say now; the least size falls back to 0 when its text
-  // is not a size (OK is disabled then).
+  // is not a size (OK is disabled then, and the fault shown under it).
   ScanChoices Choices() const;
   void SetChoices(const ScanChoices& choices);
 
@@ -77,6 +73,8 @@ class OptionsDialog : public QDialog {
   QCheckBox* ignoreExtensionBox = nullptr;
   QCheckBox* sameSizeBox = nullptr;
   QLineEdit* minSizeEdit = nullptr;
+  // Why the least size's text is no size; hidden while it is one.
+  QLabel* minSizeFaultLabel = nullptr;
   QPlainTextEdit* excludeEdit = nullptr;
   QSpinBox* depthBox = nullptr;
   QCheckBox* contentBox = nullptr;

@@ -276,6 +276,9 @@ TEST(VorlexScan, ArgumentsAndTheirOutcomes) {
       {{"-E", "Data", r}, 0, Total(1)},
       {{"--exclude", "Data", "--exclude=*.txt", r}, 0, Total(0)},
       {{"--min-size", "1K", r}, 0, Total(1)},
+      // The size's grammar is the options dialog's too (model/option_values.h):
+      // leading zeros beyond 19 digits are taken, a space is not.
+      {{"--min-size=000000000000000000001k", r}, 0, Total(1)},
       {{"-i0", r}, 0, total, r + "/Data/a.txt"},  // switches bundled
       {{"-H", "-j1", r}, 0, total, report},
       // The last of a repeated option wins.
@@ -318,6 +321,10 @@ TEST(VorlexScan, ArgumentsAndTheirOutcomes) {
        "vorlex-scan: --min-size に 'K' は使えません（バイト数か、K、M、G を付けた数）"},
       {{"--min-size=9000000000G", r}, 2,
        "vorlex-scan: --min-size に '9000000000G' は使えません（バイト数か、K、M、G を付けた数）"},
+      {{"--min-size= 1K", r}, 2,
+       "vorlex-scan: --min-size に ' 1K' は使えません（バイト数か、K、M、G を付けた数）"},
+      {{"--min-size=", r}, 2,
+       "vorlex-scan: --min-size に '' は使えません（バイト数か、K、M、G を付けた数）"},
       {{"-j", "0", r}, 2, "vorlex-scan: -j に '0' は使えません（1 から 64 までの数）"},
       {{"--threads=65", r}, 2, "vorlex-scan: --threads に '65' は使えません（1 から 64 までの数）"},
       {{"--threads=2x", r}, 2, "vorlex-scan: --threads に '2x' は使えません（1 から 64 までの数）"},

@@ -422,33 +422,42 @@ class WindowFeaturesTest : public QObject {
     QVERIFY(!closer.Seen().seen);
   }
 
-  // Sizes as the options dialog shows and reads them.
+  // The options dialog reads the least size as the command line does
+  // (ParseSize, whose own test holds the grammar's cases): what it refuses
+  // disables OK and is told under the field; a size it takes is shown back
+  // in its shortest form.
   void sizeTexts_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("bytes");  // -1: not a size
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("bytes") << "1500" << qint64{1500} << "1500";
-    QTest::newRow("zero") << "0" << qint64{0} << "0";
-    QTest::newRow("kilo") << "500K" << qint64{512000} << "500K";
-    QTest::newRow("mega, lower case, spaces") << " 1 m " << qint64{1} * 1048576 << "1M";
-    QTest::newRow("giga") << "2G" << qint64{2} * 1073741824 << "2G";
-    QTest::newRow("1024 K is 1M") << "1024k" << qint64{1048576} << "1M";
-    QTest::newRow("negative") << "-1" << qint64{-1} << "";
-    QTest::newRow("fraction") << "1.5M" << qint64{-1} << "";
-    QTest::newRow("other unit") << "3T" << qint64{-1} << "";
-    QTest::newRow("too large") << "9999999999G" << qint64{-1} << "";
-    QTest::newRow("empty") << "" << qint64{-1} << "";
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("bytes") << "1500" << qint64{1500} << "";
+    QTest::newRow("kilo, lower case") << "500k" << qint64{512000} << "";
+    // Digits the dialog once refused, spaces it once took.
+    QTest::newRow("twenty digits") << "00000000000000000001" << qint64{1} << "";
+    QTest::newRow("spaces") << " 1 m " << qint64{-1}
+                            << "サイズはバイト数か、K、M、G を付けた数で入れてください（空白なし）";
+    QTest::newRow("fraction") << "1.5M" << qint64{-1}
+                              << "サイズはバイト数か、K、M、G を付けた数で入れてください（空白なし）";
+    QTest::newRow("empty") << "" << qint64{-1} << "サイズを入れてください（0 で全部のファイル）";
+    QTest::newRow("too large") << "9999999999G" << qint64{-1} << "大きすぎるサイズです";
   }
 
   void sizeTexts() {
     QFETCH(QString, text);
     QFETCH(qint64, bytes);
-    QFETCH(QString, shown);
-    const std::optional<std::int64_t> parsed = ParseSizeText(text);
-    QCOMPARE(parsed.has_value(), bytes >= 0);
-    if (!parsed) return;
-    QCOMPARE(qint64{*parsed}, bytes);
-    QCOMPARE(SizeText(*parsed), shown);
+    QFETCH(QString, fault);
+    OptionsDialog dialog(ScanChoices{});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.minSizeEdit->setText(text);
+    QCOMPARE(ParseSize(text.toStdString()).ok(), bytes >= 0);
+    QCOMPARE(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled(), bytes >= 0);
+    QCOMPARE(dialog.minSizeFaultLabel->isVisible(), bytes < 0);
+    QCOMPARE(dialog.minSizeFaultLabel->text(), fault);
+    QCOMPARE(qint64{dialog.Choices().min_size}, std::max<qint64>(bytes, 0));
+    if (bytes < 0) return;
+    dialog.SetChoices(dialog.Choices());
+    QCOMPARE(dialog.minSizeEdit->text(), Q(SizeText(bytes)));
   }
 
   // The options dialog opens from the page's menu and by Ctrl+,; what it

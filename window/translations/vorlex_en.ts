@@ -502,6 +502,18 @@
         <source>ファイルの中身</source>
         <translation>File contents</translation>
     </message>
+    <message>
+        <source>サイズを入れてください（0 で全部のファイル）</source>
+        <translation>Enter a size (0 for every file)</translation>
+    </message>
+    <message>
+        <source>サイズはバイト数か、K、M、G を付けた数で入れてください（空白なし）</source>
+        <translation>Enter the size in bytes, or a number with K, M or G (no spaces)</translation>
+    </message>
+    <message>
+        <source>大きすぎるサイズです</source>
+        <translation>The size is too large</translation>
+    </message>
 </context>
 <context>
     <name>vorlex::ReportTableModel</name>
