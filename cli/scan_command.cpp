@@ -88,12 +88,21 @@ std::string ResolveRoot(const std::string& root, int& error) {
   return RealDirectoryPath(root, error);
 }
 
-// A reason the log writer gives, in the language of the messages.
-std::string SaveReason(const std::string& reason) {
-  if (reason == kLogDirectoryIsALink) return Tr("シンボリックリンクです");
-  if (reason == kRootReplaced) return Tr("調べたディレクトリではなくなっています");
-  if (reason == kSeveralDrives) return Tr("複数のドライブを調べたレポートは保存しません");
-  return reason;
+// `caption`, one of the report's own lines, or its translation. `format`
+// is that line as a printf format of `numbers`, marked with N_ where it is
+// given: only the key of the translation. Where the messages have none
+// (the source texts), Tr gives `format` itself back and the caption is
+// written, so the report's texts are made in one place.
+template <typename... Numbers>
+std::string CaptionOrTranslation(std::string caption, const char* format, Numbers... numbers) {
+  const char* const translated = Tr(format);
+  if (translated == format) return caption;
+  // Not a literal, so unchecked here: a translation of one, which msgfmt
+  // --check has made sure takes the same arguments.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  return Format(translated, DecimalText(numbers).c_str()...);
+#pragma GCC diagnostic pop
 }
 
 // Why a member was left as it was, in the language of the messages.
@@ -176,6 +185,35 @@ int ActOnCopies(const Report& report, const ScanCommand& command, std::FILE* err
 
 }  // namespace
 
+std::string FileTotalLine(const Report& report) {
+  const std::uint64_t files = report.files().size();
+  return CaptionOrTranslation(FileTotalCaption(files), N_("総ファイル数＝%s"), files);
+}
+
+std::string SummaryLine(const Report& report) {
+  return CaptionOrTranslation(report.SummaryCaption(),
+                              N_("同名ファイル＝%s組　　そのファイル数＝%s    その合計サイズ＝%s KB"),
+                              report.group_count(), report.grouped_file_count(),
+                              report.grouped_size_kb());
+}
+
+std::string CopySummaryLine(const Report& report) {
+  return CaptionOrTranslation(report.CopySummaryCaption(),
+                              N_("コピーのあるファイル＝%s    一つずつ残して空くサイズ＝%s KB"),
+                              report.files_with_copy(), report.copy_freed_kb());
+}
+
+std::string SaveFailureReason(const SaveOutcome& outcome) {
+  switch (outcome.kind) {
+    case SaveKind::kSaved: break;
+    case SaveKind::kSystemError: return SystemReason(outcome.error);
+    case SaveKind::kLogDirectoryIsALink: return Tr("シンボリックリンクです");
+    case SaveKind::kRootReplaced: return Tr("調べたディレクトリではなくなっています");
+    case SaveKind::kSeveralDrives: return Tr("複数のドライブを調べたレポートは保存しません");
+  }
+  return "";
+}
+
 int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err) {
   ScanRequest& request = command.request;
   // No ROOT: the current directory, as other file-walking tools take it.
@@ -237,30 +275,23 @@ int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err) {
   }
 
   if (!command.quiet) {
-    Say(err, Format(Tr("総ファイル数＝%s"), DecimalText(report.files().size()).c_str()));
-    Say(err, Format(Tr("同名ファイル＝%s組　　そのファイル数＝%s    その合計サイズ＝%s KB"),
-                    DecimalText(report.group_count()).c_str(),
-                    DecimalText(report.grouped_file_count()).c_str(),
-                    DecimalText(report.grouped_size_kb()).c_str()));
-    if (report.compared_contents()) {
-      Say(err, Format(Tr("コピーのあるファイル＝%s    一つずつ残して空くサイズ＝%s KB"),
-                      DecimalText(report.files_with_copy()).c_str(),
-                      DecimalText(report.copy_freed_kb()).c_str()));
-    }
+    Say(err, FileTotalLine(report));
+    Say(err, SummaryLine(report));
+    if (report.compared_contents()) Say(err, CopySummaryLine(report));
   }
   int status = kExitScanned;
   if (const std::optional<SaveOutcome>& saved = scan.saved) {
-    if (saved->saved) {
+    if (saved->saved()) {
       Say(err, Format(Tr("ログを保存しました: %s"), ShellQuoted(saved->path).c_str()));
     } else {
       Tell(err, Format(Tr("ログ %s を保存できません: %s"), ShellQuoted(saved->path).c_str(),
-                       SaveReason(saved->reason).c_str()));
+                       SaveFailureReason(*saved).c_str()));
       status = kExitFailed;
     }
   }
-  if (written && !written->saved) {
+  if (written && !written->saved()) {
     Tell(err, Format(Tr("レポートを %s に書けません: %s"), ShellQuoted(written->path).c_str(),
-                     written->reason.c_str()));
+                     SaveFailureReason(*written).c_str()));
     status = kExitFailed;
   }
   // A closed pipe is the reader's choice (head, grep -q): a failure, but

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "actions/file_actions.h"
+#include "analysis/report.h"
 #include "model/scan_request.h"
+#include "output/report_file.h"
 #include "output/report_formats.h"
 
 namespace vorlex {
@@ -48,5 +50,16 @@ inline constexpr int kExitUsage = 2;
 // and a summary. Every name in a message is
 // quoted (ShellQuoted). Returns the exit status.
 int RunScanCommand(ScanCommand command, std::FILE* out, std::FILE* err);
+
+// The file total, the summary and the copy totals as stderr shows them: the
+// report's own captions (analysis/report.h), which scripts read, or their
+// translations where the messages have one.
+std::string FileTotalLine(const Report& report);
+std::string SummaryLine(const Report& report);
+std::string CopySummaryLine(const Report& report);
+
+// Why a log save or a report file failed, in the language of the messages;
+// "" for one that went through.
+std::string SaveFailureReason(const SaveOutcome& outcome);
 
 }  // namespace vorlex

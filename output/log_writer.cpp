@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
+#include <utility>
 
 #include "model/number_text.h"
 
@@ -21,8 +21,6 @@ constexpr int kMostNumberedLogs = 10000;
 
 constexpr std::string_view kLogFilePrefix = "VX";
 constexpr std::string_view kLogFileSuffix = ".log";
-
-std::string ErrorText(int error) { return std::strerror(error); }
 
 // Names the written file `fd` in `dir_fd` with the first free numbered log
 // name; `named` gets the name. `link_name` makes one name for it and returns
@@ -131,11 +129,13 @@ std::string NumberedLogFileName(std::string_view file_name, int n) {
   return name;
 }
 
-int EnsureLogDirectory(const DriveRoot& root, std::string& reason) {
-  auto fail = [&reason](int error) {
-    reason = ErrorText(error);
+int EnsureLogDirectory(const DriveRoot& root, SaveOutcome& failure) {
+  auto fail_as = [&failure](SaveKind kind, int error) {
+    failure.kind = kind;
+    failure.error = error;
     return -1;
   };
+  auto fail = [&fail_as](int error) { return fail_as(SaveKind::kSystemError, error); };
   if (root.Path.find('\0') != std::string::npos) return fail(EINVAL);
   // The drive root itself is opened as the scan opened it (following a
   // link there: the user chose that path); below it nothing is followed.
@@ -151,8 +151,7 @@ int EnsureLogDirectory(const DriveRoot& root, std::string& reason) {
     if (FileIdentity{static_cast<std::uint64_t>(opened.st_dev),
                      static_cast<std::uint64_t>(opened.st_ino)} != root.Opened) {
       ::close(root_fd);
-      reason = kRootReplaced;
-      return -1;
+      return fail_as(SaveKind::kRootReplaced, 0);
     }
   }
   const std::string name(kLogDirectoryName);
@@ -169,9 +168,8 @@ int EnsureLogDirectory(const DriveRoot& root, std::string& reason) {
       struct stat info;
       if (::fstatat(root_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISLNK(info.st_mode)) {
-        reason = kLogDirectoryIsALink;
         ::close(root_fd);
-        return -1;
+        return fail_as(SaveKind::kLogDirectoryIsALink, 0);
       }
       error = ENOTDIR;
     }
@@ -186,7 +184,7 @@ SaveOutcome SaveLog(const Report& report, LogFileMethod method) {
   const ScanRequest& request = report.request();
   SaveOutcome outcome;
   if (request.Roots.size() != 1) {
-    outcome.reason = kSeveralDrives;
+    outcome.kind = SaveKind::kSeveralDrives;
     return outcome;
   }
   const DriveRoot& root = request.Roots.front();
@@ -194,7 +192,7 @@ SaveOutcome SaveLog(const Report& report, LogFileMethod method) {
   const std::string file_name = LogFileName(request.Start);
   outcome.path = directory + "/" + file_name;
 
-  const int dir_fd = EnsureLogDirectory(root, outcome.reason);
+  const int dir_fd = EnsureLogDirectory(root, outcome);
   if (dir_fd < 0) return outcome;
   std::string named;
   int error = method == LogFileMethod::kUnnamedFirst
@@ -205,10 +203,9 @@ SaveOutcome SaveLog(const Report& report, LogFileMethod method) {
     // Makes the new name lasting. Its failure is not reported: the log is
     // in place and readable, only its survival of a power cut is not sure.
     ::fsync(dir_fd);
-    outcome.saved = true;
-    outcome.path = directory + "/" + named;
+    outcome = SaveOutcome::Saved(directory + "/" + named);
   } else {
-    outcome.reason = ErrorText(error);
+    outcome = SaveOutcome::SystemError(std::move(outcome.path), error);
   }
   ::close(dir_fd);
   return outcome;

@@ -12,16 +12,6 @@
 
 namespace vorlex {
 
-// What SaveOutcome::reason says of a symbolic link where the log directory
-// should be.
-inline constexpr std::string_view kLogDirectoryIsALink = "is a symbolic link";
-// What it says when the drive's path no longer leads to the directory that
-// was scanned (it was renamed and another put in its place).
-inline constexpr std::string_view kRootReplaced = "is not the directory that was scanned";
-// What it says of a report of several drives, which has no one drive to be
-// saved on.
-inline constexpr std::string_view kSeveralDrives = "a scan of several drives is not saved";
-
 // The log directory's name at the root of the drive.
 inline constexpr std::string_view kLogDirectoryName = "Vorlex";
 
@@ -37,12 +27,13 @@ std::string LogFileName(const CivilTime& start);
 std::string NumberedLogFileName(std::string_view file_name, int n);
 
 // Opens the log directory of the drive at `root`, making it when absent,
-// without following a symbolic link at its name. When `scanned` is known,
-// the root must still be that directory. Returns the log directory's
-// descriptor, or -1 with `reason` set: "is a symbolic link" for a link
-// there, kRootReplaced for another root, the system's reason otherwise (a
-// plain file there: "Not a directory").
-int EnsureLogDirectory(const DriveRoot& root, std::string& reason);
+// without following a symbolic link at its name. When root.Opened is
+// known, the root must still be that directory. Returns the log
+// directory's descriptor, or -1 with the failure's kind (and errno value)
+// set in `failure`: kLogDirectoryIsALink for a link there, kRootReplaced
+// for another root, kSystemError otherwise (a plain file there: ENOTDIR).
+// `failure`'s path is left as it is.
+int EnsureLogDirectory(const DriveRoot& root, SaveOutcome& failure);
 
 // Writes every line of the report to a new log file of its drive, named
 // after the scan's start, each line followed by CR, LF and one space.
@@ -56,8 +47,9 @@ int EnsureLogDirectory(const DriveRoot& root, std::string& reason);
 //   - Nothing is ever replaced or written through: when the name is taken
 //     (by a file, a link or a directory), the first free one of "-2", "-3",
 //     ... is used.
-// On failure nothing is left behind and the outcome holds saved=false, the
-// log's path and the reason. A report of several drives is not saved.
+// On failure nothing is left behind and the outcome holds the failure's
+// kind, its errno value where the system gave one, and the log's path. A
+// report of several drives is not saved (kSeveralDrives).
 enum class LogFileMethod {
   kUnnamedFirst,   // O_TMPFILE where the file system has it, else kTemporaryFile
   kTemporaryFile,  // always a hidden temporary file (for tests of that path)

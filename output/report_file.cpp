@@ -20,9 +20,7 @@ namespace {
 // Attempts at finding an unused temporary name before giving up.
 constexpr int kTempNameAttempts = 100;
 
-SaveOutcome Failed(std::string path, int error) {
-  return {false, std::move(path), std::strerror(error)};
-}
+SaveOutcome Failed(std::string path, int error) { return SaveOutcome::SystemError(std::move(path), error); }
 
 // Writes straight into what is at `path` and is no regular file.
 SaveOutcome WriteStraight(const Report& report, ReportFormat format, const std::string& path) {
@@ -31,7 +29,7 @@ SaveOutcome WriteStraight(const Report& report, ReportFormat format, const std::
   int error = WriteReport(report, format, fd);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) return Failed(path, error);
-  return {true, path, {}};
+  return SaveOutcome::Saved(path);
 }
 
 // While a temporary file has a name, a signal that ends the program (Ctrl-C,
@@ -202,7 +200,7 @@ SaveOutcome WriteReportFile(const Report& report, ReportFormat format, const std
   if (error == 0) ::fsync(dir_fd);  // makes the new name lasting; the file is in place either way
   ::close(dir_fd);
   if (error != 0) return Failed(path, error);
-  return {true, path, {}};
+  return SaveOutcome::Saved(path);
 }
 
 }  // namespace vorlex

@@ -3,20 +3,43 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "analysis/report.h"
 #include "output/report_formats.h"
 
 namespace vorlex {
 
-// How writing a report into a file went.
+// How writing a report into a file went. Only the kind and the errno value
+// are kept, never a text: each front end words them in its own language.
+enum class SaveKind {
+  kSaved,
+  // A system call failed; `error` holds its errno value.
+  kSystemError,
+  // A symbolic link is where the log directory should be.
+  kLogDirectoryIsALink,
+  // The drive's path no longer leads to the directory that was scanned (it
+  // was renamed and another put in its place).
+  kRootReplaced,
+  // A report of several drives has no one drive to be saved on.
+  kSeveralDrives,
+};
+
 struct SaveOutcome {
-  bool saved = false;
+  // A default outcome is a failure: only a write that went through says
+  // kSaved.
+  SaveKind kind = SaveKind::kSystemError;
+  // The errno value of a kSystemError; 0 for every other kind.
+  int error = 0;
   // The file's path, also when the write failed (the path it tried).
   std::string path;
-  // Why it failed, as the system says it (strerror text) or one of the
-  // reasons the writers name; empty on success.
-  std::string reason;
+
+  bool saved() const { return kind == SaveKind::kSaved; }
+
+  static SaveOutcome Saved(std::string path) { return {SaveKind::kSaved, 0, std::move(path)}; }
+  static SaveOutcome SystemError(std::string path, int error) {
+    return {SaveKind::kSystemError, error, std::move(path)};
+  }
 };
 
 // Writes the report in `format` into the file at `path`. The bytes go to an

@@ -64,6 +64,7 @@
 #include "platform/clock.h"
 #include "platform/volumes.h"
 #include "walk/posix_directory_search.h"
+#include "window/outcome_text.h"
 #include "window/result_page_view.h"
 #include "window/scan_job.h"
 
@@ -782,7 +783,7 @@ void MainWindow::onSaveClicked() {
   StartWrite([report] { return WriteResult{SaveLog(*report), false, {}}; },
              [this, report](const WriteResult& result) {
     const SaveOutcome& outcome = result.outcome;
-    if (outcome.saved) {
+    if (outcome.saved()) {
       // Save stays for a report shown since, which is not saved yet.
       if (report == report_) saveButton->hide();
       SetStatus(tr("ログを保存しました：%1").arg(FromBytes(outcome.path)));
@@ -792,7 +793,7 @@ void MainWindow::onSaveClicked() {
     SetStatus(QString());
     QMessageBox::warning(this, ApplicationTitle(),
                          tr("ログファイルを保存できませんでした。") + QLatin1Char('\n') +
-                             FromBytes(outcome.path) + QLatin1Char('\n') + FromBytes(outcome.reason));
+                             FromBytes(outcome.path) + QLatin1Char('\n') + SaveFailureText(outcome));
   });
 }
 
@@ -894,14 +895,14 @@ void MainWindow::onExportChosen() {
             result.not_regular = true;
             break;
           case ExportTarget::kUnreachable:
-            result.outcome.reason = std::strerror(error);
+            result.outcome = SaveOutcome::SystemError(path, error);
             break;
         }
         return result;
       },
       [this, chosen](const WriteResult& result) {
         const SaveOutcome& outcome = result.outcome;
-        if (outcome.saved) {
+        if (outcome.saved()) {
           export_directory_ = QFileInfo(chosen).absolutePath();
           if (settings_ != nullptr) settings_->setValue(kExportDirectoryKey, export_directory_);
           SetStatus(tr("エクスポートしました：%1").arg(chosen));
@@ -910,7 +911,7 @@ void MainWindow::onExportChosen() {
         SetStatus(QString());
         const QString reason =
             result.not_regular ? tr("通常のファイルではありません。FIFO やデバイスには書き出しません。")
-                               : FromBytes(outcome.reason);
+                               : SaveFailureText(outcome);
         QMessageBox::warning(this, ApplicationTitle(),
                              tr("レポートをエクスポートできませんでした。") + QLatin1Char('\n') +
                                  FromBytes(outcome.path) + QLatin1Char('\n') + reason);

@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <libintl.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,8 +29,12 @@
 
 #include "analysis/report.h"
 #include "analysis/report_texts.h"
+#include "analysis/same_name_analysis.h"
+#include "cli/messages.h"
+#include "cli/scan_command.h"
 #include "cli/scan_options.h"
 #include "tests/support/deep_chain.h"
+#include "tests/support/file_rows.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/own_mounts.h"
 #include "tests/support/unprivileged.h"
@@ -841,6 +848,86 @@ TEST(VorlexScan, MessagesFollowTheLocaleAndNothingElseDoes) {
     const ScanRun usage = RunScan({"--depth=x", r}, WithEnvironment(c.environment));
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err, c.language->usage_error + "\n" + c.language->try_help + "\n") << what;
+  }
+}
+
+// Messages in `language` (a catalogue's name, "" for the source texts)
+// while it lives, in this process, from the catalogues beside the program.
+class MessagesIn {
+ public:
+  explicit MessagesIn(const std::string& language) {
+    if (language.empty()) return;
+    const std::string catalogues =
+        (std::filesystem::path(VORLEX_SCAN_PATH).parent_path() / "locale").string();
+    EXPECT_NE(std::setlocale(LC_MESSAGES, "C.UTF-8"), nullptr);
+    setenv("LANGUAGE", language.c_str(), 1);
+    bindtextdomain(kTextDomain, catalogues.c_str());
+    bind_textdomain_codeset(kTextDomain, "UTF-8");
+    bind_textdomain_codeset("libc", "UTF-8");
+  }
+  ~MessagesIn() {
+    unsetenv("LANGUAGE");
+    std::setlocale(LC_MESSAGES, "C");
+  }
+  MessagesIn(const MessagesIn&) = delete;
+  MessagesIn& operator=(const MessagesIn&) = delete;
+};
+
+// How each kind of failed save is told, in the source texts and in
+// English; and the file total and the summaries, which in the source texts
+// are the report's own captions, byte for byte.
+TEST(VorlexScan, SaveFailuresAndSummaryLinesInEachLanguage) {
+  struct Case {
+    SaveKind kind;
+    int error;
+    const char* japanese;
+    const char* english;
+  };
+  const Case cases[] = {
+      {SaveKind::kSaved, 0, "", ""},
+      {SaveKind::kSystemError, ENOTDIR, "Not a directory", "Not a directory"},
+      {SaveKind::kSystemError, ENOSPC, "No space left on device", "No space left on device"},
+      {SaveKind::kLogDirectoryIsALink, 0, "シンボリックリンクです", "is a symbolic link"},
+      {SaveKind::kRootReplaced, 0, "調べたディレクトリではなくなっています",
+       "is not the directory that was scanned"},
+      {SaveKind::kSeveralDrives, 0, "複数のドライブを調べたレポートは保存しません",
+       "a scan of several drives is not saved"},
+  };
+  auto outcome_of = [](const Case& c) {
+    SaveOutcome outcome;
+    outcome.kind = c.kind;
+    outcome.error = c.error;
+    outcome.path = "/d/Vorlex/VX.log";
+    return outcome;
+  };
+  ScanRequest request;
+  request.Roots = {{"/d", {}}};
+  request.Content = true;  // the copy totals are asked for; none are found
+  RowDrive drive = DriveOf({{"/a.txt", 100}, {"/b.txt", 5}, {"/x/a.txt", 3000}});
+  AnalysisListener quiet;
+  const std::shared_ptr<const Report> report =
+      AnalyzeDuplicates(request, std::move(drive.files), {}, drive.facts, quiet);
+  ASSERT_NE(report, nullptr);
+  {
+    MessagesIn source("");
+    for (const Case& c : cases) {
+      EXPECT_EQ(SaveFailureReason(outcome_of(c)), c.japanese) << static_cast<int>(c.kind);
+    }
+    EXPECT_EQ(FileTotalLine(*report), FileTotalCaption(3));
+    EXPECT_EQ(FileTotalLine(*report), "総ファイル数＝3");
+    EXPECT_EQ(SummaryLine(*report), report->SummaryCaption());
+    EXPECT_EQ(SummaryLine(*report), "同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝4 KB");
+    EXPECT_EQ(CopySummaryLine(*report), report->CopySummaryCaption());
+    EXPECT_EQ(CopySummaryLine(*report), "コピーのあるファイル＝0    一つずつ残して空くサイズ＝0 KB");
+  }
+  {
+    MessagesIn english("en");
+    for (const Case& c : cases) {
+      EXPECT_EQ(SaveFailureReason(outcome_of(c)), c.english) << static_cast<int>(c.kind);
+    }
+    EXPECT_EQ(FileTotalLine(*report), "Files in all: 3");
+    EXPECT_EQ(SummaryLine(*report), "Groups of namesakes: 1    Files in them: 2    Their total size: 4 KB");
+    EXPECT_EQ(CopySummaryLine(*report), "Files with a copy: 0    freed by keeping one of each: 0 KB");
   }
 }
 

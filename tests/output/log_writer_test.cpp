@@ -82,8 +82,9 @@ TEST(SaveLog, WritesEachLineWithCrLfAndASpace) {
     const auto report = ReportOf(RequestOn(r), c.rows);
     std::filesystem::remove_all(r + "/Vorlex");
     SaveOutcome outcome = SaveLog(*report);
-    ASSERT_TRUE(outcome.saved) << c.what << ": " << outcome.reason;
-    EXPECT_EQ(outcome.reason, "");
+    ASSERT_TRUE(outcome.saved()) << c.what << ": " << Described(outcome);
+    EXPECT_EQ(outcome.kind, SaveKind::kSaved);
+    EXPECT_EQ(outcome.error, 0);
     EXPECT_EQ(outcome.path, r + "/Vorlex/VX99123190507.log");
     EXPECT_EQ(ReadFile(outcome.path), c.bytes) << c.what;
   }
@@ -119,7 +120,7 @@ TEST(SaveLog, WritesALargeReportWhole) {
   ASSERT_GT(longest, std::size_t{3} << 20);
 
   SaveOutcome outcome = SaveLog(*report);
-  ASSERT_TRUE(outcome.saved) << outcome.reason;
+  ASSERT_TRUE(outcome.saved()) << Described(outcome);
   const std::string actual = ReadFile(outcome.path);
   ASSERT_EQ(actual.size(), expected.size());
   EXPECT_TRUE(actual == expected);
@@ -135,7 +136,7 @@ TEST(SaveLog, MakesTheLogDirectoryWhenAbsent) {
   SaveOutcome outcome = SaveLog(*report);
   ::umask(old_mask);
 
-  ASSERT_TRUE(outcome.saved) << outcome.reason;
+  ASSERT_TRUE(outcome.saved()) << Described(outcome);
   EXPECT_EQ(ListDir(root.path()), std::vector<std::string>{"Vorlex"});
   EXPECT_EQ(ListDir(root.path() + "/Vorlex"), std::vector<std::string>{"VX99123190507.log"});
   EXPECT_EQ(ReadFile(outcome.path), LogBytes(OneGroupLines(root.path())));
@@ -160,13 +161,13 @@ TEST(SaveLog, UsesThePresentLogDirectoryAndKeepsItsFiles) {
   const std::string cwd = CurrentDir();
 
   const auto report = ReportOf(RequestOn(root.path(), {1999, 12, 31, 12, 34, 56}), kOneGroupRows);
-  std::string reason;
-  const int dir_fd = EnsureLogDirectory({root.path(), {}}, reason);
-  EXPECT_GE(dir_fd, 0) << reason;
+  SaveOutcome failure;
+  const int dir_fd = EnsureLogDirectory({root.path(), {}}, failure);
+  EXPECT_GE(dir_fd, 0) << Described(failure);
   if (dir_fd >= 0) ::close(dir_fd);
   SaveOutcome outcome = SaveLog(*report);
 
-  ASSERT_TRUE(outcome.saved) << outcome.reason;
+  ASSERT_TRUE(outcome.saved()) << Described(outcome);
   struct stat after;
   ASSERT_EQ(::stat(dir.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -198,7 +199,7 @@ TEST(SaveLog, ScansOfTheSameSecondEachKeepTheirLog) {
     const std::string dir = root.path() + "/Vorlex/";
     const std::string names[] = {"VX99123190507.log", "VX99123190507-2.log", "VX99123190507-3.log"};
     for (int i = 0; i < 3; ++i) {
-      ASSERT_TRUE(saves[i].saved) << saves[i].reason;
+      ASSERT_TRUE(saves[i].saved()) << Described(saves[i]);
       EXPECT_EQ(saves[i].path, dir + names[i]);
     }
     EXPECT_EQ(ListDir(dir), (std::vector<std::string>{names[1], names[2], names[0]}));
@@ -244,7 +245,7 @@ TEST(SaveLog, NeverReplacesOrWritesThroughWhatHoldsTheName) {
       const auto report = ReportOf(RequestOn(root.path()), kOneGroupRows);
       SaveOutcome outcome = SaveLog(*report, method);
 
-      ASSERT_TRUE(outcome.saved) << outcome.reason;
+      ASSERT_TRUE(outcome.saved()) << Described(outcome);
       EXPECT_EQ(outcome.path, dir + "/VX99123190507-2.log");
       EXPECT_EQ(ReadFile(outcome.path), LogBytes(OneGroupLines(root.path())));
       struct stat after;
@@ -269,26 +270,27 @@ TEST(SaveLog, FailsWithTheReasonWhenTheLogCannotBePlaced) {
     const char* what;
     std::function<void(const std::string& root)> setup;
     std::string drive;  // below the temporary root
-    std::string reason;
+    SaveKind kind;
+    int error;
   };
   const std::string log = "/Vorlex/VX99123190507.log";
-  const std::string link_reason(kLogDirectoryIsALink);
   const Case cases[] = {
       {"Vorlex is a plain file",
        [](const std::string& root) { WriteFile(root + "/Vorlex", "not a directory"); }, "",
-       std::strerror(ENOTDIR)},
+       SaveKind::kSystemError, ENOTDIR},
       {"Vorlex is a link to a directory elsewhere",
        [](const std::string& root) {
          ASSERT_EQ(::mkdir((root + "/anywhere").c_str(), 0755), 0);
          ASSERT_EQ(::symlink((root + "/anywhere").c_str(), (root + "/Vorlex").c_str()), 0);
        },
-       "", link_reason},
+       "", SaveKind::kLogDirectoryIsALink, 0},
       {"Vorlex is a dangling link",
        [](const std::string& root) {
          ASSERT_EQ(::symlink((root + "/nowhere").c_str(), (root + "/Vorlex").c_str()), 0);
        },
-       "", link_reason},
-      {"the drive root is missing", [](const std::string&) {}, "/missing", std::strerror(ENOENT)},
+       "", SaveKind::kLogDirectoryIsALink, 0},
+      {"the drive root is missing", [](const std::string&) {}, "/missing", SaveKind::kSystemError,
+       ENOENT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -298,15 +300,17 @@ TEST(SaveLog, FailsWithTheReasonWhenTheLogCannotBePlaced) {
     const std::vector<std::string> anywhere_before = ListDir(root.path() + "/anywhere");
     const std::string vorlex_before = ReadFile(root.path() + "/Vorlex");
 
-    std::string reason;
-    EXPECT_EQ(EnsureLogDirectory({root.path() + c.drive, {}}, reason), -1);
-    EXPECT_EQ(reason, c.reason);
+    SaveOutcome failure;
+    EXPECT_EQ(EnsureLogDirectory({root.path() + c.drive, {}}, failure), -1);
+    EXPECT_EQ(failure.kind, c.kind);
+    EXPECT_EQ(failure.error, c.error);
     const auto report = ReportOf(RequestOn(root.path() + c.drive), kOneGroupRows);
     SaveOutcome outcome = SaveLog(*report);
 
-    EXPECT_FALSE(outcome.saved);
+    EXPECT_FALSE(outcome.saved());
     EXPECT_EQ(outcome.path, root.path() + c.drive + log);
-    EXPECT_EQ(outcome.reason, c.reason);
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(outcome.error, c.error);
     EXPECT_EQ(ListDir(root.path()), top_before);
     EXPECT_EQ(ListDir(root.path() + "/anywhere"), anywhere_before);
     EXPECT_EQ(ReadFile(root.path() + "/Vorlex"), vorlex_before);
@@ -336,15 +340,16 @@ TEST(SaveLog, RefusesADriveThatIsNoLongerTheOneScanned) {
       ASSERT_EQ(::mkdir(drive.c_str(), 0755), 0);
     }
     const SaveOutcome outcome = SaveLog(*report);
-    EXPECT_FALSE(outcome.saved);
-    EXPECT_EQ(outcome.reason, kRootReplaced);
+    EXPECT_FALSE(outcome.saved());
+    EXPECT_EQ(outcome.kind, SaveKind::kRootReplaced);
+    EXPECT_EQ(outcome.path, drive + "/Vorlex/VX99123190507.log");
     EXPECT_EQ(ListDir(parent.path() + "/elsewhere"), std::vector<std::string>{});
     EXPECT_EQ(ListDir(parent.path() + "/moved"), std::vector<std::string>{});
 
     // Put back, the same directory takes the log.
     ASSERT_EQ(::remove(drive.c_str()), 0);
     ASSERT_EQ(::rename((parent.path() + "/moved").c_str(), drive.c_str()), 0);
-    EXPECT_TRUE(SaveLog(*report).saved);
+    EXPECT_TRUE(SaveLog(*report).saved());
   }
 
   TempDir one;
@@ -352,8 +357,8 @@ TEST(SaveLog, RefusesADriveThatIsNoLongerTheOneScanned) {
   ScanRequest several = RequestOn(one.path());
   several.Roots.push_back({two.path(), {}});
   const SaveOutcome outcome = SaveLog(*ReportOf(several, kOneGroupRows));
-  EXPECT_FALSE(outcome.saved);
-  EXPECT_EQ(outcome.reason, kSeveralDrives);
+  EXPECT_FALSE(outcome.saved());
+  EXPECT_EQ(outcome.kind, SaveKind::kSeveralDrives);
   EXPECT_EQ(ListDir(one.path()), std::vector<std::string>{});
 }
 
@@ -373,13 +378,13 @@ TEST(SaveLog, FullDriveKeepsTheEarlierLog) {
     if (std::string error = MountTmpfs(drive, "size=64k"); !error.empty()) return error;
     ChildChecks check;
     SaveOutcome first = SaveLog(*earlier);
-    check.Expect(first.saved, "the earlier small log was not saved: " + first.reason);
+    check.Expect(first.saved(), "the earlier small log was not saved: " + Described(first));
 
     for (LogFileMethod method : kMethods) {
       SaveOutcome outcome = SaveLog(*later, method);
       const std::string how = " (" + MethodName(method) + ")";
-      check.Expect(!outcome.saved, "a save onto a full drive said it saved" + how);
-      check.Expect(outcome.reason == std::strerror(ENOSPC), "reason was '" + outcome.reason + "'" + how);
+      check.Expect(!outcome.saved(), "a save onto a full drive said it saved" + how);
+      check.Expect(FailedWith(outcome, ENOSPC), "reason was '" + Described(outcome) + "'" + how);
       check.Expect(outcome.path == first.path, "path was '" + outcome.path + "'" + how);
     }
     check.Expect(ListDir(drive + "/Vorlex") == std::vector<std::string>{"VX99123190507.log"},
@@ -402,20 +407,20 @@ TEST(SaveLog, ReadOnlyDriveKeepsTheEarlierLog) {
     if (std::string error = MountTmpfs(drive, "size=1m"); !error.empty()) return error;
     ChildChecks check;
     SaveOutcome first = SaveLog(*earlier);
-    check.Expect(first.saved, "the earlier log was not saved: " + first.reason);
+    check.Expect(first.saved(), "the earlier log was not saved: " + Described(first));
     check.Expect(::mkdir(bare.c_str(), 0755) == 0, "mkdir bare");
     if (::mount(nullptr, drive.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
       return std::string("remount read-only: ") + std::strerror(errno);
     }
 
     SaveOutcome outcome = SaveLog(*later);
-    check.Expect(!outcome.saved, "a save onto a read-only drive said it saved");
-    check.Expect(outcome.reason == std::strerror(EROFS), "reason was '" + outcome.reason + "'");
+    check.Expect(!outcome.saved(), "a save onto a read-only drive said it saved");
+    check.Expect(FailedWith(outcome, EROFS), "reason was '" + Described(outcome) + "'");
     check.Expect(ReadFile(first.path) == LogBytes(OneGroupLines(drive)), "the earlier log was changed");
 
     SaveOutcome no_dir = SaveLog(*other);
-    check.Expect(!no_dir.saved, "a save needing a new directory on a read-only drive said it saved");
-    check.Expect(no_dir.reason == std::strerror(EROFS), "reason was '" + no_dir.reason + "'");
+    check.Expect(!no_dir.saved(), "a save needing a new directory on a read-only drive said it saved");
+    check.Expect(FailedWith(no_dir, EROFS), "reason was '" + Described(no_dir) + "'");
     check.Expect(no_dir.path == bare + "/Vorlex/VX99123190507.log", "path was '" + no_dir.path + "'");
     check.Expect(ListDir(bare).empty(), "something appeared in the bare root");
     return check.failures;
@@ -446,7 +451,7 @@ TEST(SaveLog, SavesOnAFileSystemWithoutUnnamedFiles) {
 
     SaveOutcome a = SaveLog(*first);
     SaveOutcome b = SaveLog(*second);
-    check.Expect(a.saved && b.saved, "a save failed: " + a.reason + b.reason);
+    check.Expect(a.saved() && b.saved(), "a save failed: " + Described(a) + Described(b));
     check.Expect(a.path == drive + "/Vorlex/VX99123190507.log", "first path " + a.path);
     check.Expect(b.path == drive + "/Vorlex/VX99123190507-2.log", "second path " + b.path);
     // vfat keeps names' case but folds them when it compares; both names

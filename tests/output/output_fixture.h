@@ -22,6 +22,7 @@
 
 #include "analysis/report.h"
 #include "analysis/same_name_analysis.h"
+#include "output/report_file.h"
 #include "tests/support/file_rows.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/own_mounts.h"
@@ -78,6 +79,24 @@ constexpr std::int64_t kFirstOf2000 = 946684800;
 
 // A scan of the drive `prefix` started at `start`: 1999-12-31 9:05:07 unless
 // told.
+// An outcome for a test's message: "" when saved, else its kind and, for a
+// system error, the system's reason.
+inline std::string Described(const SaveOutcome& outcome) {
+  switch (outcome.kind) {
+    case SaveKind::kSaved: return "";
+    case SaveKind::kSystemError: return std::string("system error: ") + std::strerror(outcome.error);
+    case SaveKind::kLogDirectoryIsALink: return "the log directory is a symbolic link";
+    case SaveKind::kRootReplaced: return "the root is not the directory scanned";
+    case SaveKind::kSeveralDrives: return "several drives";
+  }
+  return "unknown kind";
+}
+
+// Whether the write failed in the system with `error`.
+inline bool FailedWith(const SaveOutcome& outcome, int error) {
+  return outcome.kind == SaveKind::kSystemError && outcome.error == error;
+}
+
 inline ScanRequest RequestOn(const std::string& prefix, CivilTime start = {1999, 12, 31, 9, 5, 7}) {
   return MakeScanRequest(prefix + "/", start);
 }

@@ -48,19 +48,19 @@ TEST(WriteReportFile, WritesEveryFormatWholeInPlaceOfWhatWasThere) {
                               ReportFormat::Print0, ReportFormat::Log}) {
     const std::string path = dir.path() + "/report";
     const SaveOutcome fresh = WriteReportFile(*report, format, path);
-    ASSERT_TRUE(fresh.saved) << fresh.reason;
+    ASSERT_TRUE(fresh.saved()) << Described(fresh);
     EXPECT_EQ(fresh.path, path);
     EXPECT_EQ(ReadFile(path), StreamBytes(*report, format));
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     WriteFile(path, "older and much longer than the report it will hold, by far, by very far");
-    ASSERT_TRUE(WriteReportFile(*report, format, path).saved);
+    ASSERT_TRUE(WriteReportFile(*report, format, path).saved());
     EXPECT_EQ(ReadFile(path), StreamBytes(*report, format));
     EXPECT_EQ(ModeOf(path), 0600u);
     ::unlink(path.c_str());
   }
   WriteFile(dir.path() + "/target", "old");
   ASSERT_EQ(::symlink("target", (dir.path() + "/link").c_str()), 0);
-  ASSERT_TRUE(WriteReportFile(*report, ReportFormat::Csv, dir.path() + "/link").saved);
+  ASSERT_TRUE(WriteReportFile(*report, ReportFormat::Csv, dir.path() + "/link").saved());
   EXPECT_EQ(ReadFile(dir.path() + "/target"), StreamBytes(*report, ReportFormat::Csv));
   struct stat link {};
   ASSERT_EQ(::lstat((dir.path() + "/link").c_str(), &link), 0);
@@ -68,7 +68,7 @@ TEST(WriteReportFile, WritesEveryFormatWholeInPlaceOfWhatWasThere) {
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"link", "target"}));
 
   // What is no regular file is written straight.
-  EXPECT_TRUE(WriteReportFile(*report, ReportFormat::Text, "/dev/null").saved);
+  EXPECT_TRUE(WriteReportFile(*report, ReportFormat::Text, "/dev/null").saved());
 }
 
 // A file that cannot be written says why and leaves nothing behind: no
@@ -89,8 +89,9 @@ TEST(WriteReportFile, FailsWithTheReasonAndKeepsWhatWasThere) {
                                  {dir.path() + "/dangling", ENOENT}};
   for (const Row& row : rows) {
     const SaveOutcome outcome = WriteReportFile(*report, ReportFormat::Csv, row.path);
-    EXPECT_FALSE(outcome.saved) << row.path;
-    EXPECT_EQ(outcome.reason, std::strerror(row.error)) << row.path;
+    EXPECT_FALSE(outcome.saved()) << row.path;
+    EXPECT_TRUE(FailedWith(outcome, row.error)) << row.path << ": " << Described(outcome);
+    EXPECT_EQ(outcome.path, row.path);
   }
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"dangling"});
   struct stat dangling {};
@@ -109,10 +110,10 @@ TEST(WriteReportFile, FailsWithTheReasonAndKeepsWhatWasThere) {
     if (std::string error = MountTmpfs(drive, "size=64k"); !error.empty()) return error;
     ChildChecks check;
     const std::string path = drive + "/report.txt";
-    check.Expect(WriteReportFile(*report, ReportFormat::Text, path).saved, "the small report");
+    check.Expect(WriteReportFile(*report, ReportFormat::Text, path).saved(), "the small report");
     const SaveOutcome outcome = WriteReportFile(*big, ReportFormat::Text, path);
-    check.Expect(!outcome.saved, "a write onto a full drive said it saved");
-    check.Expect(outcome.reason == std::strerror(ENOSPC), "reason was '" + outcome.reason + "'");
+    check.Expect(!outcome.saved(), "a write onto a full drive said it saved");
+    check.Expect(FailedWith(outcome, ENOSPC), "reason was '" + Described(outcome) + "'");
     check.Expect(ReadFile(path) == StreamBytes(*report, ReportFormat::Text), "the earlier file changed");
     check.Expect(ListDir(drive) == std::vector<std::string>{"report.txt"}, "a temporary file stayed");
     return check.failures;

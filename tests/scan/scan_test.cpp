@@ -92,7 +92,7 @@ TEST(RunScan, GoesFromRequestToReportAndLog) {
                                       "a.txt       " + tree.root() + "/d/a.txt . . . . . 3 KB 2017/10/29 19:04:38",
                                       ""}));
   ASSERT_TRUE(outcome.saved.has_value());
-  EXPECT_TRUE(outcome.saved->saved) << outcome.saved->reason;
+  EXPECT_TRUE(outcome.saved->saved()) << outcome.saved->error;
   EXPECT_EQ(outcome.saved->path, tree.root() + "/Vorlex/VX17102990507.log");
   EXPECT_FALSE(test::ReadFile(outcome.saved->path).empty());
 }
@@ -182,8 +182,8 @@ TEST(RunScan, EndsWithoutAReportWhenStoppedOrWithoutARoot) {
                       "a.txt       " + other.root() + "/a.txt . . . . . 1 KB 2017/10/29 19:04:38"),
             lines.end());
   ASSERT_TRUE(outcome.saved.has_value());
-  EXPECT_FALSE(outcome.saved->saved);
-  EXPECT_EQ(outcome.saved->reason, kSeveralDrives);
+  EXPECT_FALSE(outcome.saved->saved());
+  EXPECT_EQ(outcome.saved->kind, SaveKind::kSeveralDrives);
 }
 
 // A root whose path is longer than PATH_MAX is opened, walked and read like

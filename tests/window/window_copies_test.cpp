@@ -181,7 +181,6 @@ class WindowCopiesTest : public QObject {
     QVERIFY(window.copySummaryLabel->isVisible());
     QCOMPARE(window.copySummaryLabel->text(),
              QStringLiteral("コピーのあるファイル＝2    一つずつ残して空くサイズ＝1 KB"));
-    QCOMPARE(window.copySummaryLabel->text(), Q(report->CopySummaryCaption()));
     QCOMPARE(window.copySummaryLabel->toolTip(), QString());
     QCOMPARE(window.statusLabel->text(), QString());
     const QRect summary = window.summaryLabel->geometry();

@@ -12,13 +12,18 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/fixture_tree.h"
 #include "window/command_line.h"
 #include "window/main_window.h"
+#include "output/report_file.h"
 #include "window/options_dialog.h"
+#include "window/outcome_text.h"
 #include "window/result_page_view.h"
 #include "window/translation.h"
 #include "window_test_support.h"
@@ -32,6 +37,10 @@ struct Texts {
   QString options_title, titled_choices, save_failed, help;
   QString cancel;  // Qt's own text, from Qt's catalogue
   QString summary_one_group;
+  // Why a save failed, by its kind: a log directory that is a link, a root
+  // replaced since the scan, several drives. A system error is the
+  // system's own reason.
+  QStringList save_reasons;
 };
 
 const Texts kJapanese = {
@@ -52,6 +61,9 @@ const Texts kJapanese = {
     QStringLiteral("ドライブの中で名前がまったく同じファイルを探します。"),
     QStringLiteral("キャンセル"),
     QStringLiteral("同名ファイル＝1組　　そのファイル数＝2    その合計サイズ＝2 KB"),
+    {QStringLiteral("ログのフォルダー Vorlex がシンボリックリンクなので、保存しません。"),
+     QStringLiteral("ドライブのフォルダーが、スキャンしたときのフォルダーではなくなっています。"),
+     QStringLiteral("複数のドライブを調べたレポートは保存しません。")},
 };
 
 const Texts kEnglish = {
@@ -71,6 +83,9 @@ const Texts kEnglish = {
     QStringLiteral("Finds the files on a drive that share exactly the same name."),
     QStringLiteral("Cancel"),
     QStringLiteral("Same names: 1 group    Their files: 2    Their size: 2 KB"),
+    {QStringLiteral("The log folder Vorlex is a symbolic link, so nothing is saved there."),
+     QStringLiteral("The drive's folder is no longer the folder that was scanned."),
+     QStringLiteral("A report of several drives is not saved.")},
 };
 
 }  // namespace
@@ -111,9 +126,6 @@ class WindowLanguageTest : public QObject {
     QVERIFY(ClickStart(window));
     QCOMPARE(window.fileTotalLabel->text(), texts.file_total);
     QCOMPARE(window.summaryLabel->text(), texts.summary);
-    if (expected_ == QLatin1String("ja")) {
-      QCOMPARE(window.summaryLabel->text(), Q(window.CurrentReport()->SummaryCaption()));
-    }
 
     QPointer<QMenu> menu = RightClickRow(window, 1);
     QVERIFY(menu != nullptr);
@@ -139,15 +151,42 @@ class WindowLanguageTest : public QObject {
       QVERIFY(ClickSave(window));
       QVERIFY(closer.Seen().seen);
       QCOMPARE(closer.Seen().text.section(QLatin1Char('\n'), 0, 0), texts.save_failed);
+      // A plain file named Vorlex: the system's reason, in its own words.
+      QCOMPARE(closer.Seen().text.section(QLatin1Char('\n'), 2),
+               QString::fromLocal8Bit(std::strerror(ENOTDIR)));
     }
 
     // One group is one, not "groups".
     const std::shared_ptr<const Report> one = ShowRows(window, {{"/a.txt", 5}, {"/d/a.txt", 7}});
     QCOMPARE(window.summaryLabel->text(), texts.summary_one_group);
-    if (expected_ == QLatin1String("ja")) QCOMPARE(window.summaryLabel->text(), Q(one->SummaryCaption()));
 
     const QString help = ParseWindowCommand({QStringLiteral("vorlex"), QStringLiteral("--help")}).message;
     QVERIFY2(help.contains(texts.help), qPrintable(help));
+  }
+
+  // Each way a log save or an export can fail is told in the window's
+  // language, never in the core's.
+  void saveFailuresAreToldInThatLanguage() {
+    const Texts& texts = expected_ == QLatin1String("ja") ? kJapanese : kEnglish;
+    struct Case {
+      SaveKind kind;
+      int error;
+      QString text;
+    };
+    const std::vector<Case> cases = {
+        {SaveKind::kSaved, 0, QString()},
+        {SaveKind::kSystemError, EROFS, QString::fromLocal8Bit(std::strerror(EROFS))},
+        {SaveKind::kLogDirectoryIsALink, 0, texts.save_reasons.value(0)},
+        {SaveKind::kRootReplaced, 0, texts.save_reasons.value(1)},
+        {SaveKind::kSeveralDrives, 0, texts.save_reasons.value(2)},
+    };
+    for (const Case& c : cases) {
+      SaveOutcome outcome;
+      outcome.kind = c.kind;
+      outcome.error = c.error;
+      outcome.path = "/media/usb/Vorlex/VX.log";
+      QCOMPARE(SaveFailureText(outcome), c.text);
+    }
   }
 
   // The page shows the report's lines, which are the same in every

@@ -516,6 +516,21 @@
     </message>
 </context>
 <context>
+    <name>vorlex::OutcomeText</name>
+    <message>
+        <source>ログのフォルダー %1 がシンボリックリンクなので、保存しません。</source>
+        <translation>The log folder %1 is a symbolic link, so nothing is saved there.</translation>
+    </message>
+    <message>
+        <source>ドライブのフォルダーが、スキャンしたときのフォルダーではなくなっています。</source>
+        <translation>The drive&apos;s folder is no longer the folder that was scanned.</translation>
+    </message>
+    <message>
+        <source>複数のドライブを調べたレポートは保存しません。</source>
+        <translation>A report of several drives is not saved.</translation>
+    </message>
+</context>
+<context>
     <name>vorlex::ReportTableModel</name>
     <message>
         <source>名前</source>
