@@ -128,6 +128,31 @@ class EventRecorder : public ScanListener {
   std::vector<ToldEvent> events;
 };
 
+// The window, keeping what its busy bar says each time the walk's progress
+// is shown.
+class BarWatchingWindow : public MainWindow {
+ public:
+  using MainWindow::MainWindow;
+  void WalkProgress(std::int64_t files, std::int64_t directories) override {
+    MainWindow::WalkProgress(files, directories);
+    bar_texts.push_back(progressBar->text());
+    bar_busy_throughout = bar_busy_throughout && progressBar->minimum() == 0 &&
+                          progressBar->maximum() == 0 && progressBar->isTextVisible();
+  }
+  QStringList bar_texts;
+  bool bar_busy_throughout = true;
+};
+
+// Counts the paint events of what it watches.
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return QObject::eventFilter(watched, event);
+  }
+  int count = 0;
+};
+
 // The window, recording what it is told as it shows it.
 class RecordingWindow : public MainWindow {
  public:
@@ -301,76 +326,64 @@ class MainWindowTest : public QObject {
     for (int row = 1; row < kPageRows; ++row) QVERIFY(!RowHasText(page, row));
   }
 
-  // The window keeps repainting while a slow drive is walked, and shows the
+  // The window keeps repainting while a drive is walked, and shows the
   // walk's state meanwhile: labels hidden and blank, Save hidden, busy
   // cursor, Start turned Stop, and a busy bar that counts the files found.
+  // The walk is held at a listing while the window is looked at; every
+  // count the window is told is looked at as it is shown.
   void scanKeepsTheWindowPainting() {
     std::vector<FixtureRow> files;
     for (int i = 0; i < 40; ++i) files.push_back({"d" + std::to_string(i) + "/f.txt"});
     FixtureTree tree(files);
-    MainWindow window(Options({tree.root()}, [] { return std::make_unique<SlowSearch>(5); }));
+    auto gate = std::make_shared<Gate>();
+    BarWatchingWindow window(Options({tree.root()}, [gate] {
+      return std::make_unique<GatedSearch>(MakePosixDirectorySearch(), gate);
+    }));
+    const auto release = qScopeGuard([&] { gate->Open(); });
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PaintCounter paints;
+    window.installEventFilter(&paints);
 
-    struct Snapshot {
-      bool labels_visible;
-      QString label1, label2;
-      bool save_hidden;
-      Qt::CursorShape window_cursor, button_cursor;
-      QString start_caption;
-      bool bar_busy;
-      QString bar_text;
-    };
-    std::vector<Snapshot> seen;
-    QTimer tick;
-    tick.setInterval(5);
-    connect(&tick, &QTimer::timeout, &window, [&] {
-      const QProgressBar& bar = *window.progressBar;
-      seen.push_back({window.summaryLabel->isVisible() || window.fileTotalLabel->isVisible(),
-                      window.summaryLabel->text(), window.fileTotalLabel->text(),
-                      window.saveButton->isHidden(), window.cursor().shape(),
-                      window.startButton->cursor().shape(), window.startButton->text(),
-                      bar.minimum() == 0 && bar.maximum() == 0,
-                      bar.isTextVisible() ? bar.text() : QString()});
-    });
-    tick.start();
-    QVERIFY(ClickStart(window));
-    tick.stop();
+    QSignalSpy finished(&window, &MainWindow::scanFinished);
+    QTest::mouseClick(window.startButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->arrived() > 0, kScanWaitMs);
+    QVERIFY(window.Scanning());
+    QVERIFY(!window.summaryLabel->isVisible() && !window.fileTotalLabel->isVisible());
+    QCOMPARE(window.summaryLabel->text(), QStringLiteral(" "));
+    QCOMPARE(window.fileTotalLabel->text(), QStringLiteral(" "));
+    QVERIFY(window.saveButton->isHidden());
+    QCOMPARE(window.cursor().shape(), Qt::WaitCursor);
+    QCOMPARE(window.startButton->cursor().shape(), Qt::WaitCursor);
+    QCOMPARE(window.startButton->text(), QStringLiteral("中止(&S)"));
+    QVERIFY(window.progressBar->minimum() == 0 && window.progressBar->maximum() == 0);
+    QCOMPARE(window.progressBar->text(), QStringLiteral("検索したファイル数＝0"));
+    const int painted = paints.count;
+    window.update();
+    QTRY_VERIFY_WITH_TIMEOUT(paints.count > painted, kScanWaitMs);
 
-    QVERIFY2(seen.size() >= 3, qPrintable(QString::number(seen.size())));
-    const Snapshot& walk = seen.front();
-    QVERIFY(!walk.labels_visible);
-    QCOMPARE(walk.label1, QStringLiteral(" "));
-    QCOMPARE(walk.label2, QStringLiteral(" "));
-    QVERIFY(walk.save_hidden);
-    QCOMPARE(walk.window_cursor, Qt::WaitCursor);
-    QCOMPARE(walk.button_cursor, Qt::WaitCursor);
-    QCOMPARE(walk.start_caption, QStringLiteral("中止(&S)"));
+    gate->Open();
+    QVERIFY(finished.wait(kScanWaitMs));
     QCOMPARE(window.fileTotalLabel->text(), QStringLiteral("総ファイル数＝40"));
 
-    // While the walk runs the bar is busy and tells the files found so far,
-    // a count that only grows; at the end it reads full.
-    const QRegularExpression count(QStringLiteral("^検索したファイル数＝(\\d+)$"));
+    // While the walk ran the bar was busy and told the files found so far,
+    // a count that only grew, up to all of them; at the end it reads full.
+    QVERIFY(!window.bar_texts.empty());
     int last = -1;
-    int busy = 0;
-    for (const Snapshot& snapshot : seen) {
-      if (!snapshot.bar_busy) continue;
-      ++busy;
-      const QRegularExpressionMatch match = count.match(snapshot.bar_text);
-      QVERIFY2(match.hasMatch(), qPrintable(snapshot.bar_text));
-      QVERIFY(match.captured(1).toInt() >= last);
-      last = match.captured(1).toInt();
+    for (const QString& text : window.bar_texts) {
+      const QString prefix = QStringLiteral("検索したファイル数＝");
+      QVERIFY2(text.startsWith(prefix), qPrintable(text));
+      bool number = false;
+      const int count = text.mid(prefix.size()).toInt(&number);
+      QVERIFY2(number && count >= last, qPrintable(text));
+      last = count;
     }
-    QVERIFY(walk.bar_busy);
-    QVERIFY2(last > 0 && last <= 40, qPrintable(QString::number(last)));
-    QVERIFY(busy > 0);
+    QCOMPARE(last, 40);
+    QVERIFY(window.bar_busy_throughout);
     QVERIFY(!window.progressBar->isTextVisible());
     QCOMPARE(window.progressBar->value(), window.progressBar->maximum());
   }
 
-  // A report the analysis hands the window, as at the end of a scan. The
-  // scroll bar ends where the last page is full: its last line in the
-  // bottom row, reached by the bar's end as by dragging its handle there.
   void longReportScrolls() {
     FixtureTree tree({{"a.txt"}});
     MainWindow window(Options({tree.root()}));
@@ -654,7 +667,7 @@ class MainWindowTest : public QObject {
     const std::string root = "/media/large";
     const std::shared_ptr<MemoryDirectorySearch> drive = LargeDrive(root, 400, 500);
     RecordingWindow window(
-        Options({root}, [drive] { return std::make_unique<PacedSearch>(drive, 0); }));
+        Options({root}, [drive] { return std::make_unique<GatedSearch>(drive); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -709,7 +722,7 @@ class MainWindowTest : public QObject {
     int searches = 0;
     MainWindow window(Options({first.root(), second.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
       // The second Start's walk waits at its first listing for the test.
-      return std::make_unique<PacedSearch>(MakePosixDirectorySearch(), 0,
+      return std::make_unique<GatedSearch>(MakePosixDirectorySearch(),
                                            searches++ == 0 ? nullptr : gate);
     }));
     const auto release = qScopeGuard([&] { gate->Open(); });
@@ -763,16 +776,17 @@ class MainWindowTest : public QObject {
   void closingDuringAScan() {
     QFETCH(QString, how);
     FixtureTree tree({{"a.txt"}});
-    // Seconds of walking: 2000 folders, 2 ms a listing.
     const std::shared_ptr<MemoryDirectorySearch> drive = LargeDrive(tree.root(), 2000, 2);
-    auto gate = std::make_shared<Gate>(true);
-    MainWindow window(Options({tree.root()}, [&] { return std::make_unique<PacedSearch>(drive, 2, gate); }));
+    // The walk is held at its first listings until the window is closed.
+    auto gate = std::make_shared<Gate>();
+    MainWindow window(Options({tree.root()}, [&] { return std::make_unique<GatedSearch>(drive, gate); }));
+    const auto release = qScopeGuard([&] { gate->Open(); });
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QSignalSpy finished(&window, &MainWindow::scanFinished);
     QSignalSpy closed(&window, &MainWindow::closed);
     QTest::mouseClick(window.startButton, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(gate->arrived() >= 5, kScanWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->arrived() > 0, kScanWaitMs);
     QVERIFY(window.Scanning());
 
     if (how == "escape") {
@@ -784,16 +798,23 @@ class MainWindowTest : public QObject {
     } else {
       window.close();
     }
-    QTRY_VERIFY(!window.isVisible());
-    QVERIFY(closed.count() == 1 || closed.wait(kScanWaitMs));
+    // A key presses Close after a moment's animation; the window hides as
+    // soon as it is closed, with the walk still held.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kScanWaitMs);
+    QCOMPARE(closed.count(), 0);
+    gate->Open();
+    QVERIFY(closed.wait(kScanWaitMs));
     QVERIFY(!window.Scanning());
     QCOMPARE(finished.count(), 1);
     QVERIFY(!window.isVisible());
+
+    // The scan's thread is over (the window had waited for it), so nothing
+    // more can come of it: no listing, no report, nothing to save.
     const int listings = gate->arrived();
     QVERIFY(listings < 2000);
-
-    // Nothing more comes of the scan: no listing, no report, nothing to save.
-    QVERIFY(!finished.wait(300));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 1);
     QCOMPARE(gate->arrived(), listings);
     QVERIFY(window.CurrentReport() == nullptr);
     QVERIFY(window.saveButton->isHidden());

@@ -92,14 +92,16 @@ class WindowFeaturesTest : public QObject {
   // and leaves nothing Save could write. The next Start scans anew.
   void stopEndsTheScan() {
     FixtureTree tree({{"a.txt"}, {"d/a.txt"}});
-    // After a first quick scan, seconds of walking: 2000 folders, 2 ms each.
+    // After a first quick scan, a large drive whose walk is held at its
+    // first listings until the test lets it go.
     const std::shared_ptr<MemoryDirectorySearch> drive = LargeDrive(tree.root(), 2000, 2);
-    auto gate = std::make_shared<Gate>(true);
+    auto gate = std::make_shared<Gate>();
     int starts = 0;
     MainWindow window(Options({tree.root()}, [&]() -> std::unique_ptr<DirectorySearch> {
-      if (starts++ == 1) return std::make_unique<PacedSearch>(drive, 2, gate);
+      if (starts++ == 1) return std::make_unique<GatedSearch>(drive, gate);
       return MakePosixDirectorySearch();
     }));
+    const auto release = qScopeGuard([&] { gate->Open(); });
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QVERIFY(ClickStart(window));
@@ -111,7 +113,7 @@ class WindowFeaturesTest : public QObject {
     QSignalSpy finished(&window, &MainWindow::scanFinished);
     const QRect start_place = window.startButton->geometry();
     QTest::mouseClick(window.startButton, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(gate->arrived() >= 5, kScanWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->arrived() > 0, kScanWaitMs);
     QVERIFY(window.Scanning());
     QCOMPARE(window.startButton->text(), QStringLiteral("中止(&S)"));
     QCOMPARE(window.startButton->geometry(), start_place);
@@ -121,12 +123,17 @@ class WindowFeaturesTest : public QObject {
     QSignalSpy pressed(window.startButton, &QPushButton::clicked);
     QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
     QVERIFY(pressed.wait(kScanWaitMs));
-    QVERIFY(finished.count() == 1 || finished.wait(kScanWaitMs));
+    QCOMPARE(finished.count(), 0);
+    gate->Open();
+    QVERIFY(finished.wait(kScanWaitMs));
     QVERIFY(!window.Scanning());
-    QCOMPARE(finished.count(), 1);
+    // The scan's thread is over (the window had waited for it): what came
+    // in before goes, and nothing more can come.
     const int listings = gate->arrived();
     QVERIFY(listings < 2000);
-    QVERIFY(!finished.wait(200));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 1);
     QCOMPARE(gate->arrived(), listings);
 
     QVERIFY(window.isVisible());
@@ -166,7 +173,7 @@ class WindowFeaturesTest : public QObject {
     FixtureTree tree({{"a.txt"}, {"d/a.txt"}});
     auto gate = std::make_shared<Gate>();
     MainWindow window(Options(
-        {tree.root()}, [&] { return std::make_unique<PacedSearch>(MakePosixDirectorySearch(), 0, gate); }));
+        {tree.root()}, [&] { return std::make_unique<GatedSearch>(MakePosixDirectorySearch(), gate); }));
     const auto release = qScopeGuard([&] { gate->Open(); });
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -845,13 +852,16 @@ class WindowFeaturesTest : public QObject {
     auto ask = [&](const QString& answer, const std::function<void()>& before_answer = {}) {
       QMenu* menu = RightClickRow(window, 1);
       if (menu == nullptr || !ChooseFromMenu(menu, item)) return QString();
+      // The question opens on the event loop: waited for, as long as it takes.
       QMessageBox* box = nullptr;
-      for (int i = 0; i < 500 && box == nullptr; ++i) {
-        for (QMessageBox* shown : window.findChildren<QMessageBox*>()) {
-          if (shown->isVisible()) box = shown;
-        }
-        if (box == nullptr) QTest::qWait(10);
-      }
+      static_cast<void>(QTest::qWaitFor(
+          [&] {
+            for (QMessageBox* shown : window.findChildren<QMessageBox*>()) {
+              if (shown->isVisible()) box = shown;
+            }
+            return box != nullptr;
+          },
+          kScanWaitMs));
       if (box == nullptr) return QString();
       const QString text = box->text();
       if (before_answer) before_answer();

@@ -1,8 +1,8 @@
 // Helpers of the window tests: the window's options and its Start, pixel
 // reading of the page, clicks on the page and its menu, a closer for message
 // boxes, settings kept in a temporary directory, and directory searches
-// that fail, dawdle or wait on purpose. The fixture trees are the shared
-// ones (tests/support/fixture_tree.h).
+// that fail on purpose. The fixture trees and the gated search that holds
+// a walk for the test are the shared ones (tests/support/).
 #pragma once
 
 #include <QApplication>
@@ -45,6 +45,7 @@
 #include "tests/support/file_rows.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/forwarding_search.h"
+#include "tests/support/gated_search.h"
 #include "tests/support/memory_directory_search.h"
 #include "walk/directory_search.h"
 #include "walk/posix_directory_search.h"
@@ -316,89 +317,6 @@ class ThrowingSearch : public ForwardingSearch {
 
  private:
   std::string message_;
-};
-
-// The POSIX search on a slow disk: every listing takes `delay_ms` longer,
-// and the disk serves one listing at a time, in the order they were asked
-// for, so a walk takes as long on any number of threads and its first
-// thread (which lets the window paint) gets its turn as often as the others.
-class SlowSearch : public ForwardingSearch {
- public:
-  explicit SlowSearch(int delay_ms) : ForwardingSearch(MakePosixDirectorySearch()), delay_ms_(delay_ms) {}
-  int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
-    std::unique_lock lock(mutex_);
-    const std::uint64_t ticket = next_ticket_++;
-    turn_.wait(lock, [&] { return serving_ == ticket; });
-    lock.unlock();
-    QThread::msleep(static_cast<unsigned long>(delay_ms_));
-    const int error = ForwardingSearch::List(dir, out, parallel);
-    lock.lock();
-    ++serving_;
-    turn_.notify_all();
-    return error;
-  }
-
- private:
-  int delay_ms_;
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  std::uint64_t next_ticket_ = 0;
-  std::uint64_t serving_ = 0;
-};
-
-// Holds every listing (or write) that passes it until the test opens it (an
-// open gate only counts them). Should the window wait for it on its own
-// thread, which only a fault does, the gate gives way after kScanWaitMs, so
-// the test fails where it would hang.
-class Gate {
- public:
-  explicit Gate(bool open = false) : open_(open) {}
-  void Pass() {
-    std::unique_lock lock(mutex_);
-    ++arrived_;
-    opened_.wait_for(lock, std::chrono::milliseconds(kScanWaitMs), [&] { return open_; });
-    ++passed_;
-  }
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    opened_.notify_all();
-  }
-  int arrived() const {
-    std::lock_guard lock(mutex_);
-    return arrived_;
-  }
-  // How many have gone on: through the open gate, or past a closed one
-  // that gave way.
-  int passed() const {
-    std::lock_guard lock(mutex_);
-    return passed_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-  int arrived_ = 0;
-  int passed_ = 0;
-};
-
-// Another search, shared with the test, whose listings each take `delay_ms`
-// longer and pass `gate` first when there is one.
-class PacedSearch : public ForwardingSearch {
- public:
-  PacedSearch(std::shared_ptr<DirectorySearch> inner, int delay_ms,
-              std::shared_ptr<Gate> gate = nullptr)
-      : ForwardingSearch(std::move(inner)), delay_ms_(delay_ms), gate_(std::move(gate)) {}
-  int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
-    if (gate_) gate_->Pass();
-    if (delay_ms_ > 0) QThread::msleep(static_cast<unsigned long>(delay_ms_));
-    return ForwardingSearch::List(dir, out, parallel);
-  }
-
- private:
-  int delay_ms_;
-  std::shared_ptr<Gate> gate_;
 };
 
 // The POSIX search, except that listing the directory at `path` ("a/b")

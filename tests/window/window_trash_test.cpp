@@ -57,14 +57,16 @@ class WindowTrashTest : public QObject {
     auto trash_line = [&](int line) {
       QMenu* menu = RightClickRow(window, line);
       if (menu == nullptr || !ChooseFromMenu(menu, QStringLiteral("ゴミ箱に移動..."))) return QString("no menu");
-      QMessageBox* box = nullptr;
       // The question opens on the event loop: waited for, as long as it takes.
-      for (int i = 0; i < 500 && box == nullptr; ++i) {
-        for (QMessageBox* shown : window.findChildren<QMessageBox*>()) {
-          if (shown->isVisible()) box = shown;
-        }
-        if (box == nullptr) QTest::qWait(10);
-      }
+      QMessageBox* box = nullptr;
+      static_cast<void>(QTest::qWaitFor(
+          [&] {
+            for (QMessageBox* shown : window.findChildren<QMessageBox*>()) {
+              if (shown->isVisible()) box = shown;
+            }
+            return box != nullptr;
+          },
+          kScanWaitMs));
       if (box == nullptr) return QString("no question");
       MessageBoxCloser closer;
       for (QAbstractButton* button : box->buttons()) {
