@@ -1,6 +1,5 @@
 #include "window/actions_controller.h"
 
-#include <QLocale>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
@@ -14,7 +13,8 @@
 #include <system_error>
 #include <utility>
 
-#include "window/main_window.h"
+#include "window/application_title.h"
+#include "window/report_table_model.h"
 
 namespace vorlex {
 namespace {
@@ -30,10 +30,6 @@ QString FromBytes(std::string_view bytes) {
 }
 
 QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-QString ReadableSize(std::int64_t bytes) {
-  return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-}
 
 // The members of the group `member` belongs to.
 std::span<const Member> GroupOf(const Report& report, const Member& member) {
@@ -164,10 +160,10 @@ QString ActionsController::QuestionText() const {
   const auto count = static_cast<int>(job_.steps.size());
   QStringList lines;
   if (job_.kind == ActionKind::Trash) {
-    lines << tr("%Ln 個のファイル（%1）をゴミ箱に移動しますか？", "", count).arg(ReadableSize(job_.bytes));
+    lines << tr("%Ln 個のファイル（%1）をゴミ箱に移動しますか？", "", count).arg(ReadableBytes(job_.bytes));
   } else {
     lines << tr("%Ln 個のファイル（%1）を、残すコピーへのハードリンクに置き換えますか？", "", count)
-                 .arg(ReadableSize(job_.bytes))
+                 .arg(ReadableBytes(job_.bytes))
           << tr("どのファイルも、同じ中身の残すコピーへのリンクになります（→ の右が残すコピー）。");
   }
   lines << QString();

@@ -1,6 +1,7 @@
 #include "window/main_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -23,6 +24,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QAbstractItemView>
 #include <QMenu>
 #include <QMessageBox>
@@ -39,8 +41,10 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <fcntl.h>
@@ -64,8 +68,11 @@
 #include "platform/clock.h"
 #include "platform/volumes.h"
 #include "walk/posix_directory_search.h"
+#include "window/actions_controller.h"
 #include "window/outcome_text.h"
+#include "window/report_table_model.h"
 #include "window/result_page_view.h"
+#include "window/result_table_panel.h"
 #include "window/scan_job.h"
 
 // The icons are compiled into this static library; their initializer must be
@@ -95,12 +102,6 @@ constexpr std::size_t kUnreadPathsShown = 5;
 // the copy totals make a second line, which must end above the bar.
 constexpr int kLabelsTop = 64;
 
-// The wheel: one notch turns 120 eighths of a degree.
-constexpr int kWheelNotch = 120;
-
-// This program's desktop entry, which must never be what opens a folder.
-constexpr char kOwnDesktopEntry[] = "org.vorlex.Vorlex.desktop";
-
 // The drive chooser's open list is never wider than this.
 constexpr int kDriveListWidest = 600;
 
@@ -111,6 +112,8 @@ constexpr int kChooseFolderRole = Qt::UserRole + 1;
 // the file QSettings gives the organization and application "vorlex".
 constexpr char kSettingsFileUnderConfig[] = "/vorlex/vorlex.conf";
 constexpr char kExportDirectoryKey[] = "export/directory";
+// Whether the table is shown in the page's place.
+constexpr char kTableViewKey[] = "view/table";
 
 QString FromBytes(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -131,19 +134,6 @@ int ClampToInt(std::int64_t value) {
   return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
 
-// A file: URL of a path's exact bytes, so a name that is not UTF-8 still
-// leads to itself.
-QUrl FileUrlOf(std::string_view path) {
-  const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
-  return QUrl::fromEncoded(QByteArrayLiteral("file://") + bytes.toPercentEncoding("/"),
-                           QUrl::StrictMode);
-}
-
-// The exact bytes of the local path a file: URL names.
-std::string PathBytesOf(const QUrl& url) {
-  return BytesOf(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
-}
-
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -153,69 +143,6 @@ bool IsDirectory(const std::string& path) {
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
-}
-
-bool OpenUrlOnDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
-
-// The file managers of the desktops (Nautilus, Dolphin, Nemo, Thunar, ...)
-// answer org.freedesktop.FileManager1: ShowItems opens a file's folder
-// with the file selected, ShowFolders opens a folder. Whether one answered.
-bool CallFileManager(const QString& method, const QUrl& url) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-      QStringLiteral("org.freedesktop.FileManager1"), method);
-  call << QStringList{QString::fromLatin1(url.toEncoded())} << QString();
-  const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-  return reply.type() == QDBusMessage::ReplyMessage;
-}
-
-bool ShowItemOnDesktop(const QUrl& file) { return CallFileManager(QStringLiteral("ShowItems"), file); }
-
-bool ShowFolderOnDesktop(const QUrl& folder) {
-  return CallFileManager(QStringLiteral("ShowFolders"), folder);
-}
-
-// The desktop entry the desktop opens folders with, as xdg-mime tells it;
-// "" when it cannot tell within two seconds.
-QString FolderOpenerOnDesktop() {
-  QProcess query;
-  query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                           QStringLiteral("inode/directory")});
-  if (!query.waitForFinished(2000)) {
-    query.kill();
-    query.waitForFinished(1000);
-    return QString();
-  }
-  if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return QString();
-  return QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
-}
-
-void CopyToClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
-
-// Never by its path: the member is found again through directory handles
-// and moved to the FreeDesktop trash of its own file system.
-ActionResult MoveToTrashOnDesktop(const Report& report, const Member& member) {
-  ActionOptions options;
-  options.kind = ActionKind::Trash;
-  options.trash = TrashSettingFromEnvironment();
-  const ActionStep step{&member, nullptr};
-  std::vector<ActionResult> results = TakeActions(report, std::span(&step, 1), options);
-  return results.empty() ? ActionResult{&member, nullptr, ActionSkip::Failed, ECANCELED, {}}
-                         : std::move(results.front());
-}
-
-QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// A path for the clipboard: as it is where it is valid UTF-8; otherwise no
-// text can hold its bytes, so it goes as one shell word ($'\377' for each
-// byte that is no UTF-8), which pasted into a shell is the path again,
-// never a path with U+FFFD that does not exist.
-QString ClipboardPath(const std::string& path) {
-  const QString text = FromBytes(path);
-  if (text.toUtf8() == QByteArray::fromStdString(path)) return text;
-  return FromBytes(ShellQuoted(path));
 }
 
 QString AskForFolderOnDesktop(QWidget* parent, const QString& start) {
@@ -357,6 +284,23 @@ void DriveChooser::paintEvent(QPaintEvent* /*event*/) {
   painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
+void DriveChooser::WithoutFolderEntry(const std::function<void()>& step) {
+  auto* items = qobject_cast<QStandardItemModel*>(model());
+  QStandardItem* folder = items != nullptr ? items->item(findData(true, kChooseFolderRole)) : nullptr;
+  // The steps pass over entries that are not enabled.
+  if (folder != nullptr) folder->setEnabled(false);
+  step();
+  if (folder != nullptr) folder->setEnabled(true);
+}
+
+void DriveChooser::keyPressEvent(QKeyEvent* event) {
+  WithoutFolderEntry([&] { QComboBox::keyPressEvent(event); });
+}
+
+void DriveChooser::wheelEvent(QWheelEvent* event) {
+  WithoutFolderEntry([&] { QComboBox::wheelEvent(event); });
+}
+
 void ScanProgressBar::SetBusyText(const QString& text) {
   busy_text_ = text;
   setTextVisible(!text.isNull());
@@ -378,18 +322,6 @@ void InstallWindowFont() {
   (void)installed;
 }
 
-QString ApplicationTitleOf(const QString& program_path) {
-  QString name = program_path.mid(program_path.lastIndexOf(QLatin1Char('/')) + 1);
-  const qsizetype dot = name.indexOf(QLatin1Char('.'));
-  if (dot >= 0) name.truncate(dot);
-  if (name.isEmpty()) return name;
-  return name.left(1).toUpper() + name.mid(1).toLower();
-}
-
-QString ApplicationTitle() {
-  return ApplicationTitleOf(QCoreApplication::applicationFilePath());
-}
-
 void ShowStandardErrorReport(QWidget* parent, std::string_view message) {
   QMessageBox::critical(parent, ApplicationTitle(), FromBytes(message) + QLatin1Char('.'));
 }
@@ -399,13 +331,11 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* owner)
       settings_(OpenSettings(options.settings_file ? *options.settings_file : DefaultSettingsFile())),
       export_directory_(QDir::homePath()),
       make_search_(std::move(options.make_search)),
-      open_url_(options.open_url ? std::move(options.open_url) : OpenUrlOnDesktop),
-      show_in_file_manager_(options.show_in_file_manager ? std::move(options.show_in_file_manager)
-                                                         : ShowItemOnDesktop),
-      show_folder_(options.show_folder ? std::move(options.show_folder) : ShowFolderOnDesktop),
-      folder_opener_(options.folder_opener ? std::move(options.folder_opener) : FolderOpenerOnDesktop),
-      copy_text_(options.copy_text ? std::move(options.copy_text) : CopyToClipboard),
-      move_to_trash_(options.move_to_trash ? std::move(options.move_to_trash) : MoveToTrashOnDesktop),
+      links_(DesktopLinks{std::move(options.open_url), std::move(options.show_in_file_manager),
+                          std::move(options.show_folder), std::move(options.folder_opener),
+                          std::move(options.copy_text)}
+                 .WithDesktopDefaults()),
+      take_actions_(std::move(options.take_actions)),
       choose_folder_(options.choose_folder ? std::move(options.choose_folder) : AskForFolderOnDesktop),
       choose_export_file_(options.choose_export_file ? std::move(options.choose_export_file)
                                                      : AskForExportFileOnDesktop),
@@ -425,8 +355,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* owner)
   summaryLabel->setText(QString());
   fileTotalLabel->setText(QString());
   request_ = MakeScanRequest(start_drive, LocalNow());
-  pageView->Show(nullptr, 0);
+  pageView->ShowReport(nullptr);
   UpdateTitle();
+  ShowTable(settings_ != nullptr && settings_->value(kTableViewKey, false).toBool());
 }
 
 MainWindow::~MainWindow() {
@@ -457,7 +388,6 @@ void MainWindow::CreateComponents() {
   pageView->setGeometry(40, 120, kPageWidth, kPageHeight);
   // A click gives the page the keys, so it scrolls by them; Tab passes it by.
   pageView->setFocusPolicy(Qt::ClickFocus);
-  pageView->installEventFilter(this);
   summaryLabel = new QLabel(this);
   summaryLabel->move(256, kLabelsTop);
   fileTotalLabel = new QLabel(this);
@@ -480,7 +410,6 @@ void MainWindow::CreateComponents() {
   pageScrollBar->setPageStep(5);
   pageScrollBar->setValue(0);
   pageScrollBar->setFocusPolicy(Qt::StrongFocus);
-  pageScrollBar->installEventFilter(this);
 
   // Beside Start.
   statusLabel = new QLabel(this);
@@ -491,40 +420,114 @@ void MainWindow::CreateComponents() {
   lineScrollBar = new QScrollBar(Qt::Horizontal, this);
   lineScrollBar->setGeometry(40, 120 + kPageHeight + kLineScrollBarGap, kPageWidth,
                              kLineScrollBarHeight);
-  lineScrollBar->setSingleStep(kPageRowPitch);
   lineScrollBar->setFocusPolicy(Qt::NoFocus);
   lineScrollBar->hide();
-  connect(lineScrollBar, &QScrollBar::valueChanged, this,
-          [this](int value) { pageView->SetLeftOffset(value); });
+  pageView->SetScrollBars(pageScrollBar, lineScrollBar);
+  connect(pageView, &ResultPageView::menuRequested, this,
+          [this](std::optional<std::size_t> line, QPoint global) {
+    RunHandler([&] {
+      const Member* member = line && report_ != nullptr ? report_->MemberOfLine(*line) : nullptr;
+      // The line stays highlighted while its menu is open.
+      pageView->Highlight(member != nullptr ? line : std::nullopt);
+      ShowLineMenu(member, global, [this] { pageView->Highlight(std::nullopt); });
+    });
+  });
+  connect(pageView, &ResultPageView::lineActivated, this, [this](std::size_t line) {
+    RunHandler([&] {
+      const std::shared_ptr<const Report> report = report_;
+      if (const Member* member = report != nullptr ? report->MemberOfLine(line) : nullptr) {
+        OpenFolderOf(*report, *member);
+      }
+    });
+  });
   // Under the summary, and only after a scan that compared contents.
   copySummaryLabel = new QLabel(this);
   copySummaryLabel->move(256, kLabelsTop);
   copySummaryLabel->hide();
+  // The line model both views show; the page strikes through what the
+  // table's marks were acted on, and the other way round.
+  lines_ = new ReportTableModel(this);
+  pageView->SetStruck([this](const Member& member) { return lines_->IsActedOn(member); });
+  tablePanel = new ResultTablePanel(*lines_, this);
+  tablePanel->hide();
+  // Every change to the user's files goes through the action layer, asked
+  // by the controller.
+  actions_ = new ActionsController(this, take_actions_, this);
+  connect(actions_, &ActionsController::actedOn, this, &MainWindow::ShowActedOn);
+  connect(actions_, &ActionsController::refused, this, &MainWindow::SetStatus);
+  connect(actions_, &ActionsController::progress, this, [this](std::size_t done, std::size_t total) {
+    SetStatus(tr("%1 / %2 個を処理しています…").arg(NumberText(done), NumberText(total)));
+  });
+  connect(tablePanel->trashMarkedAction, &QAction::triggered, this,
+          [this] { RunHandler([this] { ActOnMarked(ActionKind::Trash); }); });
+  connect(tablePanel->linkMarkedAction, &QAction::triggered, this,
+          [this] { RunHandler([this] { ActOnMarked(ActionKind::Link); }); });
+  // Delete: the marked files, or the current one when none is marked.
+  connect(tablePanel->table, &ResultTableView::deleteRequested, this, [this] {
+    RunHandler([this] {
+      if (lines_->marked_count() > 0) {
+        ActOnMarked(ActionKind::Trash);
+      } else if (const Member* member = tablePanel->table->CurrentMember()) {
+        if (!lines_->IsActedOn(*member)) AskToTrash(report_, *member);
+      }
+    });
+  });
+  connect(tablePanel->table, &ResultTableView::menuRequested, this,
+          [this](const Member* member, QPoint global) { RunHandler([&] { ShowLineMenu(member, global); }); });
+  connect(tablePanel->table, &ResultTableView::memberActivated, this, [this](const Member* member) {
+    RunHandler([&] {
+      const std::shared_ptr<const Report> report = report_;
+      if (report != nullptr) OpenFile(*report, *member);
+    });
+  });
 
   optionsAction = new QAction(tr("オプション(&O)..."), this);
   optionsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
   exportAction = new QAction(tr("エクスポート(&E)..."), this);
   exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
   exportAction->setEnabled(false);
-  for (QAction* action : {optionsAction, exportAction}) {
+  pageViewAction = new QAction(tr("ページ(&P)"), this);
+  pageViewAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+  tableViewAction = new QAction(tr("表(&T)"), this);
+  tableViewAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
+  auto* views = new QActionGroup(this);
+  for (QAction* view : {pageViewAction, tableViewAction}) {
+    view->setCheckable(true);
+    views->addAction(view);
+  }
+  pageViewAction->setChecked(true);
+  findAction = new QAction(tr("絞り込み(&F)"), this);
+  findAction->setShortcut(QKeySequence::Find);
+  for (QAction* action : {optionsAction, exportAction, pageViewAction, tableViewAction, findAction}) {
     action->setShortcutContext(Qt::WindowShortcut);
     addAction(action);
   }
   connect(optionsAction, &QAction::triggered, this, [this] { RunHandler(&MainWindow::onOptionsChosen); });
   connect(exportAction, &QAction::triggered, this, [this] { RunHandler(&MainWindow::onExportChosen); });
+  connect(pageViewAction, &QAction::triggered, this, [this] { ShowTable(false); });
+  connect(tableViewAction, &QAction::triggered, this, [this] { ShowTable(true); });
+  // The filter is the table's: in the page's view, the table comes first.
+  connect(findAction, &QAction::triggered, this, [this] {
+    ShowTable(true);
+    tablePanel->FocusFilter();
+  });
 
   setTabOrder(startButton, driveChooser);
   setTabOrder(driveChooser, closeButton);
   setTabOrder(closeButton, saveButton);
   setTabOrder(saveButton, progressBar);
   setTabOrder(progressBar, pageScrollBar);
+  // The table's controls come last; while it is hidden Tab passes them by.
+  setTabOrder(pageScrollBar, tablePanel->filterField);
+  setTabOrder(tablePanel->filterField, tablePanel->orderChooser);
+  setTabOrder(tablePanel->orderChooser, tablePanel->marksButton);
+  setTabOrder(tablePanel->marksButton, tablePanel->actionsButton);
+  setTabOrder(tablePanel->actionsButton, tablePanel->table);
   startButton->setFocus();
 
   connect(startButton, &QPushButton::clicked, this, [this] { RunHandler(&MainWindow::onStartClicked); });
   connect(closeButton, &QPushButton::clicked, this, [this] { RunHandler(&MainWindow::onCloseClicked); });
   connect(saveButton, &QPushButton::clicked, this, [this] { RunHandler(&MainWindow::onSaveClicked); });
-  connect(pageScrollBar, &QScrollBar::valueChanged, this,
-          [this] { RunHandler(&MainWindow::onPageScrolled); });
   ColourLikeButtons(driveChooser, palette());
 }
 
@@ -539,10 +542,9 @@ void MainWindow::LayOut() {
   statusLabel->setGeometry(456, 16, 305 + dw, 33);
   lineScrollBar->setGeometry(40, 120 + kPageHeight + dh + kLineScrollBarGap, kPageWidth + dw,
                              kLineScrollBarHeight);
+  // The table takes the place of the page, its bars and the room below.
+  tablePanel->setGeometry(16, 120, 745 + dw, kClientSize.height() - 120 - 8 + dh);
   SetStatus(statusLabel->toolTip());
-  // A taller page shows more rows, and ends sooner.
-  UpdatePageScrollRange();
-  UpdateLineScrollBar();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -829,11 +831,6 @@ void MainWindow::UpdateWriteControls() {
   exportAction->setEnabled(report_ != nullptr && !Writing());
 }
 
-void MainWindow::onPageScrolled() {
-  pageView->Show(report_, pageScrollBar->value());
-  UpdateLineScrollBar();
-}
-
 void MainWindow::onOptionsChosen() {
   for (OptionsDialog* open : findChildren<OptionsDialog*>()) {
     if (!open->isVisible()) continue;
@@ -1005,6 +1002,11 @@ void MainWindow::ReportReady(const std::shared_ptr<const Report>& report) {
   ShowUnreadDirectories(*report_);
   ShowLabelsOf(report_.get());
   ShowReport();
+  // In the table the keys go to the groups, unless the user went elsewhere
+  // meanwhile.
+  if (TableShown() && (focusWidget() == nullptr || focusWidget() == startButton)) {
+    tablePanel->table->setFocus(Qt::OtherFocusReason);
+  }
   // The analysis is over: the bar reads full.
   progressBar->SetBusyText(QString());
   progressBar->setValue(progressBar->maximum());
@@ -1102,247 +1104,129 @@ void MainWindow::UpdateTitle() {
 }
 
 void MainWindow::ShowReport() {
-  // Position first, so lowering the maximum never moves it; a change of
-  // Position draws the new report's first page through onPageScrolled.
-  pageScrollBar->setValue(0);
-  pageScrollBar->setMinimum(0);
-  UpdatePageScrollRange();
-  lineScrollBar->setValue(0);
-  pageView->Show(report_, 0);
-  UpdateLineScrollBar();
-  wheel_rest_ = 0;
-  sideways_wheel_rest_ = 0;
+  lines_->SetReport(report_);
+  tablePanel->ReportChanged();
+  pageView->ShowReport(report_);
 }
 
-void MainWindow::UpdatePageScrollRange() {
-  // The page draws the lines before the report's last; at the end the last
-  // of them is in the bottom row, so the last page is as full as the
-  // others, and a report that fits the page does not scroll. Before any
-  // report the bar keeps the range it was made with.
-  if (report_ == nullptr) return;
-  const auto lines = static_cast<std::int64_t>(report_->last_line());
-  pageScrollBar->setMaximum(ClampToInt(std::max<std::int64_t>(0, lines - PageRowsFor(pageView->height()))));
-}
+bool MainWindow::TableShown() const { return !tablePanel->isHidden(); }
 
-void MainWindow::UpdateLineScrollBar() {
-  // Far enough to bring the end of the widest line seen into the page.
-  const int reach = pageView->WidestLine() + kPageTextLeft - pageView->width();
-  lineScrollBar->setRange(0, std::max(0, reach));
-  lineScrollBar->setPageStep(std::max(1, pageView->width() - 2 * kPageTextLeft));
-  lineScrollBar->setVisible(reach > 0);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == pageScrollBar) {
-    // Page Up and Down move by the rows the page shows, as on the page.
-    if (event->type() == QEvent::KeyPress) {
-      const auto* key = static_cast<QKeyEvent*>(event);
-      if ((key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) &&
-          !(key->modifiers() & ~Qt::KeypadModifier)) {
-        return ScrollByKey(static_cast<QKeyEvent*>(event));
-      }
-    }
-    return QWidget::eventFilter(watched, event);
+void MainWindow::ShowTable(bool table) {
+  (table ? tableViewAction : pageViewAction)->setChecked(true);
+  if (settings_ != nullptr) settings_->setValue(kTableViewKey, table);
+  if (table == TableShown()) return;
+  const bool had_focus = table ? pageView->hasFocus() || pageScrollBar->hasFocus()
+                               : tablePanel->isAncestorOf(focusWidget());
+  for (QWidget* page_part : {static_cast<QWidget*>(pageView), static_cast<QWidget*>(pageScrollBar)}) {
+    page_part->setVisible(!table);
   }
-  if (watched != pageView) return QWidget::eventFilter(watched, event);
-  switch (event->type()) {
-    case QEvent::Wheel:
-      ScrollByWheel(static_cast<QWheelEvent*>(event));
-      return true;
-    case QEvent::KeyPress:
-      return ScrollByKey(static_cast<QKeyEvent*>(event));
-    case QEvent::ContextMenu: {
-      const auto* menu_event = static_cast<QContextMenuEvent*>(event);
-      const QPoint position = menu_event->pos();
-      const QPoint global_position = menu_event->globalPos();
-      RunHandler([&] { ShowPageMenu(position, global_position); });
-      return true;
-    }
-    case QEvent::MouseButtonDblClick: {
-      const auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() != Qt::LeftButton) return false;
-      const QPoint position = mouse->position().toPoint();
-      RunHandler([&] {
-        if (const auto line = FileLineAt(position)) {
-          const std::shared_ptr<const Report> report = report_;
-          OpenFolderOf(*report, line->second);
-        }
-      });
-      return true;
-    }
-    default:
-      return QWidget::eventFilter(watched, event);
+  // The sideways bar only while a line is wider than the page.
+  lineScrollBar->setVisible(!table && lineScrollBar->maximum() > 0);
+  tablePanel->setVisible(table);
+  if (!had_focus) return;
+  if (table) {
+    tablePanel->table->setFocus(Qt::OtherFocusReason);
+  } else {
+    pageView->setFocus(Qt::OtherFocusReason);
   }
 }
 
-void MainWindow::ScrollByWheel(QWheelEvent* event) {
-  // Whole notches scroll; a finer wheel's turns add up until they make one.
-  // A sideways turn, or a turn with Shift held, moves the lines sideways.
-  const QPoint delta = event->angleDelta();
-  const bool sideways = delta.x() != 0 || (event->modifiers() & Qt::ShiftModifier);
-  int& rest = sideways ? sideways_wheel_rest_ : wheel_rest_;
-  rest += delta.x() != 0 ? delta.x() : delta.y();
-  const int notches = rest / kWheelNotch;
-  rest -= notches * kWheelNotch;
-  if (notches == 0) return;
-  QScrollBar* bar = sideways ? lineScrollBar : pageScrollBar;
-  const std::int64_t steps =
-      static_cast<std::int64_t>(notches) * QApplication::wheelScrollLines() * bar->singleStep();
-  // Turning the wheel away from the user scrolls towards the top (or the
-  // lines' beginning).
-  bar->setValue(ClampToInt(bar->value() - steps));
-}
-
-bool MainWindow::ScrollByKey(QKeyEvent* event) {
-  if (event->modifiers() & ~Qt::KeypadModifier) return false;
-  const int rows = pageView->RowsShown();
-  switch (event->key()) {
-    case Qt::Key_Up: pageScrollBar->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
-    case Qt::Key_Down: pageScrollBar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-    case Qt::Key_PageUp: pageScrollBar->setValue(pageScrollBar->value() - rows); break;
-    case Qt::Key_PageDown: pageScrollBar->setValue(ClampToInt(std::int64_t{pageScrollBar->value()} + rows)); break;
-    case Qt::Key_Home: pageScrollBar->triggerAction(QAbstractSlider::SliderToMinimum); break;
-    case Qt::Key_End: pageScrollBar->triggerAction(QAbstractSlider::SliderToMaximum); break;
-    case Qt::Key_Left: lineScrollBar->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
-    case Qt::Key_Right: lineScrollBar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-    default: return false;
-  }
-  return true;
-}
-
-std::optional<std::pair<std::size_t, std::uint32_t>> MainWindow::FileLineAt(QPoint position) const {
-  if (report_ == nullptr || position.y() < kPageTextTop) return std::nullopt;
-  const int row = (position.y() - kPageTextTop) / kPageRowPitch;
-  if (row >= pageView->RowsShown() || position.x() < 0 || position.x() >= pageView->width()) {
-    return std::nullopt;
-  }
-  // Row r shows line Position + r, if it is before the last line.
-  const std::int64_t line = static_cast<std::int64_t>(pageScrollBar->value()) + row;
-  if (line < 0 || line >= static_cast<std::int64_t>(report_->last_line())) return std::nullopt;
-  const auto index = static_cast<std::size_t>(line);
-  const Member* member = report_->MemberOfLine(index);
-  if (member == nullptr) return std::nullopt;
-  return std::make_pair(index, member->file);
-}
-
-void MainWindow::ShowPageMenu(QPoint position, QPoint global_position) {
+void MainWindow::ShowLineMenu(const Member* member, QPoint global, std::function<void()> closed) {
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  if (const auto line = FileLineAt(position)) {
+  if (closed) connect(menu, &QMenu::aboutToHide, this, std::move(closed));
+  const std::shared_ptr<const Report> report = report_;
+  if (member != nullptr && report != nullptr) {
     // The line's actions act on the report the menu was opened on,
     // whatever comes meanwhile.
-    const std::shared_ptr<const Report> report = report_;
-    const std::uint32_t file = line->second;
-    const std::size_t index = line->first;
-    const bool removed = pageView->IsRemoved(file);
-    menu->addAction(tr("パスをコピー"), this, [this, report, file] {
+    const bool acted_on = lines_->IsActedOn(*member);
+    const Member& line = *member;
+    menu->addAction(tr("パスをコピー"), this, [this, report, &line] {
       RunHandler([&] {
         std::string path;
-        report->AppendFilePath(file, path);
-        copy_text_(ClipboardPath(path));
+        report->AppendFilePath(line, path);
+        links_.CopyPath(path);
       });
     });
-    menu->addAction(tr("行をコピー"), this, [this, report, index] {
-      RunHandler([&] { copy_text_(FromBytes(report->Line(index))); });
+    menu->addAction(tr("行をコピー"), this, [this, report, &line] {
+      RunHandler([&] {
+        std::string text;
+        report->AppendMemberLine(line, text);
+        links_.copy_text(FromBytes(text));
+      });
     });
-    menu->addAction(tr("ファイルを開く"), this, [this, report, file] {
-      RunHandler([&] { OpenFile(*report, file); });
-    })->setEnabled(!removed);
-    menu->addAction(tr("フォルダーを開く"), this, [this, report, file] {
-      RunHandler([&] { OpenFolderOf(*report, file); });
+    menu->addAction(tr("ファイルを開く"), this, [this, report, &line] {
+      RunHandler([&] { OpenFile(*report, line); });
+    })->setEnabled(!acted_on);
+    menu->addAction(tr("フォルダーを開く"), this, [this, report, &line] {
+      RunHandler([&] { OpenFolderOf(*report, line); });
     });
-    menu->addAction(tr("ファイルマネージャーで表示"), this, [this, report, file] {
-      RunHandler([&] { ShowInFileManager(*report, file); });
-    })->setEnabled(!removed);
-    menu->addAction(tr("ゴミ箱に移動..."), this, [this, report, index] {
-      RunHandler([&] { AskToTrash(report, index); });
-    })->setEnabled(!removed);
+    menu->addAction(tr("ファイルマネージャーで表示"), this, [this, report, &line] {
+      RunHandler([&] {
+        std::string path;
+        std::string folder;
+        report->AppendFilePath(line, path);
+        report->AppendFolderPath(line.file, folder);
+        links_.ShowInFileManager(this, path, folder);
+      });
+    })->setEnabled(!acted_on);
+    menu->addAction(tr("ゴミ箱に移動..."), this, [this, report, &line] {
+      RunHandler([&] { AskToTrash(report, line); });
+    })->setEnabled(!acted_on);
+    if (TableShown()) {
+      QAction* mark = menu->addAction(tr("印をつける"), this, [this, report, &line](bool marked) {
+        if (report == report_) lines_->SetMarked(line, marked);
+      });
+      mark->setCheckable(true);
+      mark->setChecked(lines_->IsMarked(line));
+      mark->setEnabled(!acted_on);
+    }
     menu->addSeparator();
   }
   menu->addAction(optionsAction);
   menu->addAction(exportAction);
-  menu->popup(global_position);
+  QMenu* views = menu->addMenu(tr("表示(&V)"));
+  views->addAction(pageViewAction);
+  views->addAction(tableViewAction);
+  views->addAction(findAction);
+  menu->popup(global);
 }
 
-void MainWindow::OpenFolderOf(const Report& report, std::uint32_t file) {
+void MainWindow::OpenFolderOf(const Report& report, const Member& member) {
   std::string folder;
-  report.AppendFolderPath(file, folder);
-  const QUrl url = FileUrlOf(folder);
-  // A file manager that answers over D-Bus opens it. Otherwise the
-  // desktop's opener of folders does, unless that is this program's own
-  // entry (where no file manager is installed, the desktop may have made it
-  // so), which would only start another Vorlex.
-  if (show_folder_(url)) return;
-  if (folder_opener_() == QLatin1String(kOwnDesktopEntry)) {
-    QMessageBox::warning(this, ApplicationTitle(),
-                         tr("フォルダーを開けるファイルマネージャーがありません。") + QLatin1Char('\n') +
-                             FromBytes(folder));
-    return;
+  report.AppendFolderPath(member.file, folder);
+  links_.OpenFolder(this, folder);
+}
+
+void MainWindow::OpenFile(const Report& report, const Member& member) {
+  std::string path;
+  report.AppendFilePath(member, path);
+  links_.OpenFile(this, path);
+}
+
+void MainWindow::AskToTrash(const std::shared_ptr<const Report>& report, const Member& member) {
+  actions_->AskToTrash(report, member);
+}
+
+void MainWindow::ActOnMarked(ActionKind kind) {
+  if (report_ == nullptr) return;
+  actions_->Request(kind, report_, lines_->MarkedMembers());
+}
+
+void MainWindow::ShowActedOn(const std::shared_ptr<const Report>& report, ActionKind kind,
+                             const std::vector<const Member*>& members) {
+  if (report != report_) return;
+  for (const Member* member : members) lines_->SetActedOn(*member);
+  pageView->Redraw();
+  std::string path;
+  if (members.size() == 1) report->AppendFilePath(*members.front(), path);
+  const int count = static_cast<int>(std::min<std::size_t>(members.size(), INT_MAX));
+  if (kind == ActionKind::Trash) {
+    SetStatus(members.size() == 1 ? tr("ゴミ箱に移動しました：%1").arg(FromBytes(path))
+                                  : tr("%n 個のファイルをゴミ箱に移動しました。", nullptr, count));
+  } else {
+    SetStatus(tr("%n 個のファイルを残すコピーへのハードリンクに置き換えました。", nullptr, count));
   }
-  if (open_url_(url)) return;
-  QMessageBox::warning(this, ApplicationTitle(),
-                       tr("フォルダーを開けませんでした") + QLatin1Char('\n') + FromBytes(folder));
-}
-
-void MainWindow::OpenFile(const Report& report, std::uint32_t file) {
-  std::string path;
-  report.AppendFilePath(file, path);
-  if (open_url_(FileUrlOf(path))) return;
-  QMessageBox::warning(this, ApplicationTitle(),
-                       tr("ファイルを開けませんでした") + QLatin1Char('\n') + FromBytes(path));
-}
-
-void MainWindow::ShowInFileManager(const Report& report, std::uint32_t file) {
-  std::string path;
-  report.AppendFilePath(file, path);
-  // Without a file manager that takes the call, its folder opens.
-  if (!show_in_file_manager_(FileUrlOf(path))) OpenFolderOf(report, file);
-}
-
-// Why the action layer left a member as it was, for a person.
-QString MainWindow::TrashSkipReason(const ActionResult& result) {
-  switch (result.skip) {
-    case ActionSkip::ChangedSinceScan:
-      return tr("調べたあとで変わっています。調べ直してください");
-    case ActionSkip::Unreachable:
-      return tr("そのフォルダーを調べたときのようには開けません（%1）").arg(SystemText(result.error));
-    case ActionSkip::NoTrash:
-      return tr("そのファイルシステムに使えるゴミ箱がありません（%1）").arg(SystemText(result.error));
-    default:
-      return SystemText(result.error);
-  }
-}
-
-void MainWindow::AskToTrash(const std::shared_ptr<const Report>& report, std::size_t line) {
-  const Member* member = report->MemberOfLine(line);
-  if (member == nullptr) return;
-  const std::uint32_t file = member->file;
-  std::string path;
-  report->AppendFilePath(*member, path);
-  // Never a deletion: the file goes to the trash, and only when the user
-  // agrees, having read which file it is.
-  auto* box = new QMessageBox(QMessageBox::Question, ApplicationTitle(),
-                              tr("このファイルをゴミ箱に移動しますか？") + QLatin1Char('\n') + FromBytes(path),
-                              QMessageBox::Cancel, this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  QPushButton* trash = box->addButton(tr("ゴミ箱に移動"), QMessageBox::AcceptRole);
-  box->setDefaultButton(QMessageBox::Cancel);
-  connect(box, &QMessageBox::buttonClicked, this,
-          [this, report, member, file, path, trash](QAbstractButton* button) {
-    if (button != trash) return;
-    RunHandler([&] {
-      const ActionResult result = move_to_trash_(*report, *member);
-      if (result.skip != ActionSkip::None) {
-        QMessageBox::warning(this, ApplicationTitle(),
-                             tr("ゴミ箱に移動できませんでした") + QLatin1Char('\n') + FromBytes(path) +
-                                 QLatin1Char('\n') + TrashSkipReason(result));
-        return;
-      }
-      if (report == report_) pageView->MarkRemoved(file);
-      SetStatus(tr("ゴミ箱に移動しました：%1").arg(FromBytes(path)));
-    });
-  });
-  box->open();
 }
 
 }  // namespace vorlex

@@ -4,11 +4,13 @@
 // thread of its own so the window goes on answering the user meanwhile.
 //
 // Its default size and look are fixed: every control has its place at the
-// default size (see LayOut). Beyond that: Start stops a running scan; the drive chooser
-// offers any folder; the page's menu (and a shortcut each) sets the scan's
-// options and exports the report; a file's line can be opened, shown in the
-// file manager or moved to the trash; the window can be enlarged, and the
-// page grows with it.
+// default size (see LayOut). Beyond that: Start stops a running scan; the
+// drive chooser offers any folder; the page's menu (and a shortcut each)
+// sets the scan's options, exports the report and switches between the
+// page and a table of the groups, which finds, orders and marks files; a
+// file's line can be opened, shown in the file manager or moved to the
+// trash, and the marked files trashed or linked to their copies at once;
+// the window can be enlarged, and the page or the table grows with it.
 #pragma once
 
 #include <QComboBox>
@@ -23,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,6 +40,8 @@
 #include "platform/volumes.h"
 #include "scan/scan_events.h"
 #include "walk/directory_search.h"
+#include "window/application_title.h"
+#include "window/desktop_links.h"
 #include "window/options_dialog.h"
 
 class QAction;
@@ -52,7 +57,10 @@ class QWheelEvent;
 
 namespace vorlex {
 
+class ActionsController;
+class ReportTableModel;
 class ResultPageView;
+class ResultTablePanel;
 class ScanJob;
 
 // The window's ties to the desktop and where its scans come from. The
@@ -84,10 +92,13 @@ struct MainWindowOptions {
   std::function<QString()> folder_opener;
   // Puts text on the clipboard; the application's clipboard when empty.
   std::function<void(const QString&)> copy_text;
-  // Moves a member of a report to the trash, after finding it again where
-  // the scan found it; the action layer's TakeActions, into the trash the
-  // environment names, when empty.
-  std::function<ActionResult(const Report& report, const Member& member)> move_to_trash;
+  // Takes the steps the user agreed to (moving members to the trash,
+  // linking copies), on the actions' thread; the action layer's
+  // TakeActions, which finds each member again through directory handles,
+  // when empty.
+  std::function<std::vector<ActionResult>(const Report& report, std::span<const ActionStep> steps,
+                                          const ActionOptions& options)>
+      take_actions;
   // Asks for a folder to scan, starting in `start`; "" when the user
   // cancels. QFileDialog::getExistingDirectory when empty.
   std::function<QString(QWidget* parent, const QString& start)> choose_folder;
@@ -126,7 +137,9 @@ class ScanProgressBar : public QProgressBar {
 
 // The drive chooser. A path too long for the field, or for the open list,
 // is cut in the middle, so its first and its last folders both show; the
-// whole path is each entry's tooltip, and the chooser's.
+// whole path is each entry's tooltip, and the chooser's. The arrow keys and
+// the wheel step through the drives only: the last entry, which asks for a
+// folder in a dialog, is chosen from the open list.
 class DriveChooser : public QComboBox {
  public:
   explicit DriveChooser(QWidget* parent = nullptr);
@@ -135,6 +148,12 @@ class DriveChooser : public QComboBox {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  // Runs `step` with the folder entry out of the steps' reach.
+  void WithoutFolderEntry(const std::function<void()>& step);
 };
 
 class MainWindow : public QWidget, public ScanListener {
@@ -163,6 +182,13 @@ class MainWindow : public QWidget, public ScanListener {
   // The page menu's actions that work anywhere in the window by their keys.
   QAction* optionsAction = nullptr;
   QAction* exportAction = nullptr;
+  // The two views of a report, Ctrl+1 and Ctrl+2 (the choice is kept), and
+  // the table's filter field, Ctrl+F.
+  QAction* pageViewAction = nullptr;
+  QAction* tableViewAction = nullptr;
+  QAction* findAction = nullptr;
+  // The table view, in the page's place while it is chosen.
+  ResultTablePanel* tablePanel = nullptr;
 
   // Event handlers. The controls reach them through RunHandler, which turns
   // an exception that leaves one into the standard error report. Start
@@ -171,7 +197,6 @@ class MainWindow : public QWidget, public ScanListener {
   void onDriveChanged();
   void onCloseClicked();
   void onSaveClicked();
-  void onPageScrolled();
   // The page menu's: the options dialog, and the export of the report.
   void onOptionsChosen();
   void onExportChosen();
@@ -184,6 +209,14 @@ class MainWindow : public QWidget, public ScanListener {
   bool Scanning() const { return job_ != nullptr; }
   // Whether an export or a log save is being written.
   bool Writing() const { return writer_.joinable(); }
+  // Whether the table is shown in the page's place.
+  bool TableShown() const;
+  // The page (false) or the table (true) in the page's place; the choice is
+  // kept for the next run.
+  void ShowTable(bool table);
+  // What the page and the table show of the report: its groups as rows,
+  // the marks, the members acted upon.
+  ReportTableModel& Lines() const { return *lines_; }
   // The options the next Start scans with.
   const ScanChoices& Choices() const { return choices_; }
   // Makes `folder` (an absolute path, its exact bytes) the drive, adding it
@@ -223,9 +256,6 @@ class MainWindow : public QWidget, public ScanListener {
   // A folder dropped on the window becomes the drive.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  // The page's wheel, keys, context menu and double-click; the scroll
-  // bar's Page keys.
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateComponents();
@@ -264,24 +294,20 @@ class MainWindow : public QWidget, public ScanListener {
   void SetStatus(const QString& text);
   void UpdateTitle();
 
-  // The page: the wheel and the keys move the scroll bars; a right-click
-  // offers what can be done with a file line and with the page, a
-  // double-click opens the line's folder.
-  void ScrollByWheel(QWheelEvent* event);
-  bool ScrollByKey(QKeyEvent* event);
-  // The page scroll bar's end: where the report's last page is full.
-  void UpdatePageScrollRange();
-  void UpdateLineScrollBar();
-  // The file shown at `position` of the page, and its line.
-  std::optional<std::pair<std::size_t, std::uint32_t>> FileLineAt(QPoint position) const;
-  void ShowPageMenu(QPoint position, QPoint global_position);
-  void OpenFolderOf(const Report& report, std::uint32_t file);
-  void OpenFile(const Report& report, std::uint32_t file);
-  void ShowInFileManager(const Report& report, std::uint32_t file);
-  // Asks before moving the member that line `line` of `report` shows to
-  // the trash, through the action layer.
-  void AskToTrash(const std::shared_ptr<const Report>& report, std::size_t line);
-  static QString TrashSkipReason(const ActionResult& result);
+  // The line menu at `global`: what can be done with `member` (if any) of
+  // the report on show, then the window's own entries. `closed` runs when
+  // the menu goes.
+  void ShowLineMenu(const Member* member, QPoint global, std::function<void()> closed = {});
+  void OpenFolderOf(const Report& report, const Member& member);
+  void OpenFile(const Report& report, const Member& member);
+  // Asks before moving `member` of `report` to the trash, through the
+  // action layer.
+  void AskToTrash(const std::shared_ptr<const Report>& report, const Member& member);
+  // Trashes or links the marked members, after the controller's question.
+  void ActOnMarked(ActionKind kind);
+  // Strikes through the lines of the members acted upon, and says so.
+  void ShowActedOn(const std::shared_ptr<const Report>& report, ActionKind kind,
+                   const std::vector<const Member*>& members);
 
   // What a write on the writer's thread gave: the outcome, or that the
   // name was refused before anything was written, or what it threw.
@@ -311,12 +337,11 @@ class MainWindow : public QWidget, public ScanListener {
   std::unique_ptr<QSettings> settings_;
   QString export_directory_;
   std::function<std::unique_ptr<DirectorySearch>()> make_search_;
-  std::function<bool(const QUrl&)> open_url_;
-  std::function<bool(const QUrl&)> show_in_file_manager_;
-  std::function<bool(const QUrl&)> show_folder_;
-  std::function<QString()> folder_opener_;
-  std::function<void(const QString&)> copy_text_;
-  std::function<ActionResult(const Report&, const Member&)> move_to_trash_;
+  DesktopLinks links_;
+  std::function<std::vector<ActionResult>(const Report&, std::span<const ActionStep>,
+                                          const ActionOptions&)>
+      take_actions_;
+  ActionsController* actions_ = nullptr;
   std::function<QString(QWidget*, const QString&)> choose_folder_;
   std::function<QString(QWidget*, const QString&, const QString&, const QString&, QString*)>
       choose_export_file_;
@@ -333,9 +358,7 @@ class MainWindow : public QWidget, public ScanListener {
   int drive_index_ = -1;
   // The progress bar counts in int; larger maxima are divided down.
   std::int64_t progress_divisor_ = 1;
-  // Wheel turns below one notch, kept for the next (eighths of a degree).
-  int wheel_rest_ = 0;
-  int sideways_wheel_rest_ = 0;
+  ReportTableModel* lines_ = nullptr;
   // The thread of the export or log save being written, if any; joined
   // when it has told its end, or by the destructor.
   std::thread writer_;
@@ -347,12 +370,6 @@ extern MainWindow* theMainWindow;
 // Installs the font of the window before it is built: "ＭＳ Ｐゴシック" where
 // present, otherwise the metric-compatible IPAPGothic.
 void InstallWindowFont();
-
-// The application's title: the program file's name without its directory,
-// cut before its first ".", first letter capital and the rest lower case.
-QString ApplicationTitleOf(const QString& program_path);
-// The title of the running program.
-QString ApplicationTitle();
 
 // The standard error report: a critical message box titled with the
 // application's title, its text the message and a full stop.

@@ -34,6 +34,10 @@ bool HoldsFolded(std::string_view haystack, std::string_view needle) {
 
 }  // namespace
 
+QString ReadableBytes(std::int64_t bytes) {
+  return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
 ReportTableModel::ReportTableModel(QObject* parent) : QAbstractItemModel(parent) {}
 
 void ReportTableModel::SetReport(std::shared_ptr<const Report> report) {
@@ -242,7 +246,7 @@ QVariant ReportTableModel::GroupData(std::size_t group, int column, int role) co
     switch (column) {
       case kNameColumn: return FromBytes(report_->files().Name(members.front().file));
       case kFolderColumn: return tr("%n 個のファイル", nullptr, static_cast<int>(members.size()));
-      case kSizeColumn: return QLocale().formattedDataSize(TotalBytes(group), 1, QLocale::DataSizeTraditionalFormat);
+      case kSizeColumn: return ReadableBytes(TotalBytes(group));
       case kCopyColumn: {
         const std::size_t copies = report_->CopiesIn(group);
         return copies == 0 ? QString() : tr("%n 個がコピー", nullptr, static_cast<int>(copies));
@@ -275,7 +279,7 @@ QVariant ReportTableModel::MemberData(const Member& member, int column, int role
           return FromBytes(folder);
         }
         case kSizeColumn:
-          return QLocale().formattedDataSize(member.facts.size, 1, QLocale::DataSizeTraditionalFormat);
+          return ReadableBytes(member.facts.size);
         case kLastWriteColumn:
           return QLocale().toString(QDateTime::fromSecsSinceEpoch(member.facts.time), QLocale::ShortFormat);
         case kCopyColumn: {

@@ -21,6 +21,10 @@
 
 namespace vorlex {
 
+// Bytes in the units a person reads them in ("1.5 MB"), numbers written as
+// the locale writes them.
+QString ReadableBytes(std::int64_t bytes);
+
 class ReportTableModel : public QAbstractItemModel {
   Q_OBJECT
 

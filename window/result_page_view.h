@@ -1,6 +1,6 @@
 // The result page: a retained picture of the report lines that fit it, drawn
 // when a report arrives, the scroll position changes or the page's size or
-// colours change, and the widget (pageView) that shows it.
+// colours change, and the widget (pageView) that shows it and answers on it.
 #pragma once
 
 #include <QColor>
@@ -8,10 +8,15 @@
 #include <QImage>
 #include <QWidget>
 
+class QKeyEvent;
+class QScrollBar;
+
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
-#include <unordered_set>
 
 #include "analysis/report.h"
 
@@ -53,12 +58,16 @@ void DrawPageText(QImage& page, const QFont& font, std::string_view text, int x,
                   const PageColours& colours = {});
 
 // What a drawing of the page needs besides the report: the colours, how
-// far the lines are moved to the left (to read the end of a long one), and
-// the files whose lines are struck through (moved to the trash).
+// far the lines are moved to the left (to read the end of a long one), the
+// members whose lines are struck through (acted upon: moved to the trash,
+// linked), and the line shown highlighted (the one a menu is open on).
 struct PageStyle {
   PageColours colours;
   int left_offset = 0;
-  const std::unordered_set<std::uint32_t>* removed = nullptr;
+  std::function<bool(const Member&)> struck;
+  std::optional<std::size_t> highlighted;
+  QColor highlight = Qt::darkBlue;
+  QColor highlighted_text = Qt::white;
 };
 
 // Clears the page and draws report lines first, first + 1, ... in the rows
@@ -69,24 +78,54 @@ struct PageStyle {
 int DrawResultPage(QImage& page, const QFont& font, const Report* report, std::int64_t first,
                    const PageStyle& style = {});
 
-// pageView: shows the page picture and repaints from it. It keeps the report
-// and the position it shows, and draws them again when its size, its
-// palette or the left offset change; its colours are its palette's Base
-// (paper) and Text (ink).
+// Whether `event` asks for a context menu from the keyboard: the Menu key,
+// or Shift+F10. Some platforms turn them into a context menu event
+// themselves, others pass them on as keys.
+bool IsMenuKey(const QKeyEvent& event);
+
+// pageView: the report drawn as a page, and what moves it and answers on
+// it. It keeps the report and the line it shows from, draws them again
+// when its size, its palette or the left offset change (its colours are its
+// palette's Base, the paper, and Text, the ink), and repaints from the
+// picture.
+//
+// The window's two scroll bars move it: the one beside it goes through the
+// report's lines, the one below along lines wider than the page. The page
+// keeps their ranges; the wheel and the keys (arrows, Page Up and Down,
+// Home, End) move them when the page has the focus. It answers which
+// member's line is at a point, and asks for the line menu at a right-click,
+// or at the Menu key on the line clicked last.
 class ResultPageView : public QWidget {
+  Q_OBJECT
+
  public:
   explicit ResultPageView(QWidget* parent = nullptr);
 
-  // Shows `report` (none: an empty page) from line `first` on, as a report
-  // is first shown: with no group, the no-group line in the first row. A
-  // new report forgets the lines marked removed and the widest line.
-  void Show(std::shared_ptr<const Report> report, std::int64_t first);
-  // The same report from line `first` on.
-  void ShowFrom(std::int64_t first);
-  void SetLeftOffset(int pixels);
-  // Strikes through the line of `file` of the report on show.
-  void MarkRemoved(std::uint32_t file);
-  bool IsRemoved(std::uint32_t file) const { return removed_.count(file) != 0; }
+  // The bars that move the page; both are the window's controls, placed
+  // by it. Until a report is shown the line bar keeps the range it has.
+  void SetScrollBars(QScrollBar* lines, QScrollBar* sideways);
+
+  // Shows `report` (none: an empty page) from its first line, as a report
+  // is first shown: with no group, the no-group line in the first row. The
+  // bars go back to the start; a new report forgets the widest line and
+  // the current line.
+  void ShowReport(std::shared_ptr<const Report> report);
+  const std::shared_ptr<const Report>& report() const { return report_; }
+  // The line in the page's first row.
+  std::int64_t FirstLine() const { return first_; }
+  // Which lines are struck through: the members the function says were
+  // acted upon. Ask Redraw when its answer changes.
+  void SetStruck(std::function<bool(const Member&)> struck);
+  void Redraw();
+
+  // The member line shown at `position` (in the page's coordinates), if
+  // there is one there.
+  std::optional<std::size_t> MemberLineAt(QPoint position) const;
+  // The line the Menu key opens the menu on: the member line clicked last,
+  // while it is on the page.
+  std::optional<std::size_t> CurrentLine() const;
+  // Highlights `line` (none: no line), as while its menu is open.
+  void Highlight(std::optional<std::size_t> line);
 
   int RowsShown() const { return PageRowsFor(PageSizeOf(page_).height()); }
   // The widest line drawn of the report on show, from the page's left edge.
@@ -96,26 +135,54 @@ class ResultPageView : public QWidget {
 
   QSize sizeHint() const override { return QSize(kPageWidth, kPageHeight); }
 
+ signals:
+  // The line menu is asked for at `global` (screen coordinates): on member
+  // line `line`, or on the page outside any (no line).
+  void menuRequested(std::optional<std::size_t> line, QPoint global);
+  // A member line was double-clicked.
+  void lineActivated(std::size_t line);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Makes the picture the widget's size at its screen's pixel ratio, when
   // it is not; whether it did (the picture is then blank).
   bool FitPage();
-  // Draws the picture anew; Redraw also fits it and repaints.
+  // Draws the picture anew.
   void Draw();
-  void Redraw();
   PageColours Colours() const;
+  // Moves the page by a key; whether the key was one that does.
+  bool ScrollByKey(const QKeyEvent& event);
+  // The line bar's end: where the report's last page is full.
+  void UpdateLineRange();
+  void UpdateSidewaysBar();
+  // The line menu at the current line, as the Menu key asks for it.
+  void MenuByKeyboard();
+  // The page's row of `line`, if the page shows it.
+  std::optional<int> RowOf(std::size_t line) const;
 
   QImage page_;
   std::shared_ptr<const Report> report_;
   std::int64_t first_ = 0;
   int left_offset_ = 0;
   int widest_ = 0;
-  std::unordered_set<std::uint32_t> removed_;
+  std::function<bool(const Member&)> struck_;
+  std::optional<std::size_t> highlighted_;
+  std::optional<std::size_t> current_;
+  QScrollBar* lines_ = nullptr;
+  QScrollBar* sideways_ = nullptr;
+  // Wheel turns below one notch, kept for the next (eighths of a degree).
+  int wheel_rest_ = 0;
+  int sideways_wheel_rest_ = 0;
 };
 
 }  // namespace vorlex

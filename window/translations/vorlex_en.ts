@@ -121,7 +121,7 @@
     </message>
     <message>
         <source>このファイルか残すコピーの中身が、比べたときと違います</source>
-        <translation>Its bytes or its kept copy's differ from those compared</translation>
+        <translation>Its bytes or its kept copy&apos;s differ from those compared</translation>
     </message>
     <message>
         <source>すでに残すコピーと同じファイルです</source>
@@ -169,6 +169,21 @@
     <message>
         <source>このフォルダーはスキャンできません。</source>
         <translation>This folder cannot be scanned.</translation>
+    </message>
+</context>
+<context>
+    <name>vorlex::DesktopLinks</name>
+    <message>
+        <source>ファイルを開けませんでした</source>
+        <translation>Could not open the file</translation>
+    </message>
+    <message>
+        <source>フォルダーを開けるファイルマネージャーがありません。</source>
+        <translation>There is no file manager to open the folder.</translation>
+    </message>
+    <message>
+        <source>フォルダーを開けませんでした</source>
+        <translation>Could not open the folder</translation>
     </message>
 </context>
 <context>
@@ -298,26 +313,6 @@
         <translation>Move to Trash...</translation>
     </message>
     <message>
-        <source>フォルダーを開けませんでした</source>
-        <translation>The folder could not be opened</translation>
-    </message>
-    <message>
-        <source>ファイルを開けませんでした</source>
-        <translation>The file could not be opened</translation>
-    </message>
-    <message>
-        <source>このファイルをゴミ箱に移動しますか？</source>
-        <translation>Move this file to the trash?</translation>
-    </message>
-    <message>
-        <source>ゴミ箱に移動</source>
-        <translation>Move to Trash</translation>
-    </message>
-    <message>
-        <source>ゴミ箱に移動できませんでした</source>
-        <translation>The file could not be moved to the trash</translation>
-    </message>
-    <message>
         <source>ゴミ箱に移動しました：%1</source>
         <translation>Moved to the trash: %1</translation>
     </message>
@@ -347,18 +342,6 @@
     <message>
         <source>調べたあとで変わった</source>
         <translation>Changed since the scan</translation>
-    </message>
-    <message>
-        <source>調べたあとで変わっています。調べ直してください</source>
-        <translation>It has changed since the scan. Scan again.</translation>
-    </message>
-    <message>
-        <source>そのフォルダーを調べたときのようには開けません（%1）</source>
-        <translation>Its folder cannot be opened as the scan found it (%1)</translation>
-    </message>
-    <message>
-        <source>そのファイルシステムに使えるゴミ箱がありません（%1）</source>
-        <translation>No trash can take it on its file system (%1)</translation>
     </message>
     <message>
         <source>ログを保存しています…</source>
@@ -392,8 +375,42 @@
         </translation>
     </message>
     <message>
-        <source>フォルダーを開けるファイルマネージャーがありません。</source>
-        <translation>No file manager is there to open the folder.</translation>
+        <source>ページ(&amp;P)</source>
+        <translation>&amp;Page</translation>
+    </message>
+    <message>
+        <source>表(&amp;T)</source>
+        <translation>&amp;Table</translation>
+    </message>
+    <message>
+        <source>絞り込み(&amp;F)</source>
+        <translation>&amp;Filter</translation>
+    </message>
+    <message>
+        <source>印をつける</source>
+        <translation>Mark</translation>
+    </message>
+    <message>
+        <source>表示(&amp;V)</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>%1 / %2 個を処理しています…</source>
+        <translation>Working on %1 of %2…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 個のファイルをゴミ箱に移動しました。</source>
+        <translation>
+            <numerusform>Moved %n file to the trash.</numerusform>
+            <numerusform>Moved %n files to the trash.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 個のファイルを残すコピーへのハードリンクに置き換えました。</source>
+        <translation>
+            <numerusform>Replaced %n file with a hard link to its kept copy.</numerusform>
+            <numerusform>Replaced %n files with hard links to their kept copies.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -564,6 +581,84 @@
         <translation>
             <numerusform>%n copy</numerusform>
             <numerusform>%n copies</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>vorlex::ResultTablePanel</name>
+    <message>
+        <source>名前かパスで絞り込む (Ctrl+F)</source>
+        <translation>Filter by name or path (Ctrl+F)</translation>
+    </message>
+    <message>
+        <source>報告の順</source>
+        <translation>Report order</translation>
+    </message>
+    <message>
+        <source>ファイル数の多い順</source>
+        <translation>Most files first</translation>
+    </message>
+    <message>
+        <source>合計サイズの大きい順</source>
+        <translation>Largest total first</translation>
+    </message>
+    <message>
+        <source>空くサイズの大きい順</source>
+        <translation>Most space freed first</translation>
+    </message>
+    <message>
+        <source>グループの並べ方</source>
+        <translation>How the groups are ordered</translation>
+    </message>
+    <message>
+        <source>印(&amp;M)</source>
+        <translation>&amp;Mark</translation>
+    </message>
+    <message>
+        <source>操作(&amp;A)</source>
+        <translation>&amp;Act</translation>
+    </message>
+    <message>
+        <source>印のファイルをゴミ箱に移動...</source>
+        <translation>Move Marked Files to Trash...</translation>
+    </message>
+    <message>
+        <source>印のコピーを残すファイルへのハードリンクにする...</source>
+        <translation>Replace Marked Copies with Hard Links...</translation>
+    </message>
+    <message>
+        <source>各グループの一番新しいもの以外に印</source>
+        <translation>Mark All but the Newest of Each Group</translation>
+    </message>
+    <message>
+        <source>各グループの一番古いもの以外に印</source>
+        <translation>Mark All but the Oldest of Each Group</translation>
+    </message>
+    <message>
+        <source>各グループの最初のもの以外に印</source>
+        <translation>Mark All but the First of Each Group</translation>
+    </message>
+    <message>
+        <source>コピーを一つずつ残して印</source>
+        <translation>Mark All Copies but One of Each</translation>
+    </message>
+    <message>
+        <source>この行のフォルダー以下すべてに印</source>
+        <translation>Mark Everything under This Line's Folder</translation>
+    </message>
+    <message>
+        <source>この行のフォルダー以下はすべて残す</source>
+        <translation>Keep Everything under This Line's Folder</translation>
+    </message>
+    <message>
+        <source>印をすべて消す</source>
+        <translation>Clear All Marks</translation>
+    </message>
+    <message numerus="yes">
+        <source>印：%n 個（%1）</source>
+        <translation>
+            <numerusform>Marked: %n file (%1)</numerusform>
+            <numerusform>Marked: %n files (%1)</numerusform>
         </translation>
     </message>
 </context>
