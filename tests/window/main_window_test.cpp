@@ -951,7 +951,8 @@ class MainWindowTest : public QObject {
         QStringLiteral("パスをコピー"),     QStringLiteral("行をコピー"),
         QStringLiteral("ファイルを開く"),   QStringLiteral("フォルダーを開く"),
         QStringLiteral("ファイルマネージャーで表示"), QStringLiteral("ゴミ箱に移動..."),
-        QStringLiteral("オプション(&O)..."), QStringLiteral("エクスポート(&E)...")};
+        QStringLiteral("オプション(&O)..."), QStringLiteral("エクスポート(&E)..."),
+        QStringLiteral("表示(&V)")};
     for (const Case& c : cases) {
       std::vector<QString> copied;
       std::vector<QUrl> opened;
@@ -1126,7 +1127,7 @@ class MainWindowTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     const QStringList page_items = {QStringLiteral("オプション(&O)..."),
-                                    QStringLiteral("エクスポート(&E)...")};
+                                    QStringLiteral("エクスポート(&E)..."), QStringLiteral("表示(&V)")};
     auto page_menu_only = [&](int row) {
       QPointer<QMenu> menu = RightClickRow(window, row);
       if (menu == nullptr) return false;

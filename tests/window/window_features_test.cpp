@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -829,15 +831,23 @@ class WindowFeaturesTest : public QObject {
   // line is then struck through and offers nothing more of the file. A
   // failure says why and marks nothing.
   void trashAsksThenMarksTheLine() {
+    // Written by the actions' thread, read once its result is shown.
     std::vector<QString> trashed;
-    bool trash_works = true;
+    std::atomic<bool> trash_works = true;
     MainWindowOptions options = Options({"/media/usb"});
-    options.move_to_trash = [&](const Report& report, const Member& member) {
-      std::string path;
-      report.AppendFilePath(member, path);
-      trashed.push_back(QString::fromStdString(path));
-      return ActionResult{&member, nullptr, trash_works ? ActionSkip::None : ActionSkip::Failed,
-                          trash_works ? 0 : EACCES, {}};
+    options.take_actions = [&](const Report& report, std::span<const ActionStep> steps,
+                               const ActionOptions& asked) {
+      std::vector<ActionResult> results;
+      for (const ActionStep& step : steps) {
+        if (asked.kind != ActionKind::Trash) break;
+        std::string path;
+        report.AppendFilePath(*step.member, path);
+        trashed.push_back(QString::fromStdString(path));
+        results.push_back(ActionResult{step.member, nullptr,
+                                       trash_works ? ActionSkip::None : ActionSkip::Failed,
+                                       trash_works ? 0 : EACCES, {}});
+      }
+      return results;
     };
     MainWindow window(std::move(options));
     window.show();
@@ -845,7 +855,9 @@ class WindowFeaturesTest : public QObject {
     // "1", "/a.txt", "/d/a.txt", "": row 1 is the root's a.txt.
     const std::shared_ptr<const Report> report = ShowRows(window, {{"/a.txt"}, {"/d/a.txt"}});
     const QString item = QStringLiteral("ゴミ箱に移動...");
-    const QString question = QStringLiteral("このファイルをゴミ箱に移動しますか？\n/media/usb/a.txt");
+    // One file, its size, and its path below.
+    const QString question_start = QStringLiteral("1 個のファイル（");
+    const QString question_end = QStringLiteral("）をゴミ箱に移動しますか？\n\n/media/usb/a.txt");
     const QImage before = PageOf(window);
     // Chooses the item on row 1 and answers the question with `answer`,
     // `before_answer` run just before; the question's text.
@@ -871,21 +883,29 @@ class WindowFeaturesTest : public QObject {
       return text;
     };
 
-    QCOMPARE(ask(QStringLiteral("Cancel")), question);
+    const auto is_question = [&](const QString& text) {
+      return text.startsWith(question_start) && text.endsWith(question_end);
+    };
+    QVERIFY(is_question(ask(QStringLiteral("Cancel"))));
     QVERIFY(trashed.empty());
     QCOMPARE(PageOf(window), before);
 
+    // The result comes once the actions' thread is done: its box, closed
+    // as soon as it appears.
     trash_works = false;
     std::optional<MessageBoxCloser> closer;
-    QCOMPARE(ask(QStringLiteral("ゴミ箱に移動"), [&] { closer.emplace(); }), question);
-    QVERIFY(closer->Seen().seen);
+    QVERIFY(is_question(ask(QStringLiteral("ゴミ箱に移動"), [&] { closer.emplace(); })));
+    QTRY_VERIFY_WITH_TIMEOUT(closer->Seen().seen, kScanWaitMs);
     QCOMPARE(closer->Seen().text,
              QStringLiteral("ゴミ箱に移動できませんでした\n/media/usb/a.txt\nPermission denied"));
     QCOMPARE(trashed, std::vector<QString>{QStringLiteral("/media/usb/a.txt")});
     QCOMPARE(PageOf(window), before);
 
     trash_works = true;
-    QCOMPARE(ask(QStringLiteral("ゴミ箱に移動")), question);
+    closer.reset();
+    QVERIFY(is_question(ask(QStringLiteral("ゴミ箱に移動"), [&] { closer.emplace(); })));
+    QTRY_VERIFY_WITH_TIMEOUT(closer->Seen().seen, kScanWaitMs);
+    QCOMPARE(closer->Seen().text, QStringLiteral("1 個のファイルをゴミ箱に移動しました。"));
     QCOMPARE(trashed.size(), 2u);
     QCOMPARE(window.statusLabel->toolTip(), QStringLiteral("ゴミ箱に移動しました：/media/usb/a.txt"));
     // The line is struck through: a run of ink across the middle of its row

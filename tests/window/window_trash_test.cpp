@@ -53,7 +53,7 @@ class WindowTrashTest : public QObject {
     QVERIFY(report != nullptr && report->group_count() == 1);
 
     // Answers yes to the question for the file on `line` of the page; the
-    // warning that follows, if any.
+    // result that follows once the trash is done.
     auto trash_line = [&](int line) {
       QMenu* menu = RightClickRow(window, line);
       if (menu == nullptr || !ChooseFromMenu(menu, QStringLiteral("ゴミ箱に移動..."))) return QString("no menu");
@@ -72,8 +72,8 @@ class WindowTrashTest : public QObject {
       for (QAbstractButton* button : box->buttons()) {
         if (button->text() == QStringLiteral("ゴミ箱に移動")) button->click();
       }
-      QCoreApplication::processEvents();
-      return closer.Seen().seen ? closer.Seen().text : QString();
+      if (!QTest::qWaitFor([&] { return closer.Seen().seen; }, kScanWaitMs)) return QString("no result");
+      return closer.Seen().text;
     };
     const int a_line = LineHolding(*report, root + "/a/dup.txt");
     const int b_line = LineHolding(*report, root + "/b/dup.txt");
@@ -92,7 +92,7 @@ class WindowTrashTest : public QObject {
 
     // root/a/dup.txt is what the scan saw: into the trash that is made for
     // it under the data home, with its .trashinfo; nothing lands here.
-    QCOMPARE(trash_line(a_line), QString());
+    QCOMPARE(trash_line(a_line), QStringLiteral("1 個のファイルをゴミ箱に移動しました。"));
     QCOMPARE(window.statusLabel->toolTip(), QStringLiteral("ゴミ箱に移動しました：") + Q(root + "/a/dup.txt"));
     QVERIFY(NamesIn(tree.Path("root/a")).empty());
     QCOMPARE(NamesIn(data_home + "/Trash/files"), std::vector<std::string>{"dup.txt"});
