@@ -1,9 +1,12 @@
 // The window's "Move to Trash" on real files: it goes through the action
 // layer, so it moves only the file the scan saw, into a FreeDesktop trash,
-// and never follows a folder that was swapped for a link since the scan.
+// and never follows a folder that was swapped for a link since the scan;
+// and the whole job, from Start to the trash, by the keyboard alone.
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -17,6 +20,8 @@
 
 #include "tests/support/fixture_tree.h"
 #include "window/main_window.h"
+#include "window/report_table_model.h"
+#include "window/result_table_panel.h"
 #include "window_test_support.h"
 
 namespace vorlex::test {
@@ -101,6 +106,83 @@ class WindowTrashTest : public QObject {
     QCOMPARE(::stat((data_home + "/Trash").c_str(), &trash), 0);
     QCOMPARE(trash.st_mode & 0777, 0700u);
     QVERIFY(NamesIn(here.path().toStdString()).empty());
+  }
+
+  // The whole job without a mouse: Start by its key, the table, the
+  // filter, into the groups, a mark, Delete, the question (whose Enter
+  // declines), the trash button by Tab and Space, the result by Enter.
+  void keyboardOnlyScanFilterMarkAndTrash() {
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
+    auto restore = qScopeGuard([] { qunsetenv("XDG_DATA_HOME"); });
+    FixtureTree tree({{"root/a/dup.txt", 5}, {"root/b/dup.txt", 5}, {"root/c/other.txt", 1},
+                      {"root/d/other.txt", 1}});
+    const std::string root = tree.Path("root");
+    MainWindow window(Options({root}));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier);
+    QSignalSpy finished(&window, &MainWindow::scanFinished);
+    QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
+    QVERIFY(finished.wait(kScanWaitMs));
+    QCOMPARE(window.CurrentReport()->group_count(), 2u);
+
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("dup"));
+    QCOMPARE(window.Lines().shown_groups(), 1u);
+    // Down to the group, whose members show; down again to the first.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QWidget* table = QApplication::focusWidget();
+    QCOMPARE(table, static_cast<QWidget*>(window.tablePanel->table));
+    QTest::keyClick(table, Qt::Key_Down);
+    const Member* member = window.tablePanel->table->CurrentMember();
+    QVERIFY(member != nullptr);
+    std::string path;
+    window.CurrentReport()->AppendFilePath(*member, path);
+    QCOMPARE(path, root + "/a/dup.txt");
+    QTest::keyClick(table, Qt::Key_Space);
+    QCOMPARE(window.Lines().marked_count(), 1u);
+
+    // The question opens on the event loop; Enter answers Cancel.
+    const auto question = [] {
+      QMessageBox* box = nullptr;
+      static_cast<void>(QTest::qWaitFor(
+          [&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) != nullptr; },
+          kScanWaitMs));
+      return box;
+    };
+    QTest::keyClick(table, Qt::Key_Delete);
+    QMessageBox* box = question();
+    QVERIFY(box != nullptr);
+    QVERIFY(box->text().contains(Q(path)));
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kScanWaitMs));
+    QVERIFY(std::filesystem::exists(path));
+
+    QTest::keyClick(table, Qt::Key_Delete);
+    box = question();
+    QVERIFY(box != nullptr);
+    QCOMPARE(qobject_cast<QAbstractButton*>(box->focusWidget()), box->button(QMessageBox::Cancel));
+    QTest::keyClick(box, Qt::Key_Tab);
+    auto* trash = qobject_cast<QAbstractButton*>(box->focusWidget());
+    QVERIFY(trash != nullptr);
+    QCOMPARE(trash->text(), QStringLiteral("ゴミ箱に移動"));
+    QTest::keyClick(trash, Qt::Key_Space);
+    // The result, once the trash is done.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          return shown != nullptr && shown != box;
+        },
+        kScanWaitMs));
+    auto* result = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QCOMPARE(result->text(), QStringLiteral("1 個のファイルをゴミ箱に移動しました。"));
+    QTest::keyClick(result, Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kScanWaitMs));
+    QVERIFY(!std::filesystem::exists(path));
+    QVERIFY(std::filesystem::exists(home.path().toStdString() + "/data/Trash/files/dup.txt"));
+    QVERIFY(window.Lines().IsActedOn(*member));
+    QCOMPARE(window.Lines().marked_count(), 0u);
   }
 };
 
