@@ -19,7 +19,10 @@
 #     and each format's writing alone on the tree with a third grouped;
 #  7. vorlex-scan on /usr;
 #  8. the window (offscreen) scanning the 300k tree, from its Start to its
-#     report, against vorlex-scan;
+#     report, against vorlex-scan; its table over 240,000 files in 120,000
+#     groups (bench/window_table_bench.cpp): the switch from the page, the
+#     first filter keystroke, an order by size, and peak memory against the
+#     page's;
 #  9. content verdicts on a tree of about 1 GB of real contents
 #     (bench/make_content_tree.cpp): vorlex-scan --content against jdupes,
 #     rdfind, and the plain scan followed by xxhsum over the namesakes that
@@ -372,6 +375,24 @@ if [[ -x build-bench/window_scan ]]; then
   s=$(awk '{ print $2 - $3 }' "$pairs" | middle)
   rm -f "$pairs"
   awk -v w="$w" -v s="$s" 'BEGIN { printf "window %.3f s, vorlex-scan %.3f s: %.2fx (target <= 1.1)\n", w, s, w / s }'
+
+  echo "== the window's table: 240,000 files in 120,000 groups (each <= 0.2 s, memory <= 1.3x the page's)"
+  # Runs alternate between the two views; medians of each figure.
+  views=$(mktemp)
+  for _ in $(seq "${RUNS:-10}"); do
+    for view in page table; do
+      QT_QPA_PLATFORM=offscreen build-bench/window_table_bench "$trees/pairs120k" "$view" 2>/dev/null |
+        sed "s/^/$view /" >>"$views"
+    done
+  done
+  for figure in "table switch" "table filter" "table sort"; do
+    v=$(grep "^$figure " "$views" | awk '{ print $3 }' | middle)
+    echo "$figure: ${v} s"
+  done
+  p=$(grep '^page peak_kib ' "$views" | awk '{ print $3 }' | middle)
+  t=$(grep '^table peak_kib ' "$views" | awk '{ print $3 }' | middle)
+  awk -v p="$p" -v t="$t" 'BEGIN { printf "peak memory: page %.1f MiB, table %.1f MiB: %.2fx\n", p / 1024, t / 1024, t / p }'
+  rm -f "$views"
 fi
 
 content_verdicts
