@@ -12,6 +12,13 @@
 #   BASE-dark.png       the window under a dark palette (the Adwaita-Dark
 #                       style)
 #   BASE-english.png    the window in English (LANG=en_US.UTF-8), menu open
+#   BASE-table.png      the table in the page's place, after a scan that
+#                       compared contents: filtered, one copy of each copy
+#                       class marked by the rule, all by the keyboard
+#   BASE-confirm.png    the question before the marked files go to the
+#                       trash (Delete), Cancel its default
+#   BASE-hidpi.png      the page on a screen of device pixel ratio 2
+#                       (QT_SCALE_FACTOR=2), at twice the size
 # where BASE is OUTPUT without ".png". Each picture is the window's area of
 # the screen (Xvfb runs no window manager, so there is no frame).
 # Usage: screenshot.sh [OUTPUT.png [MENU.png]]
@@ -48,6 +55,11 @@ head -c 5000 /dev/zero >"$tree/Data/Old/readme.txt"
 : >"$tree/Music/song.mp3"
 : >"$tree/Data/Old/song.mp3"
 : >"$tree/unique.dat"
+# Two photos whose bytes are the same, and a third that differs: copies.
+head -c 30000 /dev/urandom >"$tree/写真/photo.jpg"
+cp "$tree/写真/photo.jpg" "$tree/Data/photo.jpg"
+head -c 30000 /dev/urandom >"$tree/Data/Old/photo.jpg"
+cp "$tree/写真/photo.jpg" "$tree/Archive/photo.jpg"
 long="Quarterly report on the migration of the shared project folders to the new file server (final, reviewed).pdf"
 : >"$tree/Archive/$long"
 : >"$tree/Archive/2019/$long"
@@ -62,15 +74,19 @@ done
 export XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_CONFIG_HOME/vorlex"
 printf '[match]\nignoreCase=true\n[select]\nexclude=.git\n' >"$XDG_CONFIG_HOME/vorlex/vorlex.conf"
+# The table's window keeps its own: contents compared, the table shown.
+table_config=$work/table-config
+mkdir -p "$table_config/vorlex"
+printf '[compare]\ncontent=true\n[view]\ntable=true\n' >"$table_config/vorlex/vorlex.conf"
 
 # One X session. Each picture: start the window (found by its program name,
 # its class, which xdotool matches without Unicode trouble), give it the
 # keyboard, act with xdotool, grab the screen and cut out the window. The
 # window sits at (3, 44); the page at (40, 120) in it, page row r's text
 # 10 + 12 r below the page's top.
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+xvfb-run -a -s "-screen 0 1600x1100x24" bash -c '
   set -euo pipefail
-  vorlex=$1 tree=$2 big=$3 out=$4 menu_out=$5 base=$6
+  vorlex=$1 tree=$2 big=$3 out=$4 menu_out=$5 base=$6 table_config=$7
   win="" pid=""
   start() {
     "$@" &
@@ -90,12 +106,12 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     xdotool windowfocus --sync "$win" key Escape
     wait "$pid" 2>/dev/null || true
   }
-  # grab FILE [WIDTH HEIGHT]: the window'"'"'s area of the screen, in 256
-  # colours, which keeps the pictures small and looks the same.
+  # grab FILE [WIDTH HEIGHT [X Y]]: the window'"'"'s area of the screen, in
+  # 256 colours, which keeps the pictures small and looks the same.
   grab() {
     import -window root png:- |
-      convert - -crop "${2:-776}x${3:-482}+3+44" +repage -strip +dither -colors 256 -depth 8 \
-        -define png:compression-level=9 "$1"
+      convert - -crop "${2:-776}x${3:-482}+${4:-3}+${5:-44}" +repage -strip +dither -colors 256 \
+        -depth 8 -define png:compression-level=9 "$1"
   }
   scan() {
     xdotool key alt+s
@@ -154,6 +170,34 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   xdotool key Escape
   sleep 0.3
   finish
-' screenshot "$build/vorlex" "$tree" "$big" "$out" "$menu_out" "$base"
 
-echo "screenshot.sh: wrote $out, $menu_out and $base-{options,resized,scanning,dark,english}.png"
+  # The table, by keys only: the filter (Ctrl+F), the marks menu (Alt+M)
+  # and its fourth rule, one of each copy class kept; then Delete.
+  start env XDG_CONFIG_HOME="$table_config" "$vorlex" "$tree"
+  scan
+  xdotool key ctrl+f
+  sleep 0.3
+  xdotool type --delay 50 "photo"
+  sleep 0.5
+  xdotool key alt+m
+  sleep 0.5
+  xdotool key Down Down Down Down Return
+  sleep 0.5
+  grab "$base-table.png"
+  xdotool key Tab Tab Tab Tab
+  sleep 0.3
+  xdotool key Delete
+  sleep 1
+  grab "$base-confirm.png"
+  xdotool key Escape
+  sleep 0.3
+  finish
+
+  # Twice the pixels each way: the window is 1552 x 964 at (6, 88).
+  start env QT_SCALE_FACTOR=2 "$vorlex" "$tree"
+  scan
+  grab "$base-hidpi.png" 1552 964 6 88
+  finish
+' screenshot "$build/vorlex" "$tree" "$big" "$out" "$menu_out" "$base" "$table_config"
+
+echo "screenshot.sh: wrote $out, $menu_out and $base-{options,resized,scanning,dark,english,table,confirm,hidpi}.png"

@@ -342,7 +342,7 @@ void ReportTableModel::SetMarked(const Member& member, bool marked) {
 
 void ReportTableModel::MarkByRule(MarkRule rule) {
   if (report_ == nullptr) return;
-  for (std::size_t g = 0; g < report_->group_count(); ++g) {
+  for (const std::uint32_t g : shown_) {
     const std::span<const Member> members = report_->Members(g);
     if (rule == MarkRule::AllButOneOfEachClass) {
       if (!report_->compared_contents()) continue;
@@ -372,7 +372,7 @@ void ReportTableModel::MarkUnder(std::string_view folder, bool marked) {
   if (report_ == nullptr) return;
   while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
   std::string path;
-  for (std::size_t g = 0; g < report_->group_count(); ++g) {
+  for (const std::uint32_t g : shown_) {
     for (const Member& member : report_->Members(g)) {
       path.clear();
       report_->AppendFilePath(member, path);

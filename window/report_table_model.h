@@ -41,7 +41,8 @@ class ReportTableModel : public QAbstractItemModel {
     FreedSize,    // most bytes freed by keeping one of each copy class first
   };
 
-  // Which members a rule marks, group by group.
+  // Which members a rule marks, group by group. Rules, and marks by
+  // folder, act on the groups shown: those the filter keeps.
   enum class MarkRule {
     AllButNewest,          // every member but the latest last-write time
     AllButOldest,          // every member but the earliest

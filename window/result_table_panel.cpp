@@ -246,10 +246,10 @@ void ResultTablePanel::ReportChanged() {
   }
   linkMarkedAction->setEnabled(copies);
   table->header()->setSectionResizeMode(QHeaderView::Interactive);
-  table->setColumnWidth(ReportTableModel::kNameColumn, 220);
-  table->setColumnWidth(ReportTableModel::kFolderColumn, 260);
-  table->setColumnWidth(ReportTableModel::kSizeColumn, 80);
-  table->setColumnWidth(ReportTableModel::kLastWriteColumn, 120);
+  table->setColumnWidth(ReportTableModel::kNameColumn, 170);
+  table->setColumnWidth(ReportTableModel::kFolderColumn, 250);
+  table->setColumnWidth(ReportTableModel::kSizeColumn, 70);
+  table->setColumnWidth(ReportTableModel::kLastWriteColumn, 140);
   ShowMarks(lines_.marked_count(), lines_.marked_bytes());
   OpenFewGroups();
 }

@@ -176,6 +176,15 @@ class ReportTableTest : public QObject {
     model.MarkUnder("/m/x/a", true);
     QCOMPARE(model.marked_count(), 0u);
 
+    // Rules and folders act on the groups the filter keeps, not on those
+    // the user cannot see.
+    model.SetFilter(QStringLiteral("b.txt"));
+    model.MarkByRule(Model::MarkRule::AllButNewest);
+    model.MarkUnder("/m/x", true);
+    QCOMPARE(MarkedPaths(model), (std::vector<std::string>{"/m/b.txt", "/m/x/b.txt"}));
+    model.SetFilter(QString());
+    model.ClearMarks();
+
     const Member* trashed = MemberAtPath(*model.report(), "/m/x/a.txt");
     QVERIFY(trashed != nullptr);
     model.SetMarked(*trashed, true);
