@@ -38,10 +38,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QShowEvent>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
 #include <QSignalBlocker>
-#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTextDocument>
 #include <QToolButton>
@@ -101,12 +98,6 @@ constexpr std::size_t kUnreadPathsShown = 5;
 // The labels' row: the file total and the summary at this height, unless
 // the copy totals make a second line, which must end above the bar.
 constexpr int kLabelsTop = 64;
-
-// The drive chooser's open list is never wider than this.
-constexpr int kDriveListWidest = 600;
-
-// The chooser's last entry, which asks for a folder, is marked in this role.
-constexpr int kChooseFolderRole = Qt::UserRole + 1;
 
 // Where the choices are remembered, by default: ~/.config/vorlex/vorlex.conf,
 // the file QSettings gives the organization and application "vorlex".
@@ -239,13 +230,6 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, const QRect& ge
   return button;
 }
 
-// The chooser's field in the colour of a button face, whatever the palette.
-void ColourLikeButtons(QComboBox* chooser, const QPalette& palette) {
-  QPalette own = chooser->palette();
-  own.setColor(QPalette::Base, palette.color(QPalette::Button));
-  chooser->setPalette(own);
-}
-
 // The one folder dropped, its exact bytes; nullopt for anything else.
 std::optional<std::string> DroppedFolder(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
@@ -257,49 +241,6 @@ std::optional<std::string> DroppedFolder(const QMimeData* data) {
 }
 
 }  // namespace
-
-DriveChooser::DriveChooser(QWidget* parent) : QComboBox(parent) {
-  view()->setTextElideMode(Qt::ElideMiddle);
-}
-
-QString DriveChooser::ShownText() const {
-  QStyleOptionComboBox option;
-  initStyleOption(&option);
-  // The label is drawn one pixel inside the field on either side.
-  const QRect field =
-      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-  int room = field.width() - 2;
-  if (!option.currentIcon.isNull()) room -= option.iconSize.width() + 4;
-  return fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, std::max(0, room));
-}
-
-void DriveChooser::paintEvent(QPaintEvent* /*event*/) {
-  // As QComboBox paints itself, with the label's text cut to the field.
-  QStylePainter painter(this);
-  painter.setPen(palette().color(QPalette::Text));
-  QStyleOptionComboBox option;
-  initStyleOption(&option);
-  painter.drawComplexControl(QStyle::CC_ComboBox, option);
-  option.currentText = ShownText();
-  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-}
-
-void DriveChooser::WithoutFolderEntry(const std::function<void()>& step) {
-  auto* items = qobject_cast<QStandardItemModel*>(model());
-  QStandardItem* folder = items != nullptr ? items->item(findData(true, kChooseFolderRole)) : nullptr;
-  // The steps pass over entries that are not enabled.
-  if (folder != nullptr) folder->setEnabled(false);
-  step();
-  if (folder != nullptr) folder->setEnabled(true);
-}
-
-void DriveChooser::keyPressEvent(QKeyEvent* event) {
-  WithoutFolderEntry([&] { QComboBox::keyPressEvent(event); });
-}
-
-void DriveChooser::wheelEvent(QWheelEvent* event) {
-  WithoutFolderEntry([&] { QComboBox::wheelEvent(event); });
-}
 
 void ScanProgressBar::SetBusyText(const QString& text) {
   busy_text_ = text;
@@ -348,8 +289,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* owner)
   if (settings_ != nullptr) choices_ = LoadScanChoices(*settings_);
   const std::string start_drive =
       WithoutTrailingSlash(options.start_drive ? *options.start_drive : VolumeOf("."));
-  FillDriveChooser(options.drives ? std::move(*options.drives) : ReadVolumes("/proc/self/mountinfo"),
-                   start_drive);
+  driveChooser->Fill(options.drives ? *options.drives : ReadVolumes("/proc/self/mountinfo"), start_drive);
+  drive_index_ = driveChooser->currentIndex();
 
   saveButton->hide();
   summaryLabel->setText(QString());
@@ -528,7 +469,7 @@ void MainWindow::CreateComponents() {
   connect(startButton, &QPushButton::clicked, this, [this] { RunHandler(&MainWindow::onStartClicked); });
   connect(closeButton, &QPushButton::clicked, this, [this] { RunHandler(&MainWindow::onCloseClicked); });
   connect(saveButton, &QPushButton::clicked, this, [this] { RunHandler(&MainWindow::onSaveClicked); });
-  ColourLikeButtons(driveChooser, palette());
+  driveChooser->ColourLikeButtons(palette());
 }
 
 void MainWindow::LayOut() {
@@ -554,50 +495,11 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) ColourLikeButtons(driveChooser, palette());
-}
-
-int MainWindow::ChooseFolderItem() const {
-  return driveChooser->findData(true, kChooseFolderRole);
-}
-
-int MainWindow::DriveItem(const std::string& folder, const std::string& label) {
-  const QByteArray bytes(folder.data(), ClampToInt(static_cast<std::int64_t>(folder.size())));
-  const int found = driveChooser->findData(bytes);
-  if (found >= 0) return found;
-  const QString path = FromBytes(folder);
-  const QString text = label.empty() ? path : tr("%1（%2）").arg(path, FromBytes(label));
-  const int last = ChooseFolderItem();
-  const int index = last >= 0 ? last : driveChooser->count();
-  // The item's data keeps the folder's exact bytes; its text only shows
-  // them, and its tooltip shows the whole path the chooser may cut off.
-  driveChooser->insertItem(index, text, bytes);
-  driveChooser->setItemData(index, path, Qt::ToolTipRole);
-  // The open list is as wide as its widest entry, up to kDriveListWidest;
-  // a longer one is cut in the middle.
-  int widest = 0;
-  for (int i = 0; i < driveChooser->count(); ++i) {
-    widest = std::max(widest, driveChooser->fontMetrics().horizontalAdvance(driveChooser->itemText(i)));
-  }
-  driveChooser->view()->setMinimumWidth(
-      std::min(kDriveListWidest, widest + 2 * driveChooser->fontMetrics().averageCharWidth() +
-                                     driveChooser->view()->verticalScrollBar()->sizeHint().width()));
-  return index;
-}
-
-void MainWindow::FillDriveChooser(std::vector<Volume> drives, const std::string& start_drive) {
-  for (const Volume& volume : drives) DriveItem(WithoutTrailingSlash(volume.mount_point), volume.label);
-  // The current directory may lie on a volume the list leaves out (a tmpfs
-  // or an overlay root), or a folder was asked for: offer it anyway.
-  const int start_index = start_drive.empty() ? -1 : DriveItem(start_drive, "");
-  driveChooser->addItem(tr("フォルダーを選択..."));
-  driveChooser->setItemData(driveChooser->count() - 1, true, kChooseFolderRole);
-  driveChooser->setCurrentIndex(start_index);
-  drive_index_ = start_index;
+  if (event->type() == QEvent::PaletteChange) driveChooser->ColourLikeButtons(palette());
 }
 
 void MainWindow::ChooseDrive(const std::string& folder) {
-  driveChooser->setCurrentIndex(DriveItem(WithoutTrailingSlash(folder), ""));
+  driveChooser->setCurrentIndex(driveChooser->EntryOf(WithoutTrailingSlash(folder)));
 }
 
 void MainWindow::AskForFolder() {
@@ -756,7 +658,7 @@ void MainWindow::ScanDone() {
 
 void MainWindow::onDriveChanged() {
   const int index = driveChooser->currentIndex();
-  if (index >= 0 && index == ChooseFolderItem()) {
+  if (driveChooser->IsFolderEntry(index)) {
     // The folder entry is no drive: the chooser goes back to the drive
     // chosen before, and the folder the user picks (if any) comes next.
     {
@@ -768,8 +670,7 @@ void MainWindow::onDriveChanged() {
     return;
   }
   drive_index_ = index;
-  const QByteArray drive = index < 0 ? QByteArray() : driveChooser->itemData(index).toByteArray();
-  request_.Roots = {{BytesOf(drive), {}}};
+  request_.Roots = {{driveChooser->FolderAt(index), {}}};
   driveChooser->setToolTip(index < 0 ? QString() : driveChooser->itemData(index, Qt::ToolTipRole).toString());
   saveButton->hide();
 }

@@ -42,6 +42,7 @@
 #include "walk/directory_search.h"
 #include "window/application_title.h"
 #include "window/desktop_links.h"
+#include "window/drive_chooser.h"
 #include "window/options_dialog.h"
 
 class QAction;
@@ -133,27 +134,6 @@ class ScanProgressBar : public QProgressBar {
 
  private:
   QString busy_text_;
-};
-
-// The drive chooser. A path too long for the field, or for the open list,
-// is cut in the middle, so its first and its last folders both show; the
-// whole path is each entry's tooltip, and the chooser's. The arrow keys and
-// the wheel step through the drives only: the last entry, which asks for a
-// folder in a dialog, is chosen from the open list.
-class DriveChooser : public QComboBox {
- public:
-  explicit DriveChooser(QWidget* parent = nullptr);
-  // The current entry's text as the field shows it.
-  QString ShownText() const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-
- private:
-  // Runs `step` with the folder entry out of the steps' reach.
-  void WithoutFolderEntry(const std::function<void()>& step);
 };
 
 class MainWindow : public QWidget, public ScanListener {
@@ -260,10 +240,6 @@ class MainWindow : public QWidget, public ScanListener {
  private:
   void CreateComponents();
   void LayOut();
-  void FillDriveChooser(std::vector<Volume> drives, const std::string& start_drive);
-  // The chooser's item of `folder`, added before the last entry when new.
-  int DriveItem(const std::string& folder, const std::string& label);
-  int ChooseFolderItem() const;
   void AskForFolder();
   // Runs one handler; an exception that leaves it is shown by the standard
   // error report and the window goes on.

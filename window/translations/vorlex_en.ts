@@ -187,6 +187,17 @@
     </message>
 </context>
 <context>
+    <name>vorlex::DriveChooser</name>
+    <message>
+        <source>フォルダーを選択...</source>
+        <translation>Choose a folder...</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
     <name>vorlex::MainWindow</name>
     <message>
         <source>スキャンするフォルダー</source>
@@ -211,14 +222,6 @@
     <message>
         <source>エクスポート(&amp;E)...</source>
         <translation>&amp;Export...</translation>
-    </message>
-    <message>
-        <source>%1（%2）</source>
-        <translation>%1 (%2)</translation>
-    </message>
-    <message>
-        <source>フォルダーを選択...</source>
-        <translation>Choose a folder...</translation>
     </message>
     <message>
         <source>中止(&amp;S)</source>
@@ -644,11 +647,11 @@
     </message>
     <message>
         <source>この行のフォルダー以下すべてに印</source>
-        <translation>Mark Everything under This Line's Folder</translation>
+        <translation>Mark Everything under This Line&apos;s Folder</translation>
     </message>
     <message>
         <source>この行のフォルダー以下はすべて残す</source>
-        <translation>Keep Everything under This Line's Folder</translation>
+        <translation>Keep Everything under This Line&apos;s Folder</translation>
     </message>
     <message>
         <source>印をすべて消す</source>
