@@ -20,17 +20,40 @@ bool IsScannedMember(const struct stat& now, const Report& report, const Member&
   return identity == origin.identity && S_ISREG(now.st_mode) == origin.regular;
 }
 
-MemberFinder::MemberFinder(const Report& report, DirectorySearch* search)
-    : report_(report), search_(search) {
-  if (search_ == nullptr) {
+// The report's table as the roots' cache climbs it.
+class MemberFinder::Tree final : public DirectoryTree {
+ public:
+  explicit Tree(const FileTable& files) : files_(files) {}
+  std::uint32_t ParentOf(std::uint32_t dir) const override { return files_.directory(dir).parent; }
+  void AppendPathBelow(std::uint32_t base, std::uint32_t dir, std::string& out) const override {
+    files_.AppendPathBelow(base, dir, out);
+  }
+
+ private:
+  const FileTable& files_;
+};
+
+namespace {
+
+// Nobody else to wait for: an open that finds the budget spent goes past it.
+bool NoWait() { return false; }
+
+}  // namespace
+
+MemberFinder::MemberFinder(const Report& report, DirectorySearch* search, DescriptorBudget* budget)
+    : report_(report) {
+  if (search == nullptr) {
     own_search_ = MakePosixDirectorySearch();
-    search_ = own_search_.get();
+    search = own_search_.get();
   }
   const FileTable& files = report.files();
+  tree_ = std::make_unique<Tree>(files);
+  roots_ = std::make_unique<HandleCache>(
+      *search, budget != nullptr ? *budget : SharedDescriptorBudget());
   const std::vector<DriveRoot>& roots = report.request().Roots;
   if (roots.size() <= 1) {
     root_of_.assign(files.directory_count(), 0);
-    request_root_[0] = 0;
+    if (!roots.empty()) roots_->AddRoot(0, roots[0].Path, roots[0].Opened);
     return;
   }
   // Several roots: each is a child of the table's root, named after its
@@ -38,68 +61,38 @@ MemberFinder::MemberFinder(const Report& report, DirectorySearch* search)
   root_of_ = RootOfEachDirectory(files);
   for (std::uint32_t d = 1; d < files.directory_count(); ++d) {
     if (files.directory(d).parent != 0) continue;
-    for (std::size_t i = 0; i < roots.size(); ++i) {
-      std::string_view name = DrivePrefixOf(roots[i].Path);
+    for (const DriveRoot& root : roots) {
+      std::string_view name = DrivePrefixOf(root.Path);
       if (name.starts_with('/')) name.remove_prefix(1);
-      if (name == files.DirectoryName(d)) request_root_[d] = i;
+      if (name == files.DirectoryName(d)) roots_->AddRoot(d, root.Path, root.Opened);
     }
   }
 }
 
 MemberFinder::~MemberFinder() = default;
 
-MemberFinder::Root& MemberFinder::OpenRoot(std::uint32_t root_directory) {
-  const auto found = roots_.find(root_directory);
-  if (found != roots_.end()) return found->second;
-  Root& root = roots_[root_directory];
-  const auto which = request_root_.find(root_directory);
-  if (which == request_root_.end()) {
-    root.error = ENOENT;
-    return root;
-  }
-  const DriveRoot& drive = report_.request().Roots[which->second];
-  FileIdentity identity;
-  const DirectoryHandle handle = search_->OpenRoot(drive.Path, identity);
-  if (handle < 0) {
-    root.error = -handle;
-    return root;
-  }
-  root.handle.reset(handle);
-  if (drive.Opened.Known() && !(identity == drive.Opened)) {
-    root.handle.reset();
-    root.error = kChangedSinceScan;
-  }
-  return root;
-}
-
 ActionSkip MemberFinder::Find(const Member& member, MemberPlace& place, int& error) {
   error = 0;
   place = MemberPlace{};
   const FileTable& files = report_.files();
   const std::uint32_t root_directory = root_of_[member.directory];
-  Root& root = OpenRoot(root_directory);
-  if (root.error == kChangedSinceScan) return ActionSkip::ChangedSinceScan;
-  if (!root.handle) {
-    error = root.error;
+  if (!roots_->IsRoot(root_directory)) {
+    error = ENOENT;
     return ActionSkip::Unreachable;
   }
-  std::string below;
-  files.AppendPathBelow(root_directory, member.directory, below);
-  if (below.empty()) {
-    // The root itself: a handle of its own, so that the caller owns it.
-    const int fd = fcntl(root.handle.get(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-      error = errno;
+  {
+    // The root first: its path may lead to another directory now.
+    const HeldDirectory root = roots_->Reach(root_directory, *tree_, NoWait);
+    if (root.error() == ESTALE) return ActionSkip::ChangedSinceScan;
+    if (!root) {
+      error = root.error();
       return ActionSkip::Unreachable;
     }
-    place.directory.reset(fd);
-  } else {
-    const DirectoryHandle handle = search_->Open(root.handle.get(), below.c_str() + 1);
-    if (handle < 0) {
-      error = -handle;
-      return ActionSkip::Unreachable;
-    }
-    place.directory.reset(handle);
+  }
+  place.directory = roots_->Reach(member.directory, *tree_, NoWait);
+  if (!place.directory) {
+    error = place.directory.error();
+    return ActionSkip::Unreachable;
   }
   place.name = files.Name(member.file);
   if (fstatat(place.directory.get(), place.name.c_str(), &place.now, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -13,14 +13,15 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/report.h"
 #include "platform/unique_fd.h"
+#include "walk/descriptor_budget.h"
 #include "walk/directory_search.h"
+#include "walk/handle_cache.h"
 
 namespace vorlex {
 
@@ -49,9 +50,10 @@ enum class ActionSkip : std::uint8_t {
 };
 
 // A member found again: its directory's handle, its name there, and what
-// the name leads to now (which is what the scan saw).
+// the name leads to now (which is what the scan saw). The handle may be one
+// the finder keeps, pinned: the place must not outlive its finder.
 struct MemberPlace {
-  UniqueFd directory;
+  HeldDirectory directory;
   std::string name;
   struct stat now {};
 };
@@ -59,8 +61,9 @@ struct MemberPlace {
 class MemberFinder {
  public:
   // Reaches members of `report` through `search` (the POSIX search when
-  // null).
-  explicit MemberFinder(const Report& report, DirectorySearch* search = nullptr);
+  // null), its handles within `budget` (the one scans share when null).
+  explicit MemberFinder(const Report& report, DirectorySearch* search = nullptr,
+                        DescriptorBudget* budget = nullptr);
   ~MemberFinder();
   MemberFinder(const MemberFinder&) = delete;
   MemberFinder& operator=(const MemberFinder&) = delete;
@@ -76,21 +79,16 @@ class MemberFinder {
   std::string PathOf(const Member& member) const;
 
  private:
-  struct Root {
-    UniqueFd handle;
-    int error = 0;  // why it could not be opened; kChangedSinceScan when
-                    // its path leads to another directory now
-  };
-  Root& OpenRoot(std::uint32_t root_directory);
+  class Tree;
 
   const Report& report_;
   std::unique_ptr<DirectorySearch> own_search_;
-  DirectorySearch* search_;
-  // The root directory of each directory of the report's table, and the
-  // request's root each of those stands for.
+  // The root directory of each directory of the report's table.
   std::vector<std::uint32_t> root_of_;
-  std::map<std::uint32_t, std::size_t> request_root_;
-  std::map<std::uint32_t, Root> roots_;
+  std::unique_ptr<Tree> tree_;
+  // The roots' handles, kept while the budget allows and opened again from
+  // their paths (while those lead to the directories scanned) otherwise.
+  std::unique_ptr<HandleCache> roots_;
 };
 
 // Whether `now` is what the scan saw of `member`: a regular file (or a link

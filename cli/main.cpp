@@ -7,7 +7,6 @@
 #include "cli/messages.h"
 #include "cli/scan_command.h"
 #include "cli/scan_options.h"
-#include "walk/posix_directory_search.h"
 
 int main(int argc, char** argv) {
   // A closed stdout is an error to report with the exit status, not a
@@ -30,7 +29,5 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? vorlex::kExitScanned
                                                             : vorlex::kExitFailed;
   }
-  // More directories can stay open between the walk and reading the facts.
-  vorlex::RaiseDescriptorLimit();
   return vorlex::RunScanCommand(std::move(command), stdout, stderr);
 }

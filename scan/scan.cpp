@@ -1,21 +1,53 @@
 #include "scan/scan.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <utility>
 
 #include "analysis/same_name_analysis.h"
+#include "walk/descriptor_budget.h"
 #include "walk/posix_directory_search.h"
 #include "walk/tree_walk.h"
 
 namespace vorlex {
+namespace {
+
+// Raises the process's limit of open descriptors, the soft limit up to the
+// hard one (and the hard one too where the process has the privilege), to
+// no more than 65536: so a scan can keep the directories of a large drive
+// open between the walk and the reading of their files' facts, whichever
+// program runs it. No higher: programs started from this one inherit the
+// limit, and some close every descriptor up to it. For programs that use
+// no select().
+void RaiseDescriptorLimit() {
+  constexpr rlim_t kWanted = 65536;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kWanted) return;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kWanted) {
+    // Only a privileged process may raise its hard limit; others keep it.
+    const rlimit raised{kWanted, kWanted};
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
+  }
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(limit.rlim_max, kWanted);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
 
 ScanOutcome RunScan(const ScanRequest& request, ScanListener& listener, ScanOptions options) {
+  // The walk, the facts and the contents share one budget of descriptors,
+  // sized from the limit as raised.
+  RaiseDescriptorLimit();
+  DescriptorBudget& budget = SharedDescriptorBudget();
+  budget.SetCapacity(DescriptorBudget::CapacityFromLimit());
   std::unique_ptr<DirectorySearch> posix;
   if (options.search == nullptr) posix = MakePosixDirectorySearch();
   DirectorySearch& search = options.search != nullptr ? *options.search : *posix;
 
   ScanOutcome outcome;
   listener.ScanStarted(request);
-  WalkResult walk = WalkDrive(request, search, listener, options.stop);
+  WalkResult walk = WalkDrive(request, search, listener, options.stop, &budget);
   outcome.stopped = walk.stopped;
   outcome.left_by_depth = walk.left_by_depth;
   if (walk.stopped) return outcome;

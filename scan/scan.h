@@ -44,7 +44,8 @@ struct ScanOutcome {
 // `request` (WalkDrive), analyses what it found, reading the facts of the
 // files that share a name (AnalyzeDuplicates), saves the log when asked, and
 // tells the listener the report (ReportReady). The report's request says
-// which directory each root led to.
+// which directory each root led to. Raises the process's limit of open
+// descriptors first, and sizes the budget every scan shares from it.
 ScanOutcome RunScan(const ScanRequest& request, ScanListener& listener, ScanOptions options = {});
 
 }  // namespace vorlex

@@ -34,6 +34,11 @@ enum class EntryKind : std::uint8_t {
   MountPoint,  // a directory where another mount begins: not entered
 };
 
+// What the walk recorded a file as: a file (regular, a link, or what else
+// is not a directory), or a directory it did not enter (hidden, a mount
+// point). Its facts are read only while it is still that.
+enum class RecordedAs : std::uint8_t { File, Directory };
+
 // One entry of a listing; its name lives in the listing's name buffer,
 // followed by a NUL.
 struct ListedEntry {
@@ -75,7 +80,10 @@ struct ContentReader {
 };
 
 // A directory opened by a search: a descriptor for the POSIX search. Not
-// negative; a failed open returns minus an errno value instead.
+// negative; a failed open returns minus an errno value instead. Only the
+// search and the types that own handles (OpenDirectory, HandleCache in
+// descriptor_budget.h and handle_cache.h) see one bare: everything else
+// holds one of those.
 using DirectoryHandle = int;
 
 class DirectorySearch {
@@ -103,9 +111,6 @@ class DirectorySearch {
   // records but does not enter, or cannot open yet.
   virtual bool CrossesMount(DirectoryHandle parent, const char* name) = 0;
 
-  // How many handles a walk may hold open at once.
-  virtual std::size_t HandleBudget() const = 0;
-
   // Replaces `out` with the entries of the open directory `dir`, each with
   // its kind: File, Directory or Link (the walk decides Hidden and
   // MountPoint). An entry whose kind cannot be learnt (it vanished) is left
@@ -116,9 +121,17 @@ class DirectorySearch {
 
   // The size and last-write time of the entry `name` (NUL-terminated) of the
   // open directory `dir`, and which file of what kind it is, without
-  // following a link. Returns 0 or the errno value.
-  virtual int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out,
-                        FileOrigin& origin) = 0;
+  // following a link. Returns 0 or the errno value. What was `recorded` as
+  // a file has facts to show only while it is a regular file or a link:
+  // EISDIR when it is a directory now, ENXIO when a fifo, socket or device;
+  // what was recorded as a directory, only while it is one (ENOTDIR).
+  virtual int ReadFacts(DirectoryHandle dir, const char* name, RecordedAs recorded,
+                        FileFacts& out, FileOrigin& origin) = 0;
+
+  // Which file the entry `name` of the open directory `dir` is, without
+  // following a link; with `name` "", which directory `dir` itself is (it
+  // may have moved since it was opened). Returns 0 or the errno value.
+  virtual int Identify(DirectoryHandle dir, const char* name, FileIdentity& identity) = 0;
 
   // Digests the entry `name` of the open directory `dir` as `request` asks
   // (ContentSource::Digest), the answer in `request`, using the reader's

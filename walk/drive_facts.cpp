@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/file_table.h"
+#include "walk/descriptor_budget.h"
 #include "walk/task_pool.h"
 
 namespace vorlex {
@@ -42,16 +43,106 @@ std::int64_t BytesToRead(const ContentRequest& request) {
   return 2 * kSampleBytes;
 }
 
-// Kept handles given back at a time when descriptors run out, and how often
-// that is tried before a directory counts as unreadable.
-constexpr std::size_t kReleaseBatch = 16;
-constexpr int kDescriptorRetries = 100;
-
 }  // namespace
 
-DriveFacts::DriveFacts(DirectorySearch& search, std::unique_ptr<HandleCache> kept,
-                       unsigned threads, bool contents)
-    : search_(search), kept_(std::move(kept)), threads_(threads), contents_(contents) {}
+// Where the directories of one read are found: through the kept handles,
+// each checked once per read to be still where the walk found it.
+class DriveFacts::Places final : public DirectoryTree {
+ public:
+  Places(const FileTable& table, HandleCache& cache, TaskPool& pool)
+      : table_(table),
+        cache_(cache),
+        checked_(table.directory_count()),
+        wait_([&pool] { return pool.WaitForAnotherTask(); }) {}
+
+  std::uint32_t ParentOf(std::uint32_t dir) const override { return table_.directory(dir).parent; }
+  void AppendPathBelow(std::uint32_t base, std::uint32_t dir, std::string& out) const override {
+    table_.AppendPathBelow(base, dir, out);
+  }
+  const DescriptorWait& wait() const { return wait_; }
+
+  // A handle of `dir` where the walk found it, or why there is none.
+  HeldDirectory Open(std::uint32_t dir) {
+    for (;;) {
+      HeldDirectory held = cache_.Reach(dir, *this, wait_);
+      if (!held || !held.base_kept()) return held;
+      const std::uint32_t base = held.base();
+      const int known = checked_[base].load(std::memory_order_relaxed);
+      if (known == kInPlace) return held;
+      if (known != 0) return HeldDirectory::Failed(known);
+      // Checked with nothing held, so that two descriptors are enough; then
+      // found again, through that base or one above it, checked as well.
+      held = HeldDirectory();
+      if (const int error = Check(base); error != 0) return HeldDirectory::Failed(error);
+    }
+  }
+
+ private:
+  static constexpr int kInPlace = -1;
+
+  // 0 when `dir` and every directory above it are where the walk found
+  // them; otherwise the errno value of the first that is not, which holds
+  // for everything below it as well. Remembered for the rest of the read.
+  int Check(std::uint32_t dir) {
+    std::vector<std::uint32_t> unchecked;  // `dir` and up
+    int error = 0;
+    for (std::uint32_t d = dir;; d = ParentOf(d)) {
+      const int known = checked_[d].load(std::memory_order_relaxed);
+      if (known != 0) {
+        error = known == kInPlace ? 0 : known;
+        break;
+      }
+      unchecked.push_back(d);
+      if (d == 0 || cache_.IsRoot(d)) break;
+    }
+    // From the top down: each directory's parent is found through what is
+    // checked above it.
+    for (auto d = unchecked.rbegin(); d != unchecked.rend(); ++d) {
+      if (error == 0) error = CheckOne(*d);
+      checked_[*d].store(error == 0 ? kInPlace : error, std::memory_order_relaxed);
+    }
+    return error;
+  }
+
+  // Whether the kept handle of `dir`, if it has one, is still where the
+  // walk found it: a root's path still leads to it; any other directory's
+  // name, under its parent as found from above, still does. A directory
+  // without a kept handle is found by its path from above anyway.
+  int CheckOne(std::uint32_t dir) {
+    DirectorySearch& search = cache_.search();
+    FileIdentity here;
+    {
+      const PinnedDirectory kept = cache_.Pin(dir);
+      if (!kept) return 0;
+      if (!cache_.IsRoot(dir)) {
+        if (const int error = search.Identify(kept.get(), "", here); error != 0) return error;
+      }
+    }
+    // What a handle is stays what it is, kept or let go meanwhile.
+    if (cache_.IsRoot(dir)) return cache_.OpenRootAgain(dir, wait_).error();
+    const HeldDirectory parent = cache_.Reach(ParentOf(dir), *this, wait_);
+    if (!parent) return parent.error();
+    FileIdentity there;
+    const std::string name(table_.DirectoryName(dir));
+    if (const int error = search.Identify(parent.get(), name.c_str(), there); error != 0) {
+      return error;
+    }
+    return there == here ? 0 : ESTALE;
+  }
+
+  const FileTable& table_;
+  HandleCache& cache_;
+  // By directory: 0 not checked yet, kInPlace, or the errno value.
+  std::vector<std::atomic<int>> checked_;
+  const DescriptorWait wait_;
+};
+
+DriveFacts::DriveFacts(std::unique_ptr<HandleCache> kept,
+                       std::vector<std::uint32_t> directory_files, unsigned threads, bool contents)
+    : kept_(std::move(kept)),
+      directory_files_(std::move(directory_files)),
+      threads_(threads),
+      contents_(contents) {}
 
 DriveFacts::~DriveFacts() {
   if (releasing_.joinable()) releasing_.join();
@@ -60,54 +151,13 @@ DriveFacts::~DriveFacts() {
   pool.Run({[this, &pool] { kept_->CloseAll(pool); }}, {});
 }
 
-DriveFacts::Opened DriveFacts::Open(const FileTable& table, std::uint32_t dir, TaskPool& pool) {
-  for (int retry = 0;; ++retry) {
-    // Up from `dir` to the nearest directory whose handle is kept, or to
-    // its root, opened again from its path.
-    HandleCache::Held base;
-    for (std::uint32_t d = dir;; d = table.directory(d).parent) {
-      base.dir = d;
-      base.handle = kept_->Pin(d);
-      if (base.handle >= 0) {
-        base.pinned = true;
-        break;
-      }
-      if (kept_->IsRoot(d)) {
-        base = kept_->HoldRoot(d);
-        break;
-      }
-      if (d == 0) return {-EBADF, 0, false, false};  // below no root: not the walk's table
-    }
-    DirectoryHandle handle = base.handle;
-    if (handle >= 0 && base.dir == dir) return {handle, dir, base.pinned, !base.pinned};
-    if (handle >= 0) {
-      std::string path;
-      table.AppendPathBelow(base.dir, dir, path);
-      handle = OpenBelow(search_, base.handle, path.substr(1));
-      if (handle >= 0 && base.pinned) return {handle, base.dir, true, true};
-      kept_->LetGo(base);
-      if (handle >= 0) return {handle, 0, false, true};
-    }
-    // Out of descriptors: give some back or wait for another task, and try
-    // again (at once where neither can be done: another task may have held
-    // one for a moment only, as this one held its root).
-    const bool out_of_descriptors = handle == -EMFILE || handle == -ENFILE;
-    if (!out_of_descriptors || retry == kDescriptorRetries) return {handle, 0, false, false};
-    if (kept_->Release(kReleaseBatch) == 0) pool.WaitForAnotherTask();
-  }
-}
-
-void DriveFacts::Done(const Opened& opened) {
-  if (opened.handle < 0) return;
-  if (opened.own) search_.Close(opened.handle);
-  if (opened.pinned) kept_->Unpin(opened.base);
-}
-
 std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<FactsOfFile> files,
                                           std::span<FileOrigin> origins,
                                           const FactsProgress& progress, std::stop_token stop) {
   if (releasing_.joinable()) releasing_.join();
   TaskPool pool(threads_);
+  Places places(table, *kept_, pool);
+  DirectorySearch& search = kept_->search();
   std::atomic<std::size_t> done{0};
   std::mutex unread_mutex;
   std::vector<UnreadFacts> unread;
@@ -123,26 +173,30 @@ std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<Fact
     tasks.push_back([&, begin, end] {
       std::string name;
       std::uint32_t dir_end = 0;  // the file after the last of the open directory
-      Opened opened;
+      HeldDirectory opened;
       std::vector<UnreadFacts> failed;
       FileOrigin unwanted;
       for (std::size_t i = begin; i < end && !stop.stop_requested(); ++i) {
         const std::uint32_t file = files[i].file;
         if (i == begin || file >= dir_end) {
-          Done(opened);
+          opened = HeldDirectory();
           const std::uint32_t dir = table.DirectoryOf(file);
           dir_end = table.directory(dir).first_file + table.directory(dir).file_count;
-          opened = Open(table, dir, pool);
+          opened = places.Open(dir);
         }
-        int error = -opened.handle;
-        if (opened.handle >= 0) {
+        int error = opened.error();
+        if (opened) {
           name.assign(table.Name(file));
-          error = search_.ReadFacts(opened.handle, name.c_str(), files[i].facts,
-                                    origins.empty() ? unwanted : origins[i]);
+          const RecordedAs recorded =
+              std::binary_search(directory_files_.begin(), directory_files_.end(), file)
+                  ? RecordedAs::Directory
+                  : RecordedAs::File;
+          error = search.ReadFacts(opened.get(), name.c_str(), recorded, files[i].facts,
+                                   origins.empty() ? unwanted : origins[i]);
         }
         if (error != 0) failed.push_back({i, error});
       }
-      Done(opened);
+      opened = HeldDirectory();
       if (!failed.empty()) {
         std::lock_guard lock(unread_mutex);
         unread.insert(unread.end(), failed.begin(), failed.end());
@@ -178,6 +232,8 @@ void DriveFacts::Digest(const FileTable& table, std::span<ContentRequest> reques
   // What a stop leaves unread keeps this answer.
   for (ContentRequest& request : requests) request.error = ECANCELED;
   TaskPool pool(threads_);
+  Places places(table, *kept_, pool);
+  DirectorySearch& search = kept_->search();
   std::atomic<std::int64_t> bytes_read{0};
   // One task per run of neighbouring files, cut where it holds enough bytes,
   // or where a directory ends once it holds enough files.
@@ -197,23 +253,28 @@ void DriveFacts::Digest(const FileTable& table, std::span<ContentRequest> reques
       ContentReader reader{ThreadReadBuffer(), &bytes_read, stop};
       std::string name;
       std::uint32_t dir = 0;
-      Opened opened;
+      HeldDirectory opened;
       for (std::size_t i = begin; i < end; ++i) {
         ContentRequest& request = requests[i];
         if (stop.stop_requested()) continue;
         if (i == begin || request.directory != dir) {
-          Done(opened);
+          opened = HeldDirectory();
           dir = request.directory;
-          opened = Open(table, dir, pool);
+          opened = places.Open(dir);
         }
-        if (opened.handle < 0) {
-          request.error = -opened.handle;
+        if (!opened) {
+          request.error = opened.error();
           continue;
         }
         name.assign(table.Name(request.file));
-        search_.ReadContent(opened.handle, name.c_str(), request, reader);
+        // The file is opened, read and closed by the search, with one
+        // descriptor of the budget.
+        UseWithin(kept_->budget(), places.wait(), [&] {
+          search.ReadContent(opened.get(), name.c_str(), request, reader);
+          return request.error > 0 ? request.error : 0;
+        });
       }
-      Done(opened);
+      opened = HeldDirectory();
     });
     begin = end;
   }

@@ -16,6 +16,13 @@ namespace vorlex {
 // walk kept open; a directory it did not keep is opened from its nearest
 // kept ancestor, or from its root's path while that still leads to the
 // directory the walk opened (its files are unread with ESTALE otherwise).
+// A kept handle serves only while its directory is still where the walk
+// found it: its name under its parent still leads to it, and so on up to
+// the root (or to a directory checked before in the same read); the files
+// of a directory moved away are unread, with the error its name gives
+// (ENOENT when it is gone, ESTALE when it leads to another directory), as
+// when the directory had to be opened again by its path. So facts come
+// from the scanned tree only, whatever the budget kept.
 // Runs of neighbouring directories are read on several threads. Once the
 // facts are read, the handles below the roots close on a thread of their
 // own while the caller goes on, unless contents are to be read too; the
@@ -23,10 +30,11 @@ namespace vorlex {
 class DriveFacts final : public FactsSource, public ContentSource {
  public:
   // `kept` holds handles by directory of the walk's table, and knows the
-  // roots. The search must outlive this. With `contents`, the handles stay
-  // open after the facts for Digest.
-  DriveFacts(DirectorySearch& search, std::unique_ptr<HandleCache> kept, unsigned threads,
-             bool contents = false);
+  // roots; `directory_files` are the files of the table that the walk saw
+  // as directories (not entered), ascending. The search must outlive this.
+  // With `contents`, the handles stay open after the facts for Digest.
+  DriveFacts(std::unique_ptr<HandleCache> kept, std::vector<std::uint32_t> directory_files,
+             unsigned threads, bool contents = false);
   ~DriveFacts() override;
 
   std::vector<UnreadFacts> Read(const FileTable& table, std::span<FactsOfFile> files,
@@ -37,19 +45,10 @@ class DriveFacts final : public FactsSource, public ContentSource {
               const ContentProgress& progress, std::stop_token stop) override;
 
  private:
-  // A handle of directory `dir` of `table`, and the kept ancestor it was
-  // opened from (pinned until Done, when `pinned`).
-  struct Opened {
-    DirectoryHandle handle = -1;
-    std::uint32_t base = 0;
-    bool pinned = false;
-    bool own = false;  // opened for this use, closed by Done
-  };
-  Opened Open(const FileTable& table, std::uint32_t dir, TaskPool& pool);
-  void Done(const Opened& opened);
+  class Places;
 
-  DirectorySearch& search_;
   std::unique_ptr<HandleCache> kept_;
+  std::vector<std::uint32_t> directory_files_;
   unsigned threads_;
   bool contents_;
   std::thread releasing_;  // closes the handles a read has done with

@@ -6,157 +6,269 @@
 
 namespace vorlex {
 
-HandleCache::HandleCache(DirectorySearch& search, std::size_t capacity)
-    : search_(search), capacity_(capacity) {}
+PinnedDirectory& PinnedDirectory::operator=(PinnedDirectory&& other) noexcept {
+  if (this != &other) {
+    Unpin();
+    cache_ = other.cache_;
+    dir_ = other.dir_;
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+void PinnedDirectory::Unpin() {
+  if (handle_ < 0) return;
+  handle_ = -1;
+  cache_->Unpin(dir_);
+}
+
+HandleCache::HandleCache(DirectorySearch& search, DescriptorBudget& budget)
+    : search_(search), budget_(budget) {
+  budget_.AddKeeper(*this);
+}
 
 HandleCache::~HandleCache() {
+  budget_.RemoveKeeper(*this);
   for (const Entry& entry : entries_) {
-    if (entry.handle >= 0) search_.Close(entry.handle);
+    if (entry.handle < 0) continue;
+    search_.Close(entry.handle);
+    budget_.Give();
   }
 }
 
 void HandleCache::AddRoot(std::uint32_t dir, std::string path, FileIdentity identity) {
   std::lock_guard lock(mutex_);
-  if (dir >= entries_.size()) entries_.resize(dir + 1);
-  entries_[dir].root = static_cast<std::uint32_t>(roots_.size());
   roots_.push_back({std::move(path), identity});
+  if (dir >= entries_.size()) entries_.resize(dir + 1);
+  entries_[dir].root = static_cast<std::uint32_t>(roots_.size() - 1);
 }
 
 bool HandleCache::IsRoot(std::uint32_t dir) {
   std::lock_guard lock(mutex_);
-  return dir < entries_.size() && entries_[dir].root != kNoRoot;
+  return dir < entries_.size() && entries_[dir].root != kNone;
 }
 
-bool HandleCache::Keep(std::uint32_t dir, DirectoryHandle handle) {
+void HandleCache::Link(std::uint32_t dir) {
+  Entry& entry = entries_[dir];
+  entry.older = newest_;
+  entry.newer = kNone;
+  if (newest_ != kNone) entries_[newest_].newer = dir;
+  newest_ = dir;
+  if (oldest_ == kNone) oldest_ = dir;
+}
+
+void HandleCache::Unlink(std::uint32_t dir) {
+  Entry& entry = entries_[dir];
+  (entry.older != kNone ? entries_[entry.older].newer : oldest_) = entry.newer;
+  (entry.newer != kNone ? entries_[entry.newer].older : newest_) = entry.older;
+  entry.older = entry.newer = kNone;
+}
+
+void HandleCache::CloseLocked(std::uint32_t dir) {
+  Entry& entry = entries_[dir];
+  Unlink(dir);
+  search_.Close(std::exchange(entry.handle, -1));
+  budget_.Give();
+  --kept_;
+}
+
+bool HandleCache::Keep(std::uint32_t dir, OpenDirectory& handle) {
+  if (!handle) return false;
   std::lock_guard lock(mutex_);
-  if (kept_ >= capacity_) return false;
   if (dir >= entries_.size()) entries_.resize(dir + 1);
   Entry& entry = entries_[dir];
   if (entry.handle >= 0) return false;
-  entry.handle = handle;
+  entry.handle = handle.release();
   ++kept_;
+  Link(dir);
+  // Past the budget (taken when nothing could be let go): back within it,
+  // the least recently used first, this one last.
+  while (budget_.in_use() > budget_.capacity() && oldest_ != kNone) CloseLocked(oldest_);
   return true;
 }
 
-DirectoryHandle HandleCache::Pin(std::uint32_t dir) {
+PinnedDirectory HandleCache::Pin(std::uint32_t dir) {
   std::lock_guard lock(mutex_);
-  if (dir >= entries_.size() || entries_[dir].handle < 0) return -1;
-  ++entries_[dir].pins;
-  return entries_[dir].handle;
+  if (dir >= entries_.size() || entries_[dir].handle < 0) return {};
+  Entry& entry = entries_[dir];
+  if (entry.pins++ == 0) Unlink(dir);
+  return PinnedDirectory(*this, dir, entry.handle);
 }
 
 void HandleCache::Unpin(std::uint32_t dir) {
   std::lock_guard lock(mutex_);
-  if (dir < entries_.size() && entries_[dir].pins > 0) --entries_[dir].pins;
+  Entry& entry = entries_[dir];
+  if (--entry.pins == 0 && entry.handle >= 0) Link(dir);
 }
 
-HandleCache::Held HandleCache::HoldRoot(std::uint32_t dir) {
-  Held held;
-  held.dir = dir;
-  const Root* root = nullptr;
+OpenDirectory HandleCache::Take(std::uint32_t dir) {
+  std::lock_guard lock(mutex_);
+  if (dir >= entries_.size() || entries_[dir].handle < 0 || entries_[dir].pins > 0) return {};
+  Unlink(dir);
+  --kept_;
+  return OpenDirectory(search_, budget_, std::exchange(entries_[dir].handle, -1));
+}
+
+OpenDirectory HandleCache::OpenRootAgain(std::uint32_t dir, const DescriptorWait& wait) {
+  OpenDirectory opened;
+  RetryWhileShort(wait, [&](bool overdraw) {
+    opened = OpenRootOnce(dir, overdraw);
+    return opened.error();
+  });
+  return opened;
+}
+
+OpenDirectory HandleCache::OpenRootOnce(std::uint32_t dir, bool overdraw) {
+  Root root;
   {
     std::lock_guard lock(mutex_);
-    if (dir >= entries_.size() || entries_[dir].root == kNoRoot) {
-      held.handle = -EBADF;
-      return held;
-    }
-    Entry& entry = entries_[dir];
-    if (entry.handle >= 0) {
-      ++entry.pins;
-      held.handle = entry.handle;
-      held.pinned = true;
-      return held;
-    }
-    root = &roots_[entry.root];
+    if (dir >= entries_.size() || entries_[dir].root == kNone) return OpenDirectory::Failed(EBADF);
+    root = roots_[entries_[dir].root];
   }
-  // Its handle was given back: the path may lead elsewhere now (the drive
-  // unmounted, the directory renamed and another put in its place), and
-  // then nothing of the root is read through it.
+  // The path may lead elsewhere now (the drive unmounted, the directory
+  // renamed and another put in its place), and then nothing of the root
+  // is read through it.
   FileIdentity identity;
-  held.handle = search_.OpenRoot(root->path, identity);
-  if (held.handle < 0) return held;
-  if (!(identity == root->identity)) {
-    search_.Close(held.handle);
-    held.handle = -ESTALE;
+  OpenDirectory handle =
+      OpenOnce(search_, budget_, overdraw, [&] { return search_.OpenRoot(root.path, identity); });
+  if (handle && root.identity.Known() && !(identity == root.identity)) {
+    return OpenDirectory::Failed(ESTALE);
+  }
+  return handle;
+}
+
+HeldDirectory HandleCache::HoldRoot(std::uint32_t dir, bool overdraw) {
+  HeldDirectory held;
+  held.base_ = dir;
+  held.pin_ = Pin(dir);
+  if (held.pin_) {
+    held.base_kept_ = true;
     return held;
   }
+  held.own_ = OpenRootOnce(dir, overdraw);
+  if (!held.own_) return held;
+  // Kept for later users too, and pinned at once: another thread may be
+  // looking for a handle to let go.
   std::lock_guard lock(mutex_);
   Entry& entry = entries_[dir];
-  if (entry.handle < 0 && kept_ < capacity_) {
-    entry.handle = held.handle;
-    entry.pins = 1;
-    ++kept_;
-    held.pinned = true;
-  }
+  if (entry.handle >= 0) return held;
+  entry.handle = held.own_.release();
+  entry.pins = 1;
+  ++kept_;
+  held.pin_ = PinnedDirectory(*this, dir, entry.handle);
   return held;
 }
 
-void HandleCache::LetGo(const Held& held) {
-  if (held.handle < 0) return;
-  if (held.pinned) {
-    Unpin(held.dir);
-  } else {
-    search_.Close(held.handle);
-  }
+HeldDirectory HandleCache::Reach(std::uint32_t dir, const DirectoryTree& tree,
+                                 const DescriptorWait& wait) {
+  // Nothing is held between attempts: a thread that waits for descriptors
+  // keeps none pinned that others could use.
+  HeldDirectory held;
+  RetryWhileShort(wait, [&](bool overdraw) {
+    held = HeldDirectory();
+    held = ReachOnce(dir, tree, overdraw);
+    return held.error();
+  });
+  return held;
 }
 
-std::size_t HandleCache::Release(std::size_t count) {
+HeldDirectory HandleCache::ReachOnce(std::uint32_t dir, const DirectoryTree& tree,
+                                     bool overdraw) {
+  // Up from `dir` to the nearest directory whose handle is kept, or to its
+  // root, opened again from its path.
+  HeldDirectory base;
+  for (std::uint32_t d = dir;; d = tree.ParentOf(d)) {
+    base.pin_ = Pin(d);
+    if (base.pin_) {
+      base.base_ = d;
+      base.base_kept_ = true;
+      break;
+    }
+    if (IsRoot(d)) {
+      base = HoldRoot(d, overdraw);
+      break;
+    }
+    if (d == 0) return HeldDirectory::Failed(EBADF);  // below no root: not this cache's tree
+  }
+  if (!base || base.base_ == dir) return base;
+  std::string path;
+  tree.AppendPathBelow(base.base_, dir, path);
+  HeldDirectory held;
+  held.base_ = base.base_;
+  held.base_kept_ = base.base_kept_;
+  held.own_ = OpenBelow(search_, budget_, overdraw, base.get(), path.substr(1));
+  return held;
+}
+
+bool HandleCache::LetOneGo() {
   std::lock_guard lock(mutex_);
-  // The roots' last: every other directory is opened again from one of them.
-  const std::size_t closed = ReleaseLocked(count, false);
-  return closed > 0 ? closed : ReleaseLocked(count, true);
+  if (oldest_ == kNone) return false;
+  CloseLocked(oldest_);
+  return true;
 }
 
 void HandleCache::ReleaseBelowRoots() {
   std::lock_guard lock(mutex_);
-  ReleaseLocked(SIZE_MAX, false);
+  for (std::uint32_t dir = oldest_; dir != kNone;) {
+    const std::uint32_t next = entries_[dir].newer;
+    if (entries_[dir].root == kNone) CloseLocked(dir);
+    dir = next;
+  }
 }
 
-std::size_t HandleCache::ReleaseLocked(std::size_t count, bool with_roots) {
-  std::size_t closed = 0;
-  // Round the table, so that what is given back is spread over it.
-  for (std::size_t seen = 0; seen < entries_.size() && closed < count; ++seen) {
-    if (next_release_ >= entries_.size()) next_release_ = 0;
-    Entry& entry = entries_[next_release_++];
-    if (entry.handle < 0 || entry.pins > 0 || (entry.root != kNoRoot && !with_roots)) continue;
-    search_.Close(std::exchange(entry.handle, -1));
-    --kept_;
-    ++closed;
-  }
-  return closed;
+std::size_t HandleCache::kept() {
+  std::lock_guard lock(mutex_);
+  return kept_;
 }
 
 void HandleCache::CloseAll(ParallelFor& parallel) {
   std::lock_guard lock(mutex_);
   parallel.Run(entries_.size(), 4096, [this](std::size_t begin, std::size_t end) {
     for (std::size_t d = begin; d < end; ++d) {
-      if (entries_[d].handle >= 0) search_.Close(std::exchange(entries_[d].handle, -1));
+      Entry& entry = entries_[d];
+      if (entry.handle < 0) continue;
+      search_.Close(std::exchange(entry.handle, -1));
+      budget_.Give();
+      entry.older = entry.newer = kNone;
     }
   });
+  oldest_ = newest_ = kNone;
   kept_ = 0;
 }
 
 void HandleCache::Renumber(const std::vector<std::uint32_t>& number, std::size_t directories) {
   std::lock_guard lock(mutex_);
   std::vector<Entry> renumbered(directories);
+  auto moved = [&](std::size_t d) { return d < number.size() && number[d] < directories; };
   for (std::size_t d = 0; d < entries_.size(); ++d) {
     Entry& entry = entries_[d];
-    if (d < number.size() && number[d] < directories) {
+    if (moved(d)) {
       renumbered[number[d]] = entry;
+      renumbered[number[d]].older = renumbered[number[d]].newer = kNone;
     } else if (entry.handle >= 0) {
       search_.Close(entry.handle);
+      budget_.Give();
       --kept_;
     }
   }
+  // The list of unpinned handles in the same order, by the new numbers.
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t d = oldest_; d != kNone; d = entries_[d].newer) {
+    if (moved(d)) order.push_back(number[d]);
+  }
   entries_ = std::move(renumbered);
-  next_release_ = 0;
+  oldest_ = newest_ = kNone;
+  for (const std::uint32_t d : order) Link(d);
 }
 
-DirectoryHandle OpenBelow(DirectorySearch& search, DirectoryHandle base, const std::string& path) {
+OpenDirectory OpenBelow(DirectorySearch& search, DescriptorBudget& budget, bool overdraw,
+                        DirectoryHandle base, const std::string& path) {
   // PATH_MAX counts the terminating NUL.
   constexpr std::size_t kLongestPiece = 4095;
-  if (path.size() <= kLongestPiece) return search.Open(base, path.c_str());
-  DirectoryHandle handle = base;
+  if (path.size() <= kLongestPiece) {
+    return OpenOnce(search, budget, overdraw, [&] { return search.Open(base, path.c_str()); });
+  }
+  OpenDirectory handle;
   std::string piece;
   for (std::size_t begin = 0; begin < path.size();) {
     // The longest run of whole names that fits; a name is at most 255
@@ -167,10 +279,11 @@ DirectoryHandle OpenBelow(DirectorySearch& search, DirectoryHandle base, const s
       if (end == std::string::npos || end <= begin) end = std::min(path.find('/', begin), path.size());
     }
     piece.assign(path, begin, end - begin);
-    const DirectoryHandle next = search.Open(handle, piece.c_str());
-    if (handle != base) search.Close(handle);
-    if (next < 0) return next;
-    handle = next;
+    const DirectoryHandle from = handle ? handle.get() : base;
+    OpenDirectory next =
+        OpenOnce(search, budget, overdraw, [&] { return search.Open(from, piece.c_str()); });
+    if (!next) return next;
+    handle = std::move(next);
     begin = end + 1;
   }
   return handle;

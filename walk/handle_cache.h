@@ -1,103 +1,194 @@
 // HandleCache: directory handles a walk keeps open for later, by directory
 // number.
 //
-// A walk keeps the handles of directories it listed, as far as its budget of
+// A walk keeps the handles of directories it found, as far as the budget of
 // descriptors allows, so that their subdirectories and later the facts of
 // their files can be opened relative to them. A thread that uses a kept
-// handle pins it, and a pinned handle is never closed under it; when
-// descriptors run out, unpinned handles can be given back, the roots' too.
-// What the cache always knows of a drive's root is its path and which
-// directory it led to: a root whose handle was given back is opened again
-// from its path, and only while the path still leads to that directory.
+// handle pins it (PinnedDirectory), and a pinned handle is never closed
+// under it; when the budget needs room, the least recently used handle
+// nobody has pinned is closed, the roots' too. What the cache always knows
+// of a drive's root is its path and which directory it led to: a root
+// whose handle was let go is opened again from its path, and only while
+// the path still leads to that directory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/file_identity.h"
+#include "walk/descriptor_budget.h"
 #include "walk/directory_search.h"
 
 namespace vorlex {
 
-class HandleCache {
+class HandleCache;
+
+// A kept handle, pinned while this lives.
+class PinnedDirectory {
  public:
-  // Keeps at most `capacity` handles.
-  HandleCache(DirectorySearch& search, std::size_t capacity);
+  PinnedDirectory() = default;
+  PinnedDirectory(PinnedDirectory&& other) noexcept { *this = std::move(other); }
+  PinnedDirectory& operator=(PinnedDirectory&& other) noexcept;
+  PinnedDirectory(const PinnedDirectory&) = delete;
+  PinnedDirectory& operator=(const PinnedDirectory&) = delete;
+  ~PinnedDirectory() { Unpin(); }
+
+  bool valid() const { return handle_ >= 0; }
+  explicit operator bool() const { return valid(); }
+  DirectoryHandle get() const { return handle_; }
+  void Unpin();
+
+ private:
+  friend class HandleCache;
+  PinnedDirectory(HandleCache& cache, std::uint32_t dir, DirectoryHandle handle)
+      : cache_(&cache), dir_(dir), handle_(handle) {}
+
+  HandleCache* cache_ = nullptr;
+  std::uint32_t dir_ = 0;
+  DirectoryHandle handle_ = -1;
+};
+
+// A directory's handle for a while: a kept one pinned, or one opened for
+// this use and closed when this goes; or the errno value of why there is
+// none. Says which kept handle it was reached from.
+class HeldDirectory {
+ public:
+  HeldDirectory() = default;
+  static HeldDirectory Failed(int error) {
+    HeldDirectory failed;
+    failed.own_ = OpenDirectory::Failed(error);
+    return failed;
+  }
+
+  bool valid() const { return pin_.valid() || own_.valid(); }
+  explicit operator bool() const { return valid(); }
+  DirectoryHandle get() const { return pin_.valid() ? pin_.get() : own_.get(); }
+  int error() const { return valid() ? 0 : own_.error(); }
+  // The directory whose handle it was reached from: itself or an ancestor.
+  std::uint32_t base() const { return base_; }
+  // Whether that was a handle kept since the walk (which may have moved
+  // with its directory since), not one opened again from a root's path.
+  bool base_kept() const { return base_kept_; }
+  // The handle as one of its own, when it was opened for this use.
+  OpenDirectory TakeOwn() { return std::move(own_); }
+
+ private:
+  friend class HandleCache;
+  PinnedDirectory pin_;
+  OpenDirectory own_;
+  std::uint32_t base_ = 0;
+  bool base_kept_ = false;
+};
+
+// The tree of directories a cache's numbers stand for, as Reach climbs it.
+class DirectoryTree {
+ public:
+  virtual std::uint32_t ParentOf(std::uint32_t dir) const = 0;
+  // Appends the names from `base` down to `dir`, each after a "/".
+  virtual void AppendPathBelow(std::uint32_t base, std::uint32_t dir, std::string& out) const = 0;
+
+ protected:
+  ~DirectoryTree() = default;
+};
+
+class HandleCache final : public DescriptorBudget::Keeper {
+ public:
+  // Kept handles take their descriptors from `budget`, which may close any
+  // of them that nobody has pinned.
+  HandleCache(DirectorySearch& search, DescriptorBudget& budget);
   ~HandleCache();
   HandleCache(const HandleCache&) = delete;
   HandleCache& operator=(const HandleCache&) = delete;
 
+  DirectorySearch& search() { return search_; }
+  DescriptorBudget& budget() { return budget_; }
+
   // Directory `dir` is a drive's root, which the search opened at `path` as
-  // `identity`. Before the walk's threads start.
+  // `identity` (unknown: the path is taken as it leads). Before the walk's
+  // threads start.
   void AddRoot(std::uint32_t dir, std::string path, FileIdentity identity);
   bool IsRoot(std::uint32_t dir);
 
-  // Keeps `handle` as directory `dir`'s, if there is room. Returns whether
-  // it was kept; the caller closes one that was not.
-  bool Keep(std::uint32_t dir, DirectoryHandle handle);
-  // The kept handle of `dir`, pinned, or -1 when it has none.
-  DirectoryHandle Pin(std::uint32_t dir);
-  void Unpin(std::uint32_t dir);
+  // Keeps `handle` as directory `dir`'s, unless `dir` has one already; then
+  // `handle` stays with the caller. Returns whether it was taken. Where the
+  // budget is overdrawn, kept handles are let go until it is not, this one
+  // last.
+  bool Keep(std::uint32_t dir, OpenDirectory& handle);
+  // The kept handle of `dir`, pinned; not valid when it has none.
+  PinnedDirectory Pin(std::uint32_t dir);
+  // Takes `dir`'s kept handle out of the cache, to the caller.
+  OpenDirectory Take(std::uint32_t dir);
+  // The root `dir` opened again from its path: EBADF for no root, ESTALE
+  // when the path leads to another directory now. Not kept.
+  OpenDirectory OpenRootAgain(std::uint32_t dir, const DescriptorWait& wait);
 
-  // A handle of a root for a while.
-  struct Held {
-    // Minus the errno value when the root could not be opened again;
-    // -ESTALE when its path leads to another directory now.
-    DirectoryHandle handle = -1;
-    std::uint32_t dir = 0;
-    // Kept and pinned until LetGo; otherwise opened for this use only, and
-    // closed by LetGo.
-    bool pinned = false;
-  };
-  // The kept handle of the root `dir`, pinned; without one, the root opened
-  // again from its path, kept when there is room.
-  Held HoldRoot(std::uint32_t dir);
-  void LetGo(const Held& held);
+  // A handle of `dir`: its kept one pinned, or opened from its nearest
+  // ancestor whose handle is kept (or from its root's path). This is where
+  // a directory whose handle was let go is found again, for the walk and
+  // for every read after it.
+  HeldDirectory Reach(std::uint32_t dir, const DirectoryTree& tree, const DescriptorWait& wait);
 
-  // Closes up to `count` kept handles nobody has pinned, those below the
-  // roots before the roots'; returns how many it closed.
-  std::size_t Release(std::size_t count);
   // Closes every kept handle nobody has pinned but the roots'.
   void ReleaseBelowRoots();
   // Directory d becomes directory number[d]; those not numbered (past the
-  // end of `number`) are given back and forgotten.
+  // end of `number`) are let go and forgotten.
   void Renumber(const std::vector<std::uint32_t>& number, std::size_t directories);
   // Closes every handle, the work shared out by `parallel`: a large drive
   // leaves tens of thousands open. None may be pinned.
   void CloseAll(ParallelFor& parallel);
+  // How many handles are kept now.
+  std::size_t kept();
+
+  bool LetOneGo() override;
 
  private:
+  friend class PinnedDirectory;
+  static constexpr std::uint32_t kNone = UINT32_MAX;
   struct Entry {
     DirectoryHandle handle = -1;
     std::uint32_t pins = 0;
-    std::uint32_t root = kNoRoot;  // index in roots_
+    std::uint32_t root = kNone;  // index in roots_
+    // Neighbours in the list of handles nobody has pinned, least recently
+    // used first.
+    std::uint32_t older = kNone;
+    std::uint32_t newer = kNone;
   };
   struct Root {
     std::string path;
     FileIdentity identity;
   };
-  static constexpr std::uint32_t kNoRoot = UINT32_MAX;
 
-  // Closes up to `count` unpinned handles, the roots' only `with_roots`.
-  // Under the lock.
-  std::size_t ReleaseLocked(std::size_t count, bool with_roots);
+  void Unpin(std::uint32_t dir);
+  // One attempt of OpenRootAgain and Reach (see OpenOnce).
+  OpenDirectory OpenRootOnce(std::uint32_t dir, bool overdraw);
+  HeldDirectory ReachOnce(std::uint32_t dir, const DirectoryTree& tree, bool overdraw);
+  // The root `dir`: its kept handle pinned, or opened again from its path
+  // (and kept, pinned, when nobody kept one meanwhile).
+  HeldDirectory HoldRoot(std::uint32_t dir, bool overdraw);
+  // Under the lock: the list of unpinned handles.
+  void Link(std::uint32_t dir);
+  void Unlink(std::uint32_t dir);
+  void CloseLocked(std::uint32_t dir);
 
   DirectorySearch& search_;
-  const std::size_t capacity_;
+  DescriptorBudget& budget_;
   std::mutex mutex_;
   std::vector<Entry> entries_;  // by directory
-  std::vector<Root> roots_;     // set before the walk, read without the lock
+  std::vector<Root> roots_;     // set before the walk
+  std::uint32_t oldest_ = kNone;
+  std::uint32_t newest_ = kNone;
   std::size_t kept_ = 0;
-  std::size_t next_release_ = 0;
 };
 
-// Opens the directory at `path` (names joined by "/") below `base`. A path
-// too long for one system call is opened a piece at a time, each piece
-// relative to the one before, so no depth is out of reach. Returns the
-// handle or minus the errno value.
-DirectoryHandle OpenBelow(DirectorySearch& search, DirectoryHandle base, const std::string& path);
+// Opens the directory at `path` (names joined by "/") below `base` within
+// `budget`, as OpenOnce does. A path too long for one system call is opened
+// a piece at a time, each piece relative to the one before, so no depth is
+// out of reach.
+OpenDirectory OpenBelow(DirectorySearch& search, DescriptorBudget& budget, bool overdraw,
+                        DirectoryHandle base, const std::string& path);
 
 }  // namespace vorlex

@@ -133,6 +133,16 @@ class PosixDirectorySearch final : public DirectorySearch {
   void Close(DirectoryHandle handle) override { close(handle); }
 
   bool CrossesMount(DirectoryHandle parent, const char* name) override {
+    // Where statx tells mount roots (Linux 5.8 on), it answers for one name
+    // without a descriptor: the walk asks this when it has none to spare.
+    struct statx below {};
+    struct stat above {};
+    if (std::strchr(name, '/') == nullptr && fstat(parent, &above) == 0 &&
+        statx(parent, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &below) == 0 &&
+        (below.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+      return makedev(below.stx_dev_major, below.stx_dev_minor) != above.st_dev ||
+             (below.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    }
     if (have_openat2_.load(std::memory_order_relaxed)) {
       // O_PATH opens nothing for reading: no permission is needed, and an
       // automount point is not mounted by looking at it.
@@ -154,8 +164,6 @@ class PosixDirectorySearch final : public DirectorySearch {
     return MountRootOrOtherDevice(parent, name);
   }
 
-  std::size_t HandleBudget() const override { return DirectoryHandleBudget(); }
-
   int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
     out.clear();
     // A directory listed before through this handle is read from its start
@@ -168,7 +176,7 @@ class PosixDirectorySearch final : public DirectorySearch {
     return error;
   }
 
-  int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out,
+  int ReadFacts(DirectoryHandle dir, const char* name, RecordedAs recorded, FileFacts& out,
                 FileOrigin& origin) override {
     struct statx st {};
     // AT_NO_AUTOMOUNT: looking at an automount point must not mount it.
@@ -176,10 +184,25 @@ class PosixDirectorySearch final : public DirectorySearch {
               STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME, &st) != 0) {
       return errno;
     }
+    if (recorded == RecordedAs::Directory) {
+      if (!S_ISDIR(st.stx_mode)) return ENOTDIR;
+    } else if (S_ISDIR(st.stx_mode)) {
+      return EISDIR;
+    } else if (!S_ISREG(st.stx_mode) && !S_ISLNK(st.stx_mode)) {
+      return ENXIO;
+    }
     out.size = static_cast<std::int64_t>(st.stx_size);
     out.time = st.stx_mtime.tv_sec;
     origin.identity = {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
     origin.regular = S_ISREG(st.stx_mode);
+    return 0;
+  }
+
+  int Identify(DirectoryHandle dir, const char* name, FileIdentity& identity) override {
+    struct statx st {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    if (statx(dir, name, flags, STATX_INO, &st) != 0) return errno;
+    identity = {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
     return 0;
   }
 
@@ -329,29 +352,6 @@ class PosixDirectorySearch final : public DirectorySearch {
 
 std::unique_ptr<DirectorySearch> MakePosixDirectorySearch(PosixSearchOptions options) {
   return std::make_unique<PosixDirectorySearch>(options);
-}
-
-std::size_t DirectoryHandleBudget() {
-  // What the program opens besides the walk's directories: its streams,
-  // the log, a window's few.
-  constexpr rlim_t kLeftToTheProgram = 128;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  const rlim_t soft = limit.rlim_cur == RLIM_INFINITY ? (rlim_t{1} << 20) : limit.rlim_cur;
-  return static_cast<std::size_t>(soft > kLeftToTheProgram ? soft - kLeftToTheProgram : 0);
-}
-
-void RaiseDescriptorLimit() {
-  constexpr rlim_t kWanted = 65536;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kWanted) return;
-  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kWanted) {
-    // Only a privileged process may raise its hard limit; others keep it.
-    const rlimit raised{kWanted, kWanted};
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
-  }
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(limit.rlim_max, kWanted);
-  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace vorlex

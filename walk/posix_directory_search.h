@@ -24,15 +24,4 @@ struct PosixSearchOptions {
 // the mount root. Sizes and times come from statx without following a link.
 std::unique_ptr<DirectorySearch> MakePosixDirectorySearch(PosixSearchOptions options = {});
 
-// How many descriptors a walk may keep open at once: the process's limit
-// (RLIMIT_NOFILE) but for a few left to the rest of the program.
-std::size_t DirectoryHandleBudget();
-
-// Raises the process's limit of open descriptors to 65536 where it is lower
-// (the soft limit up to the hard one; the hard one too where the process has
-// the privilege), so a walk can keep the directories of a large drive open.
-// No higher: programs started from this one inherit the limit, and some
-// close every descriptor up to it. For programs that use no select().
-void RaiseDescriptorLimit();
-
 }  // namespace vorlex

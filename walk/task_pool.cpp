@@ -194,12 +194,12 @@ void TaskPool::Run(std::size_t count, std::size_t slice, const SliceBody& body) 
 
 bool TaskPool::WaitForAnotherTask() {
   std::unique_lock lock(mutex_);
-  if (!running_ || busy_ - waiters_ <= 1) return false;
+  if (!running_ || busy_ - waiters_ <= 1 || stop_.stop_requested() || failure_) return false;
   const std::uint64_t seen = tasks_ended_;
   ++waiters_;
   wake_.wait(lock, [&] { return tasks_ended_ != seen || stop_.stop_requested() || failure_; });
   --waiters_;
-  return true;
+  return tasks_ended_ != seen;
 }
 
 }  // namespace vorlex

@@ -71,8 +71,9 @@ class TaskPool final : public ParallelFor {
   void Run(std::size_t count, std::size_t slice, const SliceBody& body) override;
 
   // From a task that ran out of a shared resource (descriptors): waits until
-  // some other task ends. False at once when no other task runs, since
-  // waiting would not help then.
+  // some other task ends, and says whether one did. False at once when no
+  // other task runs, since waiting would not help then, and after a stop
+  // or a failure.
   bool WaitForAnotherTask();
 
  private:

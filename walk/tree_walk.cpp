@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "model/tree_path.h"
+#include "walk/descriptor_budget.h"
 #include "walk/drive_facts.h"
 #include "walk/handle_cache.h"
 #include "walk/task_pool.h"
@@ -20,22 +21,6 @@ namespace vorlex {
 namespace {
 
 constexpr std::string_view kProgramFiles = "Program Files";
-
-// How often a thread that ran out of descriptors gives some back, or waits
-// for another task to, and tries again before the directory counts as
-// unread.
-constexpr int kDescriptorRetries = 100;
-// Kept handles given back at a time when descriptors run out.
-constexpr std::size_t kReleaseBatch = 16;
-
-// Of the handles a walk may hold, those of directories waiting to be listed
-// take at most an eighth, and no more than kMostPending: going depth first,
-// few wait at a time; each thread holds two more while it lists (its
-// directory and one it opens below it); the rest stay open after their
-// listing, for opening what lies below them and reading their files' facts.
-constexpr std::size_t kPendingShare = 8;
-constexpr std::size_t kMostPending = 1024;
-constexpr std::size_t kHandlesPerThread = 2;
 
 // A directory the walk found. Nodes are numbered in the order they are
 // found; a directory's subdirectories get consecutive numbers, in listing
@@ -52,22 +37,24 @@ struct Node {
   std::uint32_t file_count = 0;
   // Why the node could not be opened or read through.
   int error = 0;
-  // Open while the node waits to be listed: its parent's listing opened it
-  // to learn what it is. -1 when it has to be opened again.
-  DirectoryHandle pending = -1;
   bool root = false;  // a drive's root
 };
 
-bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+// What an entry recorded as a file was: a directory the walk did not enter
+// (hidden, a mount point) is listed as a directory.
+RecordedAs RecordedAsOf(const ListedEntry& entry) {
+  return entry.kind == EntryKind::Directory ? RecordedAs::Directory : RecordedAs::File;
+}
 
 bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 
 // A subdirectory a listing found, opened (or found unopenable) by the thread
-// that listed its parent.
+// that listed its parent. Kept by its node until its turn comes, when the
+// budget allows; opened again then otherwise.
 struct Child {
   std::uint32_t name_offset = 0;  // in the listing's names; unused for "Program Files"
   std::uint32_t name_length = 0;
-  DirectoryHandle handle = -1;
+  OpenDirectory handle;
   int error = 0;
 };
 
@@ -90,29 +77,19 @@ struct Listed {
   }
 };
 
-class Walk {
+class Walk final : DirectoryTree {
  public:
-  Walk(const ScanRequest& request, DirectorySearch& search, WalkListener& listener,
-       std::stop_token stop)
+  Walk(const ScanRequest& request, DirectorySearch& search, DescriptorBudget& budget,
+       WalkListener& listener, std::stop_token stop)
       : request_(request),
         search_(search),
+        budget_(budget),
         listener_(listener),
         stop_(std::move(stop)),
         pool_(request.Threads != 0 ? request.Threads : DefaultThreadCount()),
-        read_facts_(request.MinSize > 0) {
-    const std::size_t budget = search_.HandleBudget();
-    const std::size_t working = kHandlesPerThread * pool_.threads();
-    pending_budget_ = std::min(budget / kPendingShare, kMostPending);
-    cache_ = std::make_unique<HandleCache>(
-        search_, budget > pending_budget_ + working ? budget - pending_budget_ - working : 0);
-  }
-
-  ~Walk() {
-    // Whatever a stopped or failed walk left waiting.
-    for (Node& node : nodes_) {
-      if (node.pending >= 0) search_.Close(node.pending);
-    }
-  }
+        read_facts_(request.MinSize > 0),
+        wait_([this] { return pool_.WaitForAnotherTask(); }),
+        cache_(std::make_unique<HandleCache>(search_, budget_)) {}
 
   WalkResult Run() {
     WalkResult result;
@@ -162,16 +139,10 @@ class Walk {
       // is kept like any other directory's, as the budget allows, and given
       // back like any other when descriptors run short.
       FileIdentity identity;
-      DirectoryHandle handle = -1;
-      for (int retry = 0;; ++retry) {
-        handle = search_.OpenRoot(roots[i].Path, identity);
-        if (handle >= 0 || !OutOfDescriptors(-handle) || retry == kDescriptorRetries ||
-            cache_->Release(kReleaseBatch) == 0) {
-          break;
-        }
-      }
-      if (handle < 0) {
-        result.root_error = -handle;
+      OpenDirectory handle = OpenWithin(search_, budget_, wait_,
+                                        [&] { return search_.OpenRoot(roots[i].Path, identity); });
+      if (!handle) {
+        result.root_error = handle.error();
         result.failed_root = i;
         return false;
       }
@@ -184,85 +155,26 @@ class Walk {
         node.name = names_.Add(name);
       }
       const auto id = static_cast<std::uint32_t>(nodes_.size());
-      cache_->AddRoot(id, roots[i].Path, identity);
-      if (!cache_->Keep(id, handle)) search_.Close(handle);
       nodes_.push_back(node);
+      cache_->AddRoot(id, roots[i].Path, identity);
+      cache_->Keep(id, handle);
     }
     return true;
   }
 
   std::size_t RootIndex(std::uint32_t id) const { return nodes_[0].root ? 0 : id - 1; }
 
-  // Gives back descriptors the walk can do without: kept handles nobody
-  // uses, and those of directories still waiting to be listed (opened again
-  // when their turn comes). Returns how many.
-  std::size_t GiveBackDescriptors() {
-    std::size_t given = cache_->Release(kReleaseBatch);
-    if (given > 0) return given;
+  // DirectoryTree: the nodes, as the cache climbs them to open a node
+  // again. Under the lock, taken here.
+  std::uint32_t ParentOf(std::uint32_t id) const override {
     std::lock_guard lock(mutex_);
-    for (Node& node : nodes_) {
-      if (node.pending < 0) continue;
-      search_.Close(std::exchange(node.pending, -1));
-      pending_open_.fetch_sub(1, std::memory_order_relaxed);
-      if (++given == kReleaseBatch) break;
-    }
-    return given;
+    return nodes_[id].parent;
   }
-
-  // After running out of descriptors: gives some back, or waits for another
-  // task to end. Where neither can be done (the other tasks wait too), the
-  // caller tries again at once all the same: what ran short may have been
-  // held for a moment only, by a task that opened a root again to open a
-  // directory below it and waits now with nothing open.
-  void MakeRoomForADescriptor() {
-    if (GiveBackDescriptors() == 0) pool_.WaitForAnotherTask();
-  }
-
-  // Opens node `id` from its nearest ancestor whose handle is kept, or
-  // from its root's path: the handle, or minus the errno value (-ESTALE
-  // when the root's path leads to another directory now).
-  DirectoryHandle Reopen(std::uint32_t id) {
-    for (int retry = 0;; ++retry) {
-      std::string path;
-      HandleCache::Held base;
-      bool root_base = false;
-      {
-        std::lock_guard lock(mutex_);
-        for (std::uint32_t n = nodes_[id].parent;; n = nodes_[n].parent) {
-          base.dir = n;
-          base.handle = cache_->Pin(n);
-          if (base.handle >= 0) {
-            base.pinned = true;
-            break;
-          }
-          if (nodes_[n].root) {
-            root_base = true;
-            break;
-          }
-        }
-        AppendPathBelow(
-            base.dir, id, [this](std::uint32_t n) { return nodes_[n].parent; },
-            [this](std::uint32_t n) { return names_[nodes_[n].name]; }, path);
-      }
-      // A root opened again from its path, without the walk's lock.
-      if (root_base) base = cache_->HoldRoot(base.dir);
-      const DirectoryHandle handle =
-          base.handle >= 0 ? OpenBelow(search_, base.handle, path.substr(1)) : base.handle;
-      cache_->LetGo(base);
-      if (handle >= 0 || !OutOfDescriptors(-handle) || retry == kDescriptorRetries) return handle;
-      MakeRoomForADescriptor();
-    }
-  }
-
-  // The root `id`: its kept handle, or opened again from its path.
-  HandleCache::Held HoldRoot(std::uint32_t id) {
-    for (int retry = 0;; ++retry) {
-      const HandleCache::Held held = cache_->HoldRoot(id);
-      if (held.handle >= 0 || !OutOfDescriptors(-held.handle) || retry == kDescriptorRetries) {
-        return held;
-      }
-      MakeRoomForADescriptor();
-    }
+  void AppendPathBelow(std::uint32_t base, std::uint32_t id, std::string& out) const override {
+    std::lock_guard lock(mutex_);
+    vorlex::AppendPathBelow(
+        base, id, [this](std::uint32_t n) { return nodes_[n].parent; },
+        [this](std::uint32_t n) { return names_[nodes_[n].name]; }, out);
   }
 
   // Whether the request leaves `name` out.
@@ -274,39 +186,22 @@ class Walk {
   }
 
   // Opens the subdirectory `name` of `dir`, which is being listed, to learn
-  // what it is. A mount point gives EXDEV. Past the budget, or when
-  // descriptors run out, the subdirectory is opened again when its turn
-  // comes; the handles of its siblings opened before are given up first.
-  Child OpenChild(DirectoryHandle dir, const char* name, std::vector<Child>& siblings) {
+  // what it is. A mount point gives EXDEV. When the budget has no room, the
+  // subdirectory is opened again when its turn comes.
+  Child OpenChild(DirectoryHandle dir, const char* name) {
     Child child;
-    DirectoryHandle handle = search_.Open(dir, name);
-    if (handle < 0 && OutOfDescriptors(-handle) && GiveBackDescriptors() > 0) {
-      handle = search_.Open(dir, name);
+    child.handle = OpenOnce(search_, budget_, false, [&] { return search_.Open(dir, name); });
+    const int error = child.handle.error();
+    FileIdentity identity;
+    if (!OutOfDescriptors(error)) {
+      child.error = error;
+    } else if (search_.CrossesMount(dir, name)) {
+      child.error = EXDEV;
+    } else {
+      // Whether it is there at all, which needs no descriptor: "Program
+      // Files" is looked for where the listing did not give it.
+      child.error = search_.Identify(dir, name, identity);
     }
-    if (handle < 0 && OutOfDescriptors(-handle)) {
-      bool gave = false;
-      for (Child& sibling : siblings) {
-        if (sibling.handle < 0) continue;
-        search_.Close(std::exchange(sibling.handle, -1));
-        pending_open_.fetch_sub(1, std::memory_order_relaxed);
-        gave = true;
-      }
-      if (gave) handle = search_.Open(dir, name);
-    }
-    if (handle < 0) {
-      if (!OutOfDescriptors(-handle)) {
-        child.error = -handle;
-      } else if (search_.CrossesMount(dir, name)) {
-        child.error = EXDEV;
-      }
-      return child;
-    }
-    if (pending_open_.fetch_add(1, std::memory_order_relaxed) >= pending_budget_) {
-      pending_open_.fetch_sub(1, std::memory_order_relaxed);
-      search_.Close(handle);
-      return child;
-    }
-    child.handle = handle;
     return child;
   }
 
@@ -338,21 +233,21 @@ class Walk {
         }
         continue;
       }
-      Child child = OpenChild(dir, name, out.children);
+      Child child = OpenChild(dir, name);
       if (child.error == EXDEV) {
         out.files.push_back(i);  // a mount point
         continue;
       }
       child.name_offset = entry.name_offset;
       child.name_length = entry.name_length;
-      out.children.push_back(child);
+      out.children.push_back(std::move(child));
     }
     // A root whose listing failed before it gave "Program Files" still has
     // it walked, as a root always has. Where it is absent, nothing is.
     if (root && descend && !program_files_listed && !Excluded(kProgramFiles.data())) {
-      Child child = OpenChild(dir, kProgramFiles.data(), out.children);
+      Child child = OpenChild(dir, kProgramFiles.data());
       if (!IsAbsence(child.error) && child.error != EXDEV) {
-        out.children.push_back(child);
+        out.children.push_back(std::move(child));
         out.program_files = true;
       }
     }
@@ -367,7 +262,8 @@ class Walk {
       FileOrigin origin;  // not kept: a namesake's is read with its facts again
       for (std::size_t k = begin; k < end; ++k) {
         const ListedEntry& entry = out.listing.entries[out.files[k]];
-        errors[k] = search_.ReadFacts(dir, out.listing.CNameOf(entry), out.facts[k], origin);
+        errors[k] = search_.ReadFacts(dir, out.listing.CNameOf(entry), RecordedAsOf(entry),
+                                      out.facts[k], origin);
       }
     });
     std::size_t kept = 0;
@@ -386,36 +282,43 @@ class Walk {
   void ListNode(std::uint32_t id) {
     thread_local Listed listed;
     listed.clear();
-    DirectoryHandle handle;
+    // The subdirectories opened and not handed to their nodes (a throw on
+    // the way) close when the task ends, not when the thread does.
+    struct Closing {
+      Listed& listed;
+      ~Closing() { listed.children.clear(); }
+    } closing{listed};
     std::uint32_t depth;
     bool root;
     {
       std::lock_guard lock(mutex_);
-      handle = std::exchange(nodes_[id].pending, -1);
       depth = nodes_[id].depth;
       root = nodes_[id].root;
     }
-    bool pinned = false;
-    if (handle >= 0) {
-      pending_open_.fetch_sub(1, std::memory_order_relaxed);
-    } else if (root) {
-      const HandleCache::Held held = HoldRoot(id);
-      handle = held.handle;
-      pinned = held.pinned;
-      if (handle < 0) {
+    // Its handle as its parent's listing left it, or opened again: a root
+    // from its path, any other directory from its nearest kept ancestor.
+    OpenDirectory own = cache_->Take(id);
+    HeldDirectory held;
+    int open_error = 0;
+    if (!own && root) {
+      own = cache_->OpenRootAgain(id, wait_);
+      open_error = own.error();
+    } else if (!own) {
+      held = cache_->Reach(id, *this, wait_);
+      open_error = held.error();
+      own = held.TakeOwn();
+    }
+    const DirectoryHandle handle = own ? own.get() : held.get();
+    if (handle < 0) {
+      std::lock_guard lock(mutex_);
+      if (root) {
         // No drive to walk, as when its listing gives nothing.
-        std::lock_guard lock(mutex_);
-        Record(id, -handle, listed);
-        return;
-      }
-    } else {
-      handle = Reopen(id);
-      if (handle < 0) {
-        std::lock_guard lock(mutex_);
-        nodes_[id].error = -handle;
+        Record(id, open_error, listed);
+      } else {
+        nodes_[id].error = open_error;
         ++listed_;
-        return;
       }
+      return;
     }
     const int error = search_.List(handle, listed.listing, pool_);
     // A root that gave nothing before it failed is no drive to walk: nothing
@@ -424,14 +327,11 @@ class Walk {
       Classify(handle, depth, root, listed);
       if (read_facts_) ReadFactsAndSelect(handle, listed);
     }
-    if (pinned) {
-      cache_->Unpin(id);
-    } else {
-      // Kept for what lies below it and for its files' facts, while the
-      // budget allows.
-      const bool wanted = !listed.files.empty() || !listed.children.empty();
-      if (!wanted || !cache_->Keep(id, handle)) search_.Close(handle);
-    }
+    held = HeldDirectory();
+    // Kept for what lies below it and for its files' facts, while the
+    // budget allows; closed here otherwise.
+    if (!listed.files.empty() || !listed.children.empty()) cache_->Keep(id, own);
+    own.Close();
     std::lock_guard lock(mutex_);
     Record(id, error, listed);
   }
@@ -450,12 +350,16 @@ class Walk {
     const DirectoryListing& listing = listed.listing;
     const auto first_file = static_cast<std::uint32_t>(records_.size());
     for (std::size_t k = 0; k < listed.files.size(); ++k) {
-      records_.push_back({names_.Add(listing.NameOf(listing.entries[listed.files[k]]))});
+      const ListedEntry& entry = listing.entries[listed.files[k]];
+      if (RecordedAsOf(entry) == RecordedAs::Directory) {
+        directory_records_.push_back(static_cast<std::uint32_t>(records_.size()));
+      }
+      records_.push_back({names_.Add(listing.NameOf(entry))});
       if (read_facts_) facts_.push_back(listed.facts[k]);
     }
     const auto first_child = static_cast<std::uint32_t>(nodes_.size());
     for (std::size_t c = 0; c < listed.children.size(); ++c) {
-      const Child& child = listed.children[c];
+      Child& child = listed.children[c];
       const bool added = listed.program_files && c + 1 == listed.children.size();
       Node node;
       node.name = names_.Add(added ? kProgramFiles
@@ -463,9 +367,9 @@ class Walk {
                                          .substr(child.name_offset, child.name_length));
       node.parent = id;
       node.depth = nodes_[id].depth + 1;
-      node.pending = child.handle;
       node.error = child.error;
       nodes_.push_back(node);
+      cache_->Keep(static_cast<std::uint32_t>(nodes_.size() - 1), child.handle);
     }
     Node& node = nodes_[id];
     node.first_file = first_file;
@@ -530,6 +434,8 @@ class Walk {
     cache_->Renumber(number, order.size());
     nodes_ = std::vector<Node>();
     number = std::vector<std::uint32_t>();
+    for (std::uint32_t& record : directory_records_) record = destination[record];
+    std::sort(directory_records_.begin(), directory_records_.end());
 
     // Move each record to its place, cycle by cycle: every exchange puts one
     // record where it belongs.
@@ -559,8 +465,8 @@ class Walk {
       result.facts = std::make_unique<StoredFacts>(std::move(facts_));
       cache_.reset();
     } else {
-      auto drive = std::make_unique<DriveFacts>(search_, std::move(cache_), pool_.threads(),
-                                                request_.Content);
+      auto drive = std::make_unique<DriveFacts>(std::move(cache_), std::move(directory_records_),
+                                                pool_.threads(), request_.Content);
       if (request_.Content) result.contents = drive.get();
       result.facts = std::move(drive);
     }
@@ -568,22 +474,27 @@ class Walk {
 
   const ScanRequest& request_;
   DirectorySearch& search_;
+  DescriptorBudget& budget_;
   WalkListener& listener_;
   std::stop_token stop_;
   TaskPool pool_;
   const bool read_facts_;
-  std::size_t pending_budget_ = 0;
-  std::atomic<std::size_t> pending_open_{0};
-  // The handles kept open, by node until Finish, then by directory.
+  // What a thread that finds the budget spent does: waits for another task.
+  const DescriptorWait wait_;
+  // The handles kept open, by node until Finish, then by directory: those
+  // of directories listed, and of those waiting for their turn.
   std::unique_ptr<HandleCache> cache_;
 
   // Everything below is shared by the walk's threads, under mutex_.
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<Node> nodes_;
   std::vector<bool> unlisted_;  // by root: its listing gave nothing
   NameArena names_;
   FileRecords records_;
   StoredFacts facts_;  // by record, when read_facts_
+  // The records of directories the walk did not enter, by record until
+  // Finish, then by file, ascending.
+  std::vector<std::uint32_t> directory_records_;
   std::int64_t listed_ = 0;
   std::int64_t left_by_depth_ = 0;
 
@@ -595,8 +506,10 @@ class Walk {
 }  // namespace
 
 WalkResult WalkDrive(const ScanRequest& request, DirectorySearch& search, WalkListener& listener,
-                     std::stop_token stop) {
-  return Walk(request, search, listener, std::move(stop)).Run();
+                     std::stop_token stop, DescriptorBudget* budget) {
+  return Walk(request, search, budget != nullptr ? *budget : SharedDescriptorBudget(), listener,
+              std::move(stop))
+      .Run();
 }
 
 }  // namespace vorlex

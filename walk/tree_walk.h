@@ -12,6 +12,7 @@
 #include "model/file_facts.h"
 #include "model/file_table.h"
 #include "model/scan_request.h"
+#include "walk/descriptor_budget.h"
 #include "walk/directory_search.h"
 #include "walk/walk_events.h"
 
@@ -61,8 +62,10 @@ struct WalkResult {
 //     left out.
 // The files come out in walk order whatever the number of threads. The
 // listener hears WalkProgress on the calling thread and WalkFinished at the
-// end of a complete walk. `stop` is looked at between directories.
+// end of a complete walk. `stop` is looked at between directories. The
+// handles it opens, and those the result's facts open later, take their
+// descriptors from `budget` (the shared one when null).
 WalkResult WalkDrive(const ScanRequest& request, DirectorySearch& search, WalkListener& listener,
-                     std::stop_token stop = {});
+                     std::stop_token stop = {}, DescriptorBudget* budget = nullptr);
 
 }  // namespace vorlex

@@ -108,13 +108,13 @@ TEST(RunScan, LeavesOutANamesakeThatVanishedBeforeItsFactsWereRead) {
    public:
     explicit Vanishing(std::string doomed)
         : ForwardingSearch(MakePosixDirectorySearch()), doomed_(std::move(doomed)) {}
-    int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out,
+    int ReadFacts(DirectoryHandle dir, const char* name, RecordedAs recorded, FileFacts& out,
                   FileOrigin& origin) override {
       if (!doomed_.empty()) {
         std::remove(doomed_.c_str());
         doomed_.clear();
       }
-      return ForwardingSearch::ReadFacts(dir, name, out, origin);
+      return ForwardingSearch::ReadFacts(dir, name, recorded, out, origin);
     }
 
    private:
@@ -153,10 +153,10 @@ TEST(RunScan, EndsWithoutAReportWhenStoppedOrWithoutARoot) {
   class Stopping final : public test::ForwardingSearch {
    public:
     Stopping() : ForwardingSearch(MakePosixDirectorySearch()) {}
-    int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out,
+    int ReadFacts(DirectoryHandle dir, const char* name, RecordedAs recorded, FileFacts& out,
                   FileOrigin& origin) override {
       source.request_stop();
-      return ForwardingSearch::ReadFacts(dir, name, out, origin);
+      return ForwardingSearch::ReadFacts(dir, name, recorded, out, origin);
     }
     std::stop_source source;
   };

@@ -1,5 +1,5 @@
 // ForwardingSearch: a directory search that hands every call on to another,
-// for tests that slow, hold or break some calls. It knows each open
+// for tests that slow, hold or break some calls, or throw from them. It knows each open
 // handle's path below the root ("" for the root, "a/b" below it), so a test
 // can pick out one directory.
 #pragma once
@@ -39,13 +39,15 @@ class ForwardingSearch : public DirectorySearch {
   bool CrossesMount(DirectoryHandle parent, const char* name) override {
     return inner_->CrossesMount(parent, name);
   }
-  std::size_t HandleBudget() const override { return inner_->HandleBudget(); }
   int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
     return inner_->List(dir, out, parallel);
   }
-  int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out,
+  int ReadFacts(DirectoryHandle dir, const char* name, RecordedAs recorded, FileFacts& out,
                 FileOrigin& origin) override {
-    return inner_->ReadFacts(dir, name, out, origin);
+    return inner_->ReadFacts(dir, name, recorded, out, origin);
+  }
+  int Identify(DirectoryHandle dir, const char* name, FileIdentity& identity) override {
+    return inner_->Identify(dir, name, identity);
   }
   void ReadContent(DirectoryHandle dir, const char* name, ContentRequest& request,
                    ContentReader& reader) override {

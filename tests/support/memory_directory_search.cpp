@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 
 namespace vorlex::test {
@@ -73,6 +74,17 @@ void MemoryDirectorySearch::StopAfter(std::string_view path, std::size_t count) 
   Find(path, true)->stop_after = count;
 }
 
+void MemoryDirectorySearch::MoveOut(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  Node* parent = slash == std::string_view::npos ? root_.get() : Find(path.substr(0, slash), false);
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (parent == nullptr) return;
+  const auto it = parent->children.find(name);
+  if (it == parent->children.end()) return;
+  moved_out_.push_back(std::move(it->second));
+  parent->children.erase(it);
+}
+
 void MemoryDirectorySearch::FailFacts(std::string_view path, int error) {
   Find(path, true)->facts_error = error;
 }
@@ -120,6 +132,7 @@ DirectoryHandle MemoryDirectorySearch::OpenRoot(std::string_view path, FileIdent
 }
 
 DirectoryHandle MemoryDirectorySearch::Open(DirectoryHandle parent, const char* path) {
+  if (++opens_ == throw_at_open_) throw std::runtime_error("thrown at open");
   const Node* node = NodeOf(parent);
   if (node == nullptr) return -EBADF;
   {
@@ -177,8 +190,8 @@ int MemoryDirectorySearch::List(DirectoryHandle dir, DirectoryListing& out,
   return 0;
 }
 
-int MemoryDirectorySearch::ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out,
-                                     FileOrigin& origin) {
+int MemoryDirectorySearch::ReadFacts(DirectoryHandle dir, const char* name, RecordedAs recorded,
+                                     FileFacts& out, FileOrigin& origin) {
   const Node* node = NodeOf(dir);
   if (node == nullptr) return EBADF;
   auto it = node->children.find(std::string_view(name));
@@ -189,11 +202,29 @@ int MemoryDirectorySearch::ReadFacts(DirectoryHandle dir, const char* name, File
     facts_read_.push_back(entry->path);
   }
   if (entry->facts_error != 0) return entry->facts_error;
+  if (recorded == RecordedAs::Directory && !entry->IsDirectory()) return ENOTDIR;
+  if (recorded == RecordedAs::File && entry->IsDirectory()) return EISDIR;
   out.size = entry->size;
   out.time = entry->time;
   // Each node is a file of its own, told apart by its address.
   origin.identity = {1, reinterpret_cast<std::uintptr_t>(entry)};
   origin.regular = entry->kind == EntryKind::File;
+  return 0;
+}
+
+int MemoryDirectorySearch::Identify(DirectoryHandle dir, const char* name,
+                                    FileIdentity& identity) {
+  const Node* node = NodeOf(dir);
+  if (node == nullptr) return EBADF;
+  if (*name != '\0') {
+    auto it = node->children.find(std::string_view(name));
+    if (it == node->children.end()) return ENOENT;
+    node = it->second.get();
+  }
+  // The root as OpenRoot names it; every other node told apart by its
+  // address, as ReadFacts does.
+  identity = node == root_.get() ? FileIdentity{1, 1}
+                                 : FileIdentity{1, reinterpret_cast<std::uintptr_t>(node)};
   return 0;
 }
 

@@ -2,9 +2,9 @@
 //
 // Tests use it for what a real file system cannot easily show: mount points
 // without mounting, files that vanish between the walk and the reading of
-// their facts, directories that fail to open or stop part-way, a small
-// budget of handles, and a record of what was opened, listed and read, and
-// of the handles left open.
+// their facts, directories that fail to open or stop part-way, directories
+// moved away with their handles open, and a record of what was opened,
+// listed and read, and of the handles left open.
 // Entries come in byte-wise order of their names, as from the POSIX search.
 #pragma once
 
@@ -43,8 +43,13 @@ class MemoryDirectorySearch : public DirectorySearch {
   // Reading the facts of the entry at `path` fails with `error`, as for a
   // file removed after the walk.
   void FailFacts(std::string_view path, int error);
-  // How many handles a walk may hold.
-  void SetHandleBudget(std::size_t budget) { budget_ = budget; }
+  // Moves the entry at `path` out of the tree, as to a place outside the
+  // root: its open handles still work, its path leads nowhere. Between a
+  // walk and the reading of its facts, not while threads look.
+  void MoveOut(std::string_view path);
+  // Throws std::runtime_error from the `count`-th call of Open (counting
+  // from 1), once.
+  void ThrowAtOpen(int count) { throw_at_open_ = count; }
 
   // Paths of the directories listed, in the order their listings started,
   // as the walk names them: "/" for the root, "/a/b" below it. With several
@@ -63,10 +68,10 @@ class MemoryDirectorySearch : public DirectorySearch {
   DirectoryHandle Open(DirectoryHandle parent, const char* name) override;
   void Close(DirectoryHandle handle) override;
   bool CrossesMount(DirectoryHandle parent, const char* name) override;
-  std::size_t HandleBudget() const override { return budget_; }
   int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override;
-  int ReadFacts(DirectoryHandle dir, const char* name, FileFacts& out,
+  int ReadFacts(DirectoryHandle dir, const char* name, RecordedAs recorded, FileFacts& out,
                 FileOrigin& origin) override;
+  int Identify(DirectoryHandle dir, const char* name, FileIdentity& identity) override;
 
  private:
   struct Node;
@@ -77,7 +82,9 @@ class MemoryDirectorySearch : public DirectorySearch {
 
   std::string root_path_;
   std::unique_ptr<Node> root_;
-  std::size_t budget_ = 1 << 16;
+  std::vector<std::unique_ptr<Node>> moved_out_;
+  std::atomic<int> opens_{0};
+  int throw_at_open_ = 0;
   mutable std::mutex mutex_;
   std::vector<const Node*> handles_;  // by handle; null when closed
   std::vector<std::string> listed_;

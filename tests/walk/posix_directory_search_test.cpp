@@ -113,16 +113,23 @@ TEST(PosixDirectorySearch, DeliversEveryEntryInByteOrderWithItsKindAndFacts) {
     std::int64_t time;
     int error;
     bool regular;
+    RecordedAs recorded = RecordedAs::File;
   };
+  // What was a file has facts while it is a regular file or a link, what
+  // was a directory while it is one.
   const Row rows[] = {{"Z", 5000000000, t2, 0, true},
                       {"b.txt", 100, t1, 0, true},
                       {"link", 1, t1, 0, false},
-                      {".hid", LstatSize(tree.Path(".hid")), t2, 0, false},
+                      {".hid", LstatSize(tree.Path(".hid")), t2, 0, false, RecordedAs::Directory},
+                      {".hid", 0, 0, EISDIR, false},
+                      {"fifo", 0, 0, ENXIO, false},
+                      {"b.txt", 0, 0, ENOTDIR, false, RecordedAs::Directory},
                       {"missing", 0, 0, ENOENT, false}};
   for (const Row& row : rows) {
     FileFacts facts{-1, -1};
     FileOrigin origin;
-    EXPECT_EQ(open.search->ReadFacts(open.root, row.name, facts, origin), row.error) << row.name;
+    EXPECT_EQ(open.search->ReadFacts(open.root, row.name, row.recorded, facts, origin), row.error)
+        << row.name;
     if (row.error != 0) continue;
     EXPECT_EQ(facts.size, row.size) << row.name;
     EXPECT_EQ(facts.time, row.time) << row.name;
@@ -131,6 +138,18 @@ TEST(PosixDirectorySearch, DeliversEveryEntryInByteOrderWithItsKindAndFacts) {
     ASSERT_EQ(lstat(tree.Path(row.name).c_str(), &st), 0);
     EXPECT_EQ(origin.identity, (FileIdentity{st.st_dev, st.st_ino})) << row.name;
     EXPECT_EQ(origin.regular, row.regular) << row.name;
+  }
+
+  // Which file any entry is, a link's own and not its target's, and with no
+  // name which directory the handle is.
+  for (const char* name : {"", "A", ".hid", "link", "fifo", "b.txt", "missing"}) {
+    FileIdentity identity;
+    struct stat st {};
+    const int error = lstat(tree.Path(name).c_str(), &st) == 0 ? 0 : errno;
+    EXPECT_EQ(open.search->Identify(open.root, name, identity), error) << name;
+    if (error == 0) {
+      EXPECT_EQ(identity, (FileIdentity{st.st_dev, st.st_ino})) << name;
+    }
   }
 }
 

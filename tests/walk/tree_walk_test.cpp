@@ -190,7 +190,9 @@ TEST(WalkDrive, RecordsDepthNineButNotDepthTen) {
 }
 
 // A request for another depth records files down to that many names below
-// the root; 0 records the root's files alone and opens nothing else.
+// the root; 0 records the root's files alone and opens nothing else (but
+// the root's path once more when the facts are read, which checks that it
+// still leads to the root).
 TEST(WalkDrive, FollowsTheRequestedDepth) {
   struct Row {
     int depth;
@@ -221,7 +223,9 @@ TEST(WalkDrive, FollowsTheRequestedDepth) {
     for (const std::string& file : row.files) lines.push_back(file + kSuffix);
     EXPECT_EQ(EntryLines(result, ""), Joined(lines)) << "depth " << row.depth;
     EXPECT_EQ(fresh.listed(), row.listed) << "depth " << row.depth;
-    EXPECT_EQ(fresh.attempted(), row.listed) << "depth " << row.depth << ": only those opened";
+    std::vector<std::string> opened = row.listed;
+    opened.push_back("/");
+    EXPECT_EQ(fresh.attempted(), opened) << "depth " << row.depth << ": only those opened";
     EXPECT_EQ(result.left_by_depth, row.left) << "depth " << row.depth;
   }
 }
@@ -604,9 +608,11 @@ TEST(WalkDrive, HoldsNoMoreHandlesThanItsBudget) {
     for (unsigned threads : {1u, 3u}) {
       MemoryDirectorySearch tight;
       fill(tight);
-      tight.SetHandleBudget(budget);
+      DescriptorBudget descriptors(budget);
       {
-        WalkResult result = WalkMemory(tight, threads);
+        RecordingListener listener;
+        WalkResult result =
+            WalkDrive(RequestFor("/", threads, kDeepestLevel), tight, listener, {}, &descriptors);
         EXPECT_EQ(test::FactsText(result), expected) << budget << " handles, " << threads;
         EXPECT_TRUE(result.unread.empty()) << UnreadText(result.unread);
         // A read lets the handles below the roots go; another read finds
@@ -809,7 +815,6 @@ TEST(WalkDrive, OpensARootAgainOnlyWhileItsPathLeadsToIt) {
    public:
     explicit Replacing(std::string one)
         : ForwardingSearch(MakePosixDirectorySearch()), one_(std::move(one)) {}
-    std::size_t HandleBudget() const override { return 0; }
     int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
       if (PathOf(dir) == "d" && !replaced_) {
         replaced_ = true;
@@ -830,7 +835,8 @@ TEST(WalkDrive, OpensARootAgainOnlyWhileItsPathLeadsToIt) {
   ScanRequest request = RequestFor(tree.Path("one"), 1);
   request.Roots.push_back({tree.Path("two"), {}});
   RecordingListener listener;
-  WalkResult result = WalkDrive(request, search, listener);
+  DescriptorBudget none(0);
+  WalkResult result = WalkDrive(request, search, listener, {}, &none);
   ASSERT_EQ(result.root_error, 0);
   EXPECT_EQ(UnreadText(result.unread), Unread(tree.Path("one/e"), ESTALE));
 
