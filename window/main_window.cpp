@@ -33,7 +33,6 @@
 #include <QPalette>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSettings>
@@ -44,9 +43,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -68,6 +65,7 @@
 #include "window/actions_controller.h"
 #include "window/outcome_text.h"
 #include "window/report_table_model.h"
+#include "window/report_writer.h"
 #include "window/result_page_view.h"
 #include "window/result_table_panel.h"
 #include "window/scan_job.h"
@@ -139,66 +137,6 @@ std::string WithoutTrailingSlash(std::string path) {
 QString AskForFolderOnDesktop(QWidget* parent, const QString& start) {
   return QFileDialog::getExistingDirectory(
       parent, QCoreApplication::translate("vorlex::MainWindow", "スキャンするフォルダー"), start);
-}
-
-// What stands at the name an export is to be written to.
-enum class ExportTarget { kWritable, kNotRegular, kUnreachable };
-
-// Export replaces a regular file or makes a new one, nothing else: a fifo
-// or a device at the name would take the bytes (or hold the writer in
-// open() until something reads). The name is looked at through an O_PATH
-// descriptor, which never blocks and never opens a device, and a link is
-// followed to what it names. `error` gets the errno value of a name that
-// cannot be looked at; a directory is EISDIR.
-ExportTarget LookAtExportTarget(const std::string& path, int& error) {
-  const int look = ::open(path.c_str(), O_PATH | O_NONBLOCK | O_CLOEXEC);
-  if (look < 0) {
-    error = errno;
-    // Nothing there: a new file.
-    return error == ENOENT ? ExportTarget::kWritable : ExportTarget::kUnreachable;
-  }
-  struct stat st {};
-  const int stat_result = ::fstat(look, &st);
-  error = stat_result == 0 ? 0 : errno;
-  ::close(look);
-  if (stat_result != 0) return ExportTarget::kUnreachable;
-  if (S_ISREG(st.st_mode)) return ExportTarget::kWritable;
-  if (S_ISDIR(st.st_mode)) {
-    error = EISDIR;
-    return ExportTarget::kUnreachable;
-  }
-  return ExportTarget::kNotRegular;
-}
-
-// The extension a filter such as "CSV (*.csv)" names, without its dot.
-QString SuffixOfFilter(const QString& filter) {
-  static const QRegularExpression pattern(QStringLiteral("\\*\\.([^ )]+)"));
-  const QRegularExpressionMatch match = pattern.match(filter);
-  return match.hasMatch() ? match.captured(1) : QString();
-}
-
-// A save dialog whose default suffix is the chosen filter's: a name typed
-// without an extension gets it inside the dialog, before the dialog asks
-// whether to replace the file, so the question is about the file that will
-// be written. The name comes back with its extension.
-QString AskForExportFileOnDesktop(QWidget* parent, const QString& caption, const QString& start,
-                                  const QString& filters, QString* selected_filter) {
-  QFileDialog dialog(parent, caption);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilters(filters.split(QStringLiteral(";;")));
-  if (selected_filter != nullptr && !selected_filter->isEmpty()) dialog.selectNameFilter(*selected_filter);
-  const QFileInfo start_file(start);
-  dialog.setDirectory(start_file.absolutePath());
-  dialog.selectFile(start_file.fileName());
-  dialog.setDefaultSuffix(SuffixOfFilter(dialog.selectedNameFilter()));
-  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                   [&dialog](const QString& filter) { dialog.setDefaultSuffix(SuffixOfFilter(filter)); });
-  if (dialog.exec() != QDialog::Accepted) return QString();
-  const QStringList files = dialog.selectedFiles();
-  if (files.isEmpty()) return QString();
-  if (selected_filter != nullptr) *selected_filter = dialog.selectedNameFilter();
-  return files.front();
 }
 
 QString DefaultSettingsFile() {
@@ -279,10 +217,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* owner)
       take_actions_(std::move(options.take_actions)),
       choose_folder_(options.choose_folder ? std::move(options.choose_folder) : AskForFolderOnDesktop),
       choose_export_file_(options.choose_export_file ? std::move(options.choose_export_file)
-                                                     : AskForExportFileOnDesktop),
-      write_report_(options.write_report ? std::move(options.write_report) : WriteReportFile),
+                                                     : AskForExportFile),
       start_message_(std::move(options.start_message)) {
   theMainWindow = this;
+  writer_ = new ReportWriter(std::move(options.write_report), this);
   InstallWindowFont();
   InitWindowResources();
   CreateComponents();
@@ -305,7 +243,7 @@ MainWindow::~MainWindow() {
   // The scan's and the writer's threads are joined before the controls they
   // tell go away; what they posted since goes with the window.
   job_.reset();
-  if (writer_.joinable()) writer_.join();
+  delete std::exchange(writer_, nullptr);
   if (theMainWindow == this) theMainWindow = nullptr;
 }
 
@@ -683,8 +621,7 @@ void MainWindow::onSaveClicked() {
   // long on a slow one: it is written beside the window.
   const std::shared_ptr<const Report> report = report_;
   SetStatus(tr("ログを保存しています…"));
-  StartWrite([report] { return WriteResult{SaveLog(*report), false, {}}; },
-             [this, report](const WriteResult& result) {
+  writer_->SaveLog(report, WriteDone([this, report](const ReportWriter::Result& result) {
     const SaveOutcome& outcome = result.outcome;
     if (outcome.saved()) {
       // Save stays for a report shown since, which is not saved yet.
@@ -697,34 +634,19 @@ void MainWindow::onSaveClicked() {
     QMessageBox::warning(this, ApplicationTitle(),
                          tr("ログファイルを保存できませんでした。") + QLatin1Char('\n') +
                              FromBytes(outcome.path) + QLatin1Char('\n') + SaveFailureText(outcome));
-  });
+  }));
+  UpdateWriteControls();
 }
 
-void MainWindow::StartWrite(std::function<WriteResult()> write,
-                            std::function<void(const WriteResult&)> done) {
-  writer_ = std::thread([this, write = std::move(write), done = std::move(done)] {
-    WriteResult result;
-    try {
-      result = write();
-    } catch (...) {
-      result.error = std::current_exception();
-    }
-    // The window outlives this thread (its destructor joins it), so the
-    // call can be posted to it; it runs on the window's thread.
-    QMetaObject::invokeMethod(
-        this,
-        [this, result = std::move(result), done] {
-          writer_.join();
-          UpdateWriteControls();
-          RunHandler([&] {
-            if (result.error) std::rethrow_exception(result.error);
-            done(result);
-          });
-          emit writeFinished();
-        },
-        Qt::QueuedConnection);
-  });
-  UpdateWriteControls();
+ReportWriter::Done MainWindow::WriteDone(ReportWriter::Done done) {
+  return [this, done = std::move(done)](const ReportWriter::Result& result) {
+    UpdateWriteControls();
+    RunHandler([&] {
+      if (result.error) std::rethrow_exception(result.error);
+      done(result);
+    });
+    emit writeFinished();
+  };
 }
 
 void MainWindow::UpdateWriteControls() {
@@ -769,36 +691,10 @@ void MainWindow::onExportChosen() {
   if (chosen.isEmpty()) return;
   // The name is written as it comes: the dialog gave a typed name the
   // filter's extension itself, before it asked whether to replace a file.
-  // The extension says the format; another, or none, leaves it to the
-  // filter.
-  const QString suffix = QFileInfo(chosen).suffix().toLower();
-  ReportFormat format = ReportFormat::Csv;
-  if (suffix == QLatin1String("jsonl") || suffix == QLatin1String("json")) {
-    format = ReportFormat::Json;
-  } else if (suffix != QLatin1String("csv")) {
-    format = filter == json ? ReportFormat::Json : ReportFormat::Csv;
-  }
-  const std::string path = BytesOf(QFile::encodeName(chosen));
   SetStatus(tr("エクスポートしています…"));
-  StartWrite(
-      [report, format, path, write = write_report_] {
-        WriteResult result;
-        result.outcome.path = path;
-        int error = 0;
-        switch (LookAtExportTarget(path, error)) {
-          case ExportTarget::kWritable:
-            result.outcome = write(*report, format, path);
-            break;
-          case ExportTarget::kNotRegular:
-            result.not_regular = true;
-            break;
-          case ExportTarget::kUnreachable:
-            result.outcome = SaveOutcome::SystemError(path, error);
-            break;
-        }
-        return result;
-      },
-      [this, chosen](const WriteResult& result) {
+  writer_->Export(
+      report, ExportFormatOf(chosen, filter == json), BytesOf(QFile::encodeName(chosen)),
+      WriteDone([this, chosen](const ReportWriter::Result& result) {
         const SaveOutcome& outcome = result.outcome;
         if (outcome.saved()) {
           export_directory_ = QFileInfo(chosen).absolutePath();
@@ -813,7 +709,8 @@ void MainWindow::onExportChosen() {
         QMessageBox::warning(this, ApplicationTitle(),
                              tr("レポートをエクスポートできませんでした。") + QLatin1Char('\n') +
                                  FromBytes(outcome.path) + QLatin1Char('\n') + reason);
-      });
+      }));
+  UpdateWriteControls();
 }
 
 void MainWindow::ScanStarted(const ScanRequest& /*request*/) {
@@ -1011,6 +908,8 @@ void MainWindow::ShowReport() {
 }
 
 bool MainWindow::TableShown() const { return !tablePanel->isHidden(); }
+
+bool MainWindow::Writing() const { return writer_->Writing(); }
 
 void MainWindow::ShowTable(bool table) {
   (table ? tableViewAction : pageViewAction)->setChecked(true);

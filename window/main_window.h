@@ -28,7 +28,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,6 +43,7 @@
 #include "window/desktop_links.h"
 #include "window/drive_chooser.h"
 #include "window/options_dialog.h"
+#include "window/report_writer.h"
 
 class QAction;
 class QCloseEvent;
@@ -188,7 +188,7 @@ class MainWindow : public QWidget, public ScanListener {
   // Whether a Start's scan is running (or being stopped).
   bool Scanning() const { return job_ != nullptr; }
   // Whether an export or a log save is being written.
-  bool Writing() const { return writer_.joinable(); }
+  bool Writing() const;
   // Whether the table is shown in the page's place.
   bool TableShown() const;
   // The page (false) or the table (true) in the page's place; the choice is
@@ -285,17 +285,9 @@ class MainWindow : public QWidget, public ScanListener {
   void ShowActedOn(const std::shared_ptr<const Report>& report, ActionKind kind,
                    const std::vector<const Member*>& members);
 
-  // What a write on the writer's thread gave: the outcome, or that the
-  // name was refused before anything was written, or what it threw.
-  struct WriteResult {
-    SaveOutcome outcome;
-    bool not_regular = false;
-    std::exception_ptr error;
-  };
-  // Runs `write` on a thread of its own, one write at a time, and `done`
-  // with its result on the window's thread when it is over. Export and
-  // Save wait meanwhile; the window goes on answering.
-  void StartWrite(std::function<WriteResult()> write, std::function<void(const WriteResult&)> done);
+  // `done` as the writer's outcome on the window's thread: the controls
+  // follow, an exception it throws is reported, and writeFinished is told.
+  ReportWriter::Done WriteDone(ReportWriter::Done done);
   // Save and Export are offered while there is something to write and no
   // write runs.
   void UpdateWriteControls();
@@ -321,7 +313,6 @@ class MainWindow : public QWidget, public ScanListener {
   std::function<QString(QWidget*, const QString&)> choose_folder_;
   std::function<QString(QWidget*, const QString&, const QString&, const QString&, QString*)>
       choose_export_file_;
-  std::function<SaveOutcome(const Report&, ReportFormat, const std::string&)> write_report_;
   // The running scan, if any; also while it is being stopped.
   std::unique_ptr<ScanJob> job_;
   // A close waits for the scan it stopped.
@@ -335,9 +326,8 @@ class MainWindow : public QWidget, public ScanListener {
   // The progress bar counts in int; larger maxima are divided down.
   std::int64_t progress_divisor_ = 1;
   ReportTableModel* lines_ = nullptr;
-  // The thread of the export or log save being written, if any; joined
-  // when it has told its end, or by the destructor.
-  std::thread writer_;
+  // Writes the export or log save, one at a time, beside the window.
+  ReportWriter* writer_ = nullptr;
 };
 
 // The one main window, set as soon as it is created.
