@@ -79,12 +79,13 @@ table_config=$work/table-config
 mkdir -p "$table_config/vorlex"
 printf '[compare]\ncontent=true\n[view]\ntable=true\n' >"$table_config/vorlex/vorlex.conf"
 
-# One X session. Each picture: start the window (found by its program name,
+# One X session, never reset between two windows (a reset as the last
+# client leaves would refuse the next window's connection). Each picture: start the window (found by its program name,
 # its class, which xdotool matches without Unicode trouble), give it the
 # keyboard, act with xdotool, grab the screen and cut out the window. The
 # window sits at (3, 44); the page at (40, 120) in it, page row r's text
 # 10 + 12 r below the page's top.
-xvfb-run -a -s "-screen 0 1600x1100x24" bash -c '
+xvfb-run -a -s "-screen 0 1600x1100x24 -noreset" bash -c '
   set -euo pipefail
   vorlex=$1 tree=$2 big=$3 out=$4 menu_out=$5 base=$6 table_config=$7
   win="" pid=""
