@@ -864,16 +864,7 @@ class WindowFeaturesTest : public QObject {
     auto ask = [&](const QString& answer, const std::function<void()>& before_answer = {}) {
       QMenu* menu = RightClickRow(window, 1);
       if (menu == nullptr || !ChooseFromMenu(menu, item)) return QString();
-      // The question opens on the event loop: waited for, as long as it takes.
-      QMessageBox* box = nullptr;
-      static_cast<void>(QTest::qWaitFor(
-          [&] {
-            for (QMessageBox* shown : window.findChildren<QMessageBox*>()) {
-              if (shown->isVisible()) box = shown;
-            }
-            return box != nullptr;
-          },
-          kScanWaitMs));
+      QMessageBox* box = AwaitMessageBox(window);
       if (box == nullptr) return QString();
       const QString text = box->text();
       if (before_answer) before_answer();

@@ -268,6 +268,21 @@ inline QString PageRowsFault(const QImage& page, const Report& report, std::int6
   return QString();
 }
 
+// The message box shown over `window`, waited for as long as a scan may
+// take (questions open on the event loop); null when none came.
+inline QMessageBox* AwaitMessageBox(const QWidget& window) {
+  QMessageBox* box = nullptr;
+  static_cast<void>(QTest::qWaitFor(
+      [&] {
+        for (QMessageBox* shown : window.findChildren<QMessageBox*>()) {
+          if (shown->isVisible()) box = shown;
+        }
+        return box != nullptr;
+      },
+      kScanWaitMs));
+  return box;
+}
+
 // What a message box showed before the closer closed it.
 struct SeenMessageBox {
   bool seen = false;

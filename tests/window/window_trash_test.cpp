@@ -62,16 +62,7 @@ class WindowTrashTest : public QObject {
     auto trash_line = [&](int line) {
       QMenu* menu = RightClickRow(window, line);
       if (menu == nullptr || !ChooseFromMenu(menu, QStringLiteral("ゴミ箱に移動..."))) return QString("no menu");
-      // The question opens on the event loop: waited for, as long as it takes.
-      QMessageBox* box = nullptr;
-      static_cast<void>(QTest::qWaitFor(
-          [&] {
-            for (QMessageBox* shown : window.findChildren<QMessageBox*>()) {
-              if (shown->isVisible()) box = shown;
-            }
-            return box != nullptr;
-          },
-          kScanWaitMs));
+      QMessageBox* box = AwaitMessageBox(window);
       if (box == nullptr) return QString("no question");
       MessageBoxCloser closer;
       for (QAbstractButton* button : box->buttons()) {
@@ -143,16 +134,9 @@ class WindowTrashTest : public QObject {
     QTest::keyClick(table, Qt::Key_Space);
     QCOMPARE(window.Lines().marked_count(), 1u);
 
-    // The question opens on the event loop; Enter answers Cancel.
-    const auto question = [] {
-      QMessageBox* box = nullptr;
-      static_cast<void>(QTest::qWaitFor(
-          [&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) != nullptr; },
-          kScanWaitMs));
-      return box;
-    };
+    // The question, whose Enter answers Cancel.
     QTest::keyClick(table, Qt::Key_Delete);
-    QMessageBox* box = question();
+    QMessageBox* box = AwaitMessageBox(window);
     QVERIFY(box != nullptr);
     QVERIFY(box->text().contains(Q(path)));
     QTest::keyClick(box, Qt::Key_Return);
@@ -160,7 +144,7 @@ class WindowTrashTest : public QObject {
     QVERIFY(std::filesystem::exists(path));
 
     QTest::keyClick(table, Qt::Key_Delete);
-    box = question();
+    box = AwaitMessageBox(window);
     QVERIFY(box != nullptr);
     QCOMPARE(qobject_cast<QAbstractButton*>(box->focusWidget()), box->button(QMessageBox::Cancel));
     QTest::keyClick(box, Qt::Key_Tab);
