@@ -231,6 +231,87 @@ TEST(RunScan, ScansARootLongerThanPathMax) {
   EXPECT_EQ(limited, unlimited);
 }
 
+// Between the walk and the reading of the facts, b is moved out of the root
+// (and its same.txt grown there) and one kind.txt turned into a directory.
+// Facts come from the scanned tree only: b/deep/same.txt and the kind.txt
+// that is a directory now leave their groups with a warning, and the report
+// is the same whatever the limit of descriptors (a kept handle of b/deep
+// would still reach the moved file) and the number of threads.
+TEST(RunScan, ReadsFactsOnlyWhereTheWalkFoundTheFiles) {
+  FixtureTree tree({{"root/a/same.txt", 1000, kWhen},
+                    {"root/c/same.txt", 2000, kWhen},
+                    {"root/b/deep/same.txt", 5000, kWhen},
+                    {"root/a/kind.txt", 100, kWhen},
+                    {"root/c/kind.txt", 100, kWhen},
+                    {"root/d/kind.txt", 5000, kWhen},
+                    {"outside/"}});
+  // Puts the tree back as it was, then scans and changes it after the walk.
+  struct Moving final : Events {
+    explicit Moving(const FixtureTree& fixture) : tree(fixture) {}
+    void WalkFinished(std::int64_t files) override {
+      Events::WalkFinished(files);
+      ASSERT_EQ(rename(tree.Path("root/b").c_str(), tree.Path("outside/b").c_str()), 0);
+      ASSERT_EQ(truncate(tree.Path("outside/b/deep/same.txt").c_str(), 50000), 0);
+      ASSERT_EQ(unlink(tree.Path("root/c/kind.txt").c_str()), 0);
+      ASSERT_EQ(mkdir(tree.Path("root/c/kind.txt").c_str(), 0755), 0);
+    }
+    const FixtureTree& tree;
+  };
+  const std::string root = tree.Path("root");
+  const timespec when[2] = {{kWhen, 0}, {kWhen, 0}};
+  auto put_back = [&](const std::string& path, off_t size) {
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    EXPECT_TRUE(fd >= 0 && ftruncate(fd, size) == 0 && futimens(fd, when) == 0) << path;
+    if (fd >= 0) close(fd);
+  };
+  auto scan = [&](unsigned threads) {
+    if (rmdir(tree.Path("root/c/kind.txt").c_str()) == 0) put_back(tree.Path("root/c/kind.txt"), 100);
+    if (rename(tree.Path("outside/b").c_str(), tree.Path("root/b").c_str()) == 0) {
+      put_back(tree.Path("root/b/deep/same.txt"), 5000);
+    }
+    ScanRequest request = MakeScanRequest(root, {});
+    request.Threads = threads;
+    Moving moving(tree);
+    const ScanOutcome outcome = RunScan(request, moving);
+    if (outcome.report == nullptr) return std::string("no report");
+    std::string text;
+    for (std::string line : Lines(*outcome.report)) {
+      if (const std::size_t at = line.find(root); at != std::string::npos) {
+        line.replace(at, root.size(), "ROOT");
+      }
+      text += line + "\n";
+    }
+    for (const UnreadPath& path : outcome.report->unread().files) {
+      text += "unread " + path.path.substr(root.size()) + " " + std::strerror(path.error) + "\n";
+    }
+    return text;
+  };
+  const std::string expected =
+      "1\n"
+      "kind.txt       ROOT/a/kind.txt . . . . . 1 KB 2017/10/29 19:04:38\n"
+      "kind.txt       ROOT/d/kind.txt . . . . . 5 KB 2017/10/29 19:04:38\n"
+      "\n"
+      "2\n"
+      "same.txt       ROOT/a/same.txt . . . . . 1 KB 2017/10/29 19:04:38\n"
+      "same.txt       ROOT/c/same.txt . . . . . 2 KB 2017/10/29 19:04:38\n"
+      "\n"
+      "unread /b/deep/same.txt No such file or directory\n"
+      "unread /c/kind.txt Is a directory\n";
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    EXPECT_EQ(scan(threads), expected);
+    for (rlim_t limit : {rlim_t{8}, rlim_t{16}}) {
+      SCOPED_TRACE(std::to_string(limit) + " descriptors");
+      const std::optional<std::string> limited = test::RunInChild(nullptr, [&] {
+        const rlimit tight{limit, limit};
+        if (setrlimit(RLIMIT_NOFILE, &tight) != 0) return std::string("setrlimit failed");
+        return scan(threads);
+      });
+      EXPECT_EQ(limited, expected);
+    }
+  }
+}
+
 // Any number of roots is scanned at any limit of open descriptors: only
 // which directory each root is lasts the scan, and a root whose handle was
 // given back is opened again from its path. The report, copy classes

@@ -1,0 +1,151 @@
+// Who owns the descriptors of a walk and of the reading of its facts: no
+// step that throws leaves one open, and a directory moved away after the
+// walk gives no facts, whatever the budget kept of it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture_tree.h"
+#include "tests/support/forwarding_search.h"
+#include "tests/walk/walk_test_util.h"
+#include "walk/descriptor_budget.h"
+#include "walk/posix_directory_search.h"
+#include "walk/tree_walk.h"
+
+namespace vorlex {
+namespace {
+
+using test::FixtureRow;
+using test::FixtureTree;
+using test::RecordingListener;
+
+ScanRequest RequestFor(const std::string& root, unsigned threads) {
+  ScanRequest request;
+  request.Roots.push_back({root, {}});
+  request.Depth = 9;
+  request.Threads = threads;
+  return request;
+}
+
+// The POSIX search, throwing from the `at`-th call (from 1) of one method.
+class ThrowingSearch final : public test::ForwardingSearch {
+ public:
+  ThrowingSearch(std::string method, int at)
+      : ForwardingSearch(MakePosixDirectorySearch()), method_(std::move(method)), at_(at) {}
+
+  DirectoryHandle Open(DirectoryHandle parent, const char* path) override {
+    Count("Open");
+    return ForwardingSearch::Open(parent, path);
+  }
+  int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
+    Count("List");
+    return ForwardingSearch::List(dir, out, parallel);
+  }
+  int ReadFacts(DirectoryHandle dir, const char* name, RecordedAs recorded, FileFacts& out,
+                FileOrigin& origin) override {
+    Count("ReadFacts");
+    return ForwardingSearch::ReadFacts(dir, name, recorded, out, origin);
+  }
+  int Identify(DirectoryHandle dir, const char* name, FileIdentity& identity) override {
+    Count("Identify");
+    return ForwardingSearch::Identify(dir, name, identity);
+  }
+  bool threw() const { return threw_; }
+
+ private:
+  void Count(const char* method) {
+    std::lock_guard lock(mutex_);
+    if (method_ == method && ++calls_ == at_) {
+      threw_ = true;
+      throw std::runtime_error(method_ + " " + std::to_string(at_));
+    }
+  }
+
+  const std::string method_;
+  const int at_;
+  std::mutex mutex_;
+  int calls_ = 0;
+  bool threw_ = false;
+};
+
+// A throw from any call of the search, in the walk (while subdirectories
+// wait open for their turn, or a directory is opened again from a kept
+// ancestor) or in the reading of the facts (while a kept handle is checked),
+// closes every descriptor it leaves behind and gives it back to the budget.
+TEST(HandleOwnership, NoThrowLeavesADescriptorOpen) {
+  std::vector<FixtureRow> rows;
+  for (int a = 0; a < 4; ++a) {
+    for (int b = 0; b < 4; ++b) {
+      const std::string dir = "a" + std::to_string(a) + "/b" + std::to_string(b);
+      rows.push_back({dir + "/same", a + b});
+      rows.push_back({dir + "/c/d/same", a * b});
+    }
+  }
+  FixtureTree tree(rows);
+  const int before = test::OpenDescriptorCount();
+  struct Case {
+    const char* method;
+    int at;
+  };
+  for (const Case& c : {Case{"Open", 1}, Case{"Open", 7}, Case{"Open", 30}, Case{"List", 1},
+                        Case{"List", 12}, Case{"List", 40}, Case{"ReadFacts", 1},
+                        Case{"ReadFacts", 20}, Case{"Identify", 1}, Case{"Identify", 9}}) {
+    // Room for a few handles only, so that directories are let go and
+    // opened again from their kept ancestors too.
+    for (std::size_t room : {std::size_t{1000}, std::size_t{3}}) {
+      for (unsigned threads : {1u, 3u}) {
+        const std::string what = std::string(c.method) + " " + std::to_string(c.at) + ", room " +
+                                 std::to_string(room) + ", " + std::to_string(threads) + " threads";
+        ThrowingSearch search(c.method, c.at);
+        DescriptorBudget budget(room);
+        try {
+          RecordingListener listener;
+          WalkResult result =
+              WalkDrive(RequestFor(tree.root(), threads), search, listener, {}, &budget);
+          test::AllFacts(result);
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_TRUE(search.threw()) << what;
+        EXPECT_EQ(test::OpenDescriptorCount(), before) << what;
+        EXPECT_EQ(budget.in_use(), 0u) << what;
+      }
+    }
+  }
+}
+
+// b is moved out of the root between the walk and the reading of the facts:
+// its files are unread, the same whether its handles were kept or let go,
+// on one thread or several; the files elsewhere are read as ever.
+TEST(HandleOwnership, ReadsNoFactsThroughADirectoryMovedAway) {
+  auto fill = [](test::MemoryDirectorySearch& search) {
+    for (const char* dir : {"a", "b", "b/deep", "b/deep/er", "c/deep"}) {
+      search.AddFile(std::string(dir) + "/same", 1, 0);
+    }
+  };
+  std::string expected;
+  for (std::size_t room : {std::size_t{0}, std::size_t{2}, std::size_t{5}, std::size_t{1000}}) {
+    for (unsigned threads : {1u, 3u}) {
+      test::MemoryDirectorySearch search;
+      fill(search);
+      DescriptorBudget budget(room);
+      RecordingListener listener;
+      WalkResult result = WalkDrive(RequestFor("/", threads), search, listener, {}, &budget);
+      search.MoveOut("b");
+      const std::string facts = test::FactsText(result);
+      if (expected.empty()) {
+        expected = facts;
+        EXPECT_EQ(expected,
+                  "/a|same|1|0\n/b|same|-1|-1\n/b/deep|same|-1|-1\n/b/deep/er|same|-1|-1\n"
+                  "/c/deep|same|1|0\n");
+      }
+      EXPECT_EQ(facts, expected) << room << " handles, " << threads << " threads";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorlex
