@@ -191,7 +191,7 @@ TEST(ParallelWalk, RecordsTheSameTableWhateverTheNumberOfThreads) {
 // whose facts cannot be read, many directories of a few entries; the same
 // for every number of threads.
 TEST(ParallelWalk, RecordsTheSameTableAndFailuresInMemory) {
-  test::PacedSearch search;  // so that every thread lists some
+  test::GatedSearch search;  // so that every thread lists some
   for (int a = 0; a < 30; ++a) {
     const std::string da = "a" + std::to_string(a);
     search.AddFile(da + "/file", a, kWhen + a);
@@ -211,6 +211,7 @@ TEST(ParallelWalk, RecordsTheSameTableAndFailuresInMemory) {
   std::string serial_unread;
   for (unsigned threads : {1u, 2u, 3u, 8u}) {
     RecordingListener listener;
+    if (threads > 1) search.HelperFirst();
     WalkResult result = WalkDrive(RequestFor("/", threads), search, listener);
     const std::string facts = FactsText(result);
     const std::string unread = UnreadText(result.unread);
@@ -236,7 +237,7 @@ TEST(ParallelWalk, EndsAtAStop) {
   // lists it, or when the listener has heard so much progress; notes how
   // many listings had begun then. Counted after the stop: counted before,
   // the other threads could begin listings between the count and the stop.
-  class StoppingSearch final : public test::PacedSearch {
+  class StoppingSearch final : public test::GatedSearch {
    public:
     std::stop_source source;
     std::size_t stop_at = 0;  // the listing that asks for the stop; 0 for none
@@ -244,12 +245,13 @@ TEST(ParallelWalk, EndsAtAStop) {
     void Stop() {
       // Only the first to ask counts.
       if (source.request_stop()) begun_at_stop = listed().size();
+      OpenGate();
     }
     int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
       // Not "==": two threads may find the same count, and neither the one
       // before the stop.
       if (stop_at != 0 && listed().size() + 1 >= stop_at) Stop();
-      return PacedSearch::List(dir, out, parallel);
+      return GatedSearch::List(dir, out, parallel);
     }
   };
   struct StoppingListener final : RecordingListener {
@@ -270,6 +272,8 @@ TEST(ParallelWalk, EndsAtAStop) {
           search.AddFile("d" + std::to_string(a) + "/e" + std::to_string(b) + "/f", 1, kWhen);
         }
       }
+      // The walking thread lists enough for the listener to stop it.
+      search.WalkerFirst(30);
       StoppingListener listener;
       listener.search = &search;
       if (who == Who::Before) search.Stop();

@@ -143,7 +143,8 @@ TEST(WalkDrive, RecordsFilesDepthFirstEachDirectoryBeforeItsSubdirectories) {
 // counts that only grow, and its end once, with the number of files; the
 // other threads list directories too but stay silent.
 TEST(WalkDrive, TellsProgressOnTheCallingThreadAndTheEndOnce) {
-  test::PacedSearch search;
+  test::GatedSearch search;
+  search.HelperFirst();
   for (int a = 0; a < 40; ++a) {
     for (int b = 0; b < 40; ++b) {
       search.AddFile("d" + std::to_string(a) + "/e" + std::to_string(b) + "/f", 1, kWhen);

@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -136,26 +137,61 @@ struct RecordingListener : WalkListener {
   std::vector<std::thread::id> threads;
 };
 
-// A memory search whose listings take a while, a millisecond on any thread
-// but the one that made it and a little on that one: so that on a large tree
-// the thread that walks surely lists some, and the others too. (Which
-// thread takes a directory is otherwise the scheduler's choice, and with
-// listings this cheap one thread may take them all.)
-class PacedSearch : public MemoryDirectorySearch {
+// A memory search that makes sure both the thread that made it (the one
+// that walks) and the others list some directories: which thread takes a
+// directory is otherwise the scheduler's choice, and with listings this
+// cheap one thread may take them all. Two gates, one at a time:
+//  - HelperFirst: the walking thread's listings, from its second on, wait
+//    until another thread has begun one (for a walk on several threads;
+//    the root must hold a few directories);
+//  - WalkerFirst(n): the other threads' listings but the walk's first
+//    (its root's) wait until the walking thread has listed n directories
+//    (the root must hold plenty).
+// OpenGate lets every listing through, as after a stop.
+class GatedSearch : public MemoryDirectorySearch {
  public:
-  int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
-    if (std::this_thread::get_id() == caller_) {
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    } else {
-      ++helper_listings;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  void HelperFirst() { Arm(true, 0); }
+  void WalkerFirst(int listings) { Arm(false, listings); }
+  void OpenGate() {
+    {
+      std::lock_guard lock(gate_mutex_);
+      open_ = true;
     }
+    gate_.notify_all();
+  }
+  int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
+    {
+      std::unique_lock lock(gate_mutex_);
+      if (std::this_thread::get_id() == walker_) {
+        if (walker_listings_++ > 0 && helper_first_) {
+          gate_.wait(lock, [this] { return open_ || helper_listings > 0; });
+        }
+      } else if (walker_listings_ + helper_listings++ > 0) {
+        gate_.wait(lock, [this] { return open_ || walker_listings_ >= walker_first_; });
+      }
+    }
+    gate_.notify_all();
     return MemoryDirectorySearch::List(dir, out, parallel);
   }
   std::atomic<int> helper_listings{0};
 
  private:
-  std::thread::id caller_ = std::this_thread::get_id();
+  void Arm(bool helper_first, int walker_first) {
+    std::lock_guard lock(gate_mutex_);
+    helper_first_ = helper_first;
+    walker_first_ = walker_first;
+    walker_listings_ = 0;
+    helper_listings = 0;
+    open_ = false;
+  }
+
+  std::thread::id walker_ = std::this_thread::get_id();
+  std::mutex gate_mutex_;
+  std::condition_variable gate_;
+  bool helper_first_ = false;
+  int walker_first_ = 0;
+  int walker_listings_ = 0;
+  bool open_ = false;
 };
 
 // Runs the slices of a loop on threads of its own besides the caller, and
