@@ -52,17 +52,13 @@ MatchKeyMaker::MatchKeyMaker(MatchMode mode) : mode_(mode) {
   if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
 }
 
-void MatchKeyMaker::Append(std::string_view name, std::int64_t size, std::string& out) {
+void MatchKeyMaker::Append(std::string_view name, std::string& out) {
   if (name.empty()) return;
   if (mode_.IgnoreExtension) name = WithoutExtension(name);
   if (mode_.IgnoreCase || mode_.Normalize) {
     AppendUnicode(name, out);
   } else {
     out.append(name);
-  }
-  if (mode_.SameSize) {
-    const auto bits = static_cast<std::uint64_t>(size);
-    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>(bits >> shift));
   }
 }
 
@@ -142,9 +138,9 @@ void MatchKeyMaker::AppendUnicode(std::string_view text, std::string& out) {
   out.resize(start + static_cast<std::size_t>(length));
 }
 
-std::string MatchKey(std::string_view name, std::int64_t size, MatchMode mode) {
+std::string MatchKey(std::string_view name, MatchMode mode) {
   std::string key;
-  MatchKeyMaker(mode).Append(name, size, key);
+  MatchKeyMaker(mode).Append(name, key);
   return key;
 }
 
@@ -153,7 +149,7 @@ MatchKeyTable::MatchKeyTable(const FileTable& files, std::uint32_t count, MatchM
 
 std::string_view MatchKeyTable::Make(std::uint32_t file) {
   key_.clear();
-  maker_.Append(files_.Name(file), 0, key_);
+  maker_.Append(files_.Name(file), key_);
   // A folded or normalized name of 255 bytes is at most a few times longer:
   // far below what the arena keeps whole.
   if (key_.size() > NameArena::kLongestName) throw std::length_error("match key too long");

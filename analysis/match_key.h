@@ -4,10 +4,10 @@
 // Two files are namesakes under a mode when their keys are equal. A key is
 // made in steps: the name, without its last ".ext" (IgnoreExtension); that,
 // case folded and/or normalized (IgnoreCase, Normalize) when it is valid
-// UTF-8, and its own bytes when it is not; then the file's size as 8 bytes
-// (SameSize). A folded or normalized key is valid UTF-8 and an unchanged
-// invalid name is not, so the two kinds never meet; the size is a
-// fixed-length suffix, so it cannot shift into the name's part.
+// UTF-8, and its own bytes when it is not. A folded or normalized key is
+// valid UTF-8 and an unchanged invalid name is not, so the two kinds never
+// meet. SameSize is no part of a key: the grouping knows no sizes, and the
+// groups are split by size once their facts are read.
 //
 // The key of the empty name is empty, and the key of any other name is not.
 #pragma once
@@ -36,8 +36,8 @@ class MatchKeyMaker {
  public:
   explicit MatchKeyMaker(MatchMode mode);
 
-  // Appends the key of a file named `name` of `size` bytes to `out`.
-  void Append(std::string_view name, std::int64_t size, std::string& out);
+  // Appends the key of a file named `name` to `out`.
+  void Append(std::string_view name, std::string& out);
 
  private:
   // Appends `text` folded and/or normalized, or its own bytes when it is not
@@ -53,7 +53,7 @@ class MatchKeyMaker {
 
 // The key of one file, made by a maker of its own: for tests and for
 // anything that needs a key now and then.
-std::string MatchKey(std::string_view name, std::int64_t size, MatchMode mode);
+std::string MatchKey(std::string_view name, MatchMode mode);
 
 // The keys of the files of a table, made one by one (in any order, each file
 // at most once) and found again by file number. They lie in a NameArena, as
@@ -61,8 +61,7 @@ std::string MatchKey(std::string_view name, std::int64_t size, MatchMode mode);
 // about the bytes of the names, plus 8 per file.
 class MatchKeyTable {
  public:
-  // A table for the files 0 to `count` - 1 of `files`, none made yet. The
-  // table knows no sizes: `mode` must not ask for SameSize.
+  // A table for the files 0 to `count` - 1 of `files`, none made yet.
   MatchKeyTable(const FileTable& files, std::uint32_t count, MatchMode mode);
 
   // Makes the key of `file` and returns it.

@@ -45,7 +45,13 @@ LiteralResult LiteralAnalysis(const std::string& drive_prefix, const std::vector
   for (const FileRow& row : rows) {
     std::string name = row.path.substr(row.path.rfind('/') + 1);
     const int bucket = BucketOf(name);
-    std::string key = match.Exact() ? name : MatchKey(name, row.size, match);
+    std::string key = match.Exact() ? name : MatchKey(name, match);
+    // Under SameSize, namesakes of one size: the size as a suffix of fixed
+    // length, which cannot shift into the name's part.
+    if (match.SameSize) {
+      const auto bits = static_cast<std::uint64_t>(row.size);
+      for (int shift = 56; shift >= 0; shift -= 8) key.push_back(static_cast<char>(bits >> shift));
+    }
     slots.push_back({std::move(name), std::move(key), row.path, row.size, row.time, bucket});
   }
   result.file_total = std::string(texts::kFileTotal) + std::to_string(n);
