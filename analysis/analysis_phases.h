@@ -56,13 +56,13 @@ struct AnalysisOptions {
 };
 
 // Phase 1's value: bucket b covers the slots BucketStart[b] to
-// BucketStart[b] + BucketCount[b] - 1, and SlotEntries[slot] is the number
+// BucketStart[b] + BucketCount[b] - 1, and SlotFiles[slot] is the number
 // of the file that stands in that slot.
 struct LetterOrder {
   std::uint32_t FileCount = 0;
   std::array<std::uint32_t, kBucketCount> BucketStart{};
   std::array<std::uint32_t, kBucketCount> BucketCount{};
-  std::vector<std::uint32_t> SlotEntries;
+  std::vector<std::uint32_t> SlotFiles;
 };
 
 // Phase 2's value: group g's files are Files[Starts[g] .. Starts[g+1]-1],
@@ -126,10 +126,10 @@ struct CopyClasses {
 // "A", 1..26 for a letter of either case, 27 for everything else.
 int FirstLetterBucket(std::string_view name);
 
-// Orders entries into buckets by following cycles through the slots, as an
-// in-place exchange of entries would (so the order inside a bucket is not the
-// input order). `buckets[e]` is the bucket of entry e (each below
-// kBucketCount); returns, for each slot, the entry number that ends up there.
+// Orders files into buckets by following cycles through the slots, as an
+// in-place exchange of files would (so the order inside a bucket is not the
+// input order). `buckets[f]` is the bucket of file f (each below
+// kBucketCount); returns, for each slot, the file number that ends up there.
 // `bucket_start` receives the first slot of each bucket.
 std::vector<std::uint32_t> PermuteByBuckets(
     const std::vector<std::uint8_t>& buckets,
@@ -143,7 +143,7 @@ bool FoldedNameLess(std::string_view a, std::string_view b);
 
 // Phase 1: tells the file total and orders the slots by the first letter of
 // the names.
-LetterOrder SortEntriesByFirstLetter(const FileTable& files, AnalysisListener& listener);
+LetterOrder SortFilesByFirstLetter(const FileTable& files, AnalysisListener& listener);
 
 // Phase 2: finds every name (or match key) that occurs at least twice, in
 // the slot order of its first occurrence.

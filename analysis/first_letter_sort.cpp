@@ -32,12 +32,12 @@ std::vector<std::uint32_t> PermuteByBuckets(
     sum += bucket_count[b];
   }
 
-  // slots[i] is the entry standing in slot i. Walking the slots upward, an
-  // entry that stands in a foreign bucket is lifted and carried to the next
-  // free slot of its own bucket, whose entry is carried on in turn, until the
-  // carried entry belongs where the cycle began. Every exchange advances one
+  // slots[i] is the file standing in slot i. Walking the slots upward, a
+  // file that stands in a foreign bucket is lifted and carried to the next
+  // free slot of its own bucket, whose file is carried on in turn, until the
+  // carried file belongs where the cycle began. Every exchange advances one
   // bucket's next free slot, so there are at most `count` of them. Which
-  // entry lands in which slot of its bucket follows from this exact order of
+  // file lands in which slot of its bucket follows from this exact order of
   // exchanges, and the later phases rely on that order.
   std::vector<std::uint32_t> slots(count);
   for (std::uint32_t i = 0; i < count; ++i) slots[i] = i;
@@ -54,7 +54,7 @@ std::vector<std::uint32_t> PermuteByBuckets(
   return slots;
 }
 
-LetterOrder SortEntriesByFirstLetter(const FileTable& files, AnalysisListener& listener) {
+LetterOrder SortFilesByFirstLetter(const FileTable& files, AnalysisListener& listener) {
   LetterOrder order;
   // A table numbers its files in 32 bits (FileTable::kMostFiles).
   order.FileCount = static_cast<std::uint32_t>(files.size());
@@ -65,7 +65,7 @@ LetterOrder SortEntriesByFirstLetter(const FileTable& files, AnalysisListener& l
     if (e + kFetchAhead < order.FileCount) __builtin_prefetch(files.NameAddress(e + kFetchAhead));
     buckets[e] = static_cast<std::uint8_t>(FirstLetterBucket(files.Name(e)));
   }
-  order.SlotEntries = PermuteByBuckets(buckets, order.BucketStart, order.BucketCount);
+  order.SlotFiles = PermuteByBuckets(buckets, order.BucketStart, order.BucketCount);
   return order;
 }
 

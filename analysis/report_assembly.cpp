@@ -30,7 +30,7 @@ std::uint64_t FoldedPrefix(std::string_view name, std::size_t from) {
 // names differ only in the case of their first letter.
 std::vector<std::uint32_t> OrderGroupsByName(const FileTable& files, const GroupedMembers& groups) {
   const auto count = static_cast<std::uint32_t>(groups.group_count());
-  auto entry_of = [&groups](std::uint32_t g) { return groups.Members[groups.Starts[g]].file; };
+  auto file_of = [&groups](std::uint32_t g) { return groups.Members[groups.Starts[g]].file; };
 
   // The first sixteen bytes decide most comparisons without reading names.
   struct Keyed {
@@ -40,17 +40,17 @@ std::vector<std::uint32_t> OrderGroupsByName(const FileTable& files, const Group
   };
   std::vector<Keyed> keyed(count);
   for (std::uint32_t g = 0; g < count; ++g) {
-    if (g + kFetchAhead < count) FetchRecord(files, entry_of(g + kFetchAhead));
-    if (g + kFetchAhead / 2 < count) FetchName(files, entry_of(g + kFetchAhead / 2));
-    const std::string_view name = files.Name(entry_of(g));
+    if (g + kFetchAhead < count) FetchRecord(files, file_of(g + kFetchAhead));
+    if (g + kFetchAhead / 2 < count) FetchName(files, file_of(g + kFetchAhead / 2));
+    const std::string_view name = files.Name(file_of(g));
     keyed[g] = {FoldedPrefix(name, 0), FoldedPrefix(name, 8), g};
   }
   // The group number breaks ties, which makes the sort keep finding order.
   std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.next != b.next) return a.next < b.next;
-    const std::string_view x = files.Name(entry_of(a.group));
-    const std::string_view y = files.Name(entry_of(b.group));
+    const std::string_view x = files.Name(file_of(a.group));
+    const std::string_view y = files.Name(file_of(b.group));
     if (FoldedNameLess(x, y)) return true;
     if (FoldedNameLess(y, x)) return false;
     return a.group < b.group;

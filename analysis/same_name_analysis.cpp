@@ -36,7 +36,7 @@ std::shared_ptr<const Report> AnalyzeDuplicates(ScanRequest request, FileTable f
   const std::string path_prefix = request.LinePrefix();
   auto zone = std::make_unique<LocalZone>();
 
-  LetterOrder order = SortEntriesByFirstLetter(files, listener);
+  LetterOrder order = SortFilesByFirstLetter(files, listener);
   if (options.Stop.stop_requested()) return nullptr;
   NameGroups named = GroupSameNames(files, std::move(order), options, listener);
   if (options.Stop.stop_requested()) return nullptr;

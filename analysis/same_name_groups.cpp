@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::uint32_t kNoGroup = 0xFFFFFFFF;
 
-// What FindFirstEntries compares, by file: Make(file) is called once for
+// What FindFirstFiles compares, by file: Make(file) is called once for
 // each file, in slot order, a few slots ahead of `Of(file)` for that file.
 //
 // Exact names: the names themselves, with nothing to make.
@@ -34,28 +34,28 @@ struct MatchKeys {
   std::string_view Of(std::uint32_t file) const { return table[file]; }
 };
 
-// Each name's first entry in slot order, found in one pass through the slots
+// Each name's first file in slot order, found in one pass through the slots
 // with an open-addressing table keyed by the exact name bytes (or by the
 // match key).
-struct FirstEntries {
-  // By slot: the entry of the first slot that holds the same name (the
-  // slot's own entry for the first of a name, and for every empty name:
+struct FirstFiles {
+  // By slot: the file of the first slot that holds the same name (the
+  // slot's own file for the first of a name, and for every empty name:
   // an empty name is never grouped).
   std::vector<std::uint32_t> first;
-  // By entry: set for a first entry whose name occurs again.
+  // By file: set for a first file whose name occurs again.
   std::vector<bool> repeated;
 };
 
 template <typename Names>
-FirstEntries FindFirstEntries(const FileTable& files, const LetterOrder& order, Names& names,
+FirstFiles FindFirstFiles(const FileTable& files, const LetterOrder& order, Names& names,
                               const AnalysisOptions& options, AnalysisListener& listener) {
   const std::uint32_t count = order.FileCount;
-  const std::vector<std::uint32_t>& slots = order.SlotEntries;
-  FirstEntries result;
+  const std::vector<std::uint32_t>& slots = order.SlotFiles;
+  FirstFiles result;
   result.first.resize(count);
   result.repeated.assign(count, false);
 
-  // A cell holds entry + 1 (0 is free) and, in its upper half, the upper half
+  // A cell holds file + 1 (0 is free) and, in its upper half, the upper half
   // of the name's hash, so most cells of other names are passed without
   // reading their names. 1.25 cells per file keep probe runs short enough:
   // the tags make a step past another name's cell cheap.
@@ -92,9 +92,9 @@ FirstEntries FindFirstEntries(const FileTable& files, const LetterOrder& order, 
       __builtin_prefetch(&table[home(ahead)]);
     }
 
-    const std::uint32_t entry = slots[s];
-    const std::string_view name = names.Of(entry);
-    result.first[s] = entry;
+    const std::uint32_t file = slots[s];
+    const std::string_view name = names.Of(file);
+    result.first[s] = file;
     if (!name.empty()) {
       const std::uint64_t hash = hashes[s % 8];
       const std::uint64_t tag = hash >> 32;
@@ -102,13 +102,13 @@ FirstEntries FindFirstEntries(const FileTable& files, const LetterOrder& order, 
       while (true) {
         const std::uint64_t held = table[cell];
         if (held == 0) {
-          table[cell] = (tag << 32) | (std::uint64_t{entry} + 1);
+          table[cell] = (tag << 32) | (std::uint64_t{file} + 1);
           break;
         }
-        const auto held_entry = static_cast<std::uint32_t>(held) - 1;
-        if ((held >> 32) == tag && names.Of(held_entry) == name) {
-          result.first[s] = held_entry;
-          result.repeated[held_entry] = true;
+        const auto held_file = static_cast<std::uint32_t>(held) - 1;
+        if ((held >> 32) == tag && names.Of(held_file) == name) {
+          result.first[s] = held_file;
+          result.repeated[held_file] = true;
           break;
         }
         if (++cell == capacity) cell = 0;
@@ -140,36 +140,36 @@ NameGroups GroupSameNames(const FileTable& files, LetterOrder order, const Analy
                           AnalysisListener& listener) {
   listener.PhaseStarted(AnalysisPhase::Grouping, order.FileCount);
   const std::uint32_t count = order.FileCount;
-  const std::vector<std::uint32_t>& slots = order.SlotEntries;
+  const std::vector<std::uint32_t>& slots = order.SlotFiles;
   // Sizes are not known yet: files of the same name but not the same size
   // are told apart once their facts are read.
   MatchMode by_name = options.Match;
   by_name.SameSize = false;
-  FirstEntries found;
+  FirstFiles found;
   if (by_name.Exact()) {
     ExactNames names{files};
-    found = FindFirstEntries(files, order, names, options, listener);
+    found = FindFirstFiles(files, order, names, options, listener);
   } else {
     MatchKeys keys{MatchKeyTable(files, count, by_name)};
-    found = FindFirstEntries(files, order, keys, options, listener);
+    found = FindFirstFiles(files, order, keys, options, listener);
   }
   NameGroups groups;
   if (options.Stop.stop_requested()) return groups;
 
-  // Number the groups in slot order of their first entries, which is the
+  // Number the groups in slot order of their first files, which is the
   // order in which a walk through the slots meets them, and turn first[]
   // into the group of each slot (kNoGroup outside any group).
-  std::vector<std::uint32_t> group_of_first(count, kNoGroup);  // by entry
+  std::vector<std::uint32_t> group_of_first(count, kNoGroup);  // by file
   std::vector<std::uint32_t> group_sizes;
   for (std::uint32_t s = 0; s < count; ++s) {
-    const std::uint32_t entry = slots[s];
+    const std::uint32_t file = slots[s];
     const std::uint32_t first = found.first[s];
     if (!found.repeated[first]) {
       found.first[s] = kNoGroup;
       continue;
     }
-    if (first == entry) {
-      group_of_first[entry] = static_cast<std::uint32_t>(group_sizes.size());
+    if (first == file) {
+      group_of_first[file] = static_cast<std::uint32_t>(group_sizes.size());
       group_sizes.push_back(0);
     }
     const std::uint32_t group = group_of_first[first];
@@ -199,7 +199,7 @@ NameGroups GroupSameNames(const FileTable& files, LetterOrder order, const Analy
       groups.Slots[fill[group]++] = s;
     }
   }
-  order.SlotEntries = std::vector<std::uint32_t>();
+  order.SlotFiles = std::vector<std::uint32_t>();
   return groups;
 }
 
