@@ -20,19 +20,6 @@ bool IsScannedMember(const struct stat& now, const Report& report, const Member&
   return identity == origin.identity && S_ISREG(now.st_mode) == origin.regular;
 }
 
-// The report's table as the roots' cache climbs it.
-class MemberFinder::Tree final : public DirectoryTree {
- public:
-  explicit Tree(const FileTable& files) : files_(files) {}
-  std::uint32_t ParentOf(std::uint32_t dir) const override { return files_.directory(dir).parent; }
-  void AppendPathBelow(std::uint32_t base, std::uint32_t dir, std::string& out) const override {
-    files_.AppendPathBelow(base, dir, out);
-  }
-
- private:
-  const FileTable& files_;
-};
-
 namespace {
 
 // Nobody else to wait for: an open that finds the budget spent goes past it.
@@ -47,7 +34,7 @@ MemberFinder::MemberFinder(const Report& report, DirectorySearch* search, Descri
     search = own_search_.get();
   }
   const FileTable& files = report.files();
-  tree_ = std::make_unique<Tree>(files);
+  tree_ = DirectoryTree::Of(files);
   roots_ = std::make_unique<HandleCache>(
       *search, budget != nullptr ? *budget : SharedDescriptorBudget());
   const std::vector<DriveRoot>& roots = report.request().Roots;
@@ -82,14 +69,14 @@ ActionSkip MemberFinder::Find(const Member& member, MemberPlace& place, int& err
   }
   {
     // The root first: its path may lead to another directory now.
-    const HeldDirectory root = roots_->Reach(root_directory, *tree_, NoWait);
+    const HeldDirectory root = roots_->Reach(root_directory, tree_, NoWait);
     if (root.error() == ESTALE) return ActionSkip::ChangedSinceScan;
     if (!root) {
       error = root.error();
       return ActionSkip::Unreachable;
     }
   }
-  place.directory = roots_->Reach(member.directory, *tree_, NoWait);
+  place.directory = roots_->Reach(member.directory, tree_, NoWait);
   if (!place.directory) {
     error = place.directory.error();
     return ActionSkip::Unreachable;

@@ -79,13 +79,12 @@ class MemberFinder {
   std::string PathOf(const Member& member) const;
 
  private:
-  class Tree;
-
   const Report& report_;
   std::unique_ptr<DirectorySearch> own_search_;
   // The root directory of each directory of the report's table.
   std::vector<std::uint32_t> root_of_;
-  std::unique_ptr<Tree> tree_;
+  // The report's table as the roots' cache climbs it.
+  DirectoryTree tree_;
   // The roots' handles, kept while the budget allows and opened again from
   // their paths (while those lead to the directories scanned) otherwise.
   std::unique_ptr<HandleCache> roots_;

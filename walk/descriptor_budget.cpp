@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "walk/handle_cache.h"
+
 namespace vorlex {
 
 std::size_t DescriptorBudget::CapacityFromLimit() {
@@ -17,12 +19,12 @@ std::size_t DescriptorBudget::CapacityFromLimit() {
   return static_cast<std::size_t>(soft - std::min(kLeftToTheProgram, soft / 4));
 }
 
-void DescriptorBudget::AddKeeper(Keeper& keeper) {
+void DescriptorBudget::AddKeeper(HandleCache& keeper) {
   std::lock_guard lock(keepers_mutex_);
   keepers_.push_back(&keeper);
 }
 
-void DescriptorBudget::RemoveKeeper(Keeper& keeper) {
+void DescriptorBudget::RemoveKeeper(HandleCache& keeper) {
   std::lock_guard lock(keepers_mutex_);
   std::erase(keepers_, &keeper);
 }
@@ -32,7 +34,7 @@ bool DescriptorBudget::LetOneGo() {
   // back here; it never takes one while it holds that lock, so asking it
   // under this one cannot turn round.
   std::lock_guard lock(keepers_mutex_);
-  for (Keeper* keeper : keepers_) {
+  for (HandleCache* keeper : keepers_) {
     if (keeper->LetOneGo()) return true;
   }
   return false;

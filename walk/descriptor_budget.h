@@ -24,20 +24,12 @@
 
 namespace vorlex {
 
+// Keeps handles open for later, and closes its least recently used one
+// nobody has pinned when the budget needs the room (handle_cache.h).
+class HandleCache;
+
 class DescriptorBudget {
  public:
-  // Something that keeps handles open for later and can close one of them,
-  // its least recently used, when the budget needs the room.
-  class Keeper {
-   public:
-    // Closes one kept handle nobody has pinned (giving its descriptor back
-    // to the budget); false when there is none.
-    virtual bool LetOneGo() = 0;
-
-   protected:
-    ~Keeper() = default;
-  };
-
   explicit DescriptorBudget(std::size_t capacity) : capacity_(capacity) {}
   DescriptorBudget(const DescriptorBudget&) = delete;
   DescriptorBudget& operator=(const DescriptorBudget&) = delete;
@@ -50,8 +42,8 @@ class DescriptorBudget {
   void SetCapacity(std::size_t capacity) { capacity_.store(capacity, std::memory_order_relaxed); }
   std::size_t in_use() const { return in_use_.load(std::memory_order_relaxed); }
 
-  void AddKeeper(Keeper& keeper);
-  void RemoveKeeper(Keeper& keeper);
+  void AddKeeper(HandleCache& keeper);
+  void RemoveKeeper(HandleCache& keeper);
 
   // Takes one descriptor, letting a kept handle go when none is left;
   // false when none is left and none can be let go.
@@ -69,7 +61,7 @@ class DescriptorBudget {
   std::atomic<std::size_t> capacity_;
   std::atomic<std::size_t> in_use_{0};
   std::mutex keepers_mutex_;
-  std::vector<Keeper*> keepers_;
+  std::vector<HandleCache*> keepers_;
 };
 
 // The budget every scan of this process shares; RunScan sizes it.

@@ -47,24 +47,22 @@ std::int64_t BytesToRead(const ContentRequest& request) {
 
 // Where the directories of one read are found: through the kept handles,
 // each checked once per read to be still where the walk found it.
-class DriveFacts::Places final : public DirectoryTree {
+class DriveFacts::Places {
  public:
   Places(const FileTable& table, HandleCache& cache, TaskPool& pool)
       : table_(table),
+        tree_(DirectoryTree::Of(table)),
         cache_(cache),
         checked_(table.directory_count()),
         wait_([&pool] { return pool.WaitForAnotherTask(); }) {}
 
-  std::uint32_t ParentOf(std::uint32_t dir) const override { return table_.directory(dir).parent; }
-  void AppendPathBelow(std::uint32_t base, std::uint32_t dir, std::string& out) const override {
-    table_.AppendPathBelow(base, dir, out);
-  }
+  std::uint32_t ParentOf(std::uint32_t dir) const { return table_.directory(dir).parent; }
   const DescriptorWait& wait() const { return wait_; }
 
   // A handle of `dir` where the walk found it, or why there is none.
   HeldDirectory Open(std::uint32_t dir) {
     for (;;) {
-      HeldDirectory held = cache_.Reach(dir, *this, wait_);
+      HeldDirectory held = cache_.Reach(dir, tree_, wait_);
       if (!held || !held.base_kept()) return held;
       const std::uint32_t base = held.base();
       const int known = checked_[base].load(std::memory_order_relaxed);
@@ -120,7 +118,7 @@ class DriveFacts::Places final : public DirectoryTree {
     }
     // What a handle is stays what it is, kept or let go meanwhile.
     if (cache_.IsRoot(dir)) return cache_.OpenRootAgain(dir, wait_).error();
-    const HeldDirectory parent = cache_.Reach(ParentOf(dir), *this, wait_);
+    const HeldDirectory parent = cache_.Reach(ParentOf(dir), tree_, wait_);
     if (!parent) return parent.error();
     FileIdentity there;
     const std::string name(table_.DirectoryName(dir));
@@ -131,6 +129,7 @@ class DriveFacts::Places final : public DirectoryTree {
   }
 
   const FileTable& table_;
+  const DirectoryTree tree_;
   HandleCache& cache_;
   // By directory: 0 not checked yet, kInPlace, or the errno value.
   std::vector<std::atomic<int>> checked_;

@@ -177,7 +177,7 @@ HeldDirectory HandleCache::ReachOnce(std::uint32_t dir, const DirectoryTree& tre
   // Up from `dir` to the nearest directory whose handle is kept, or to its
   // root, opened again from its path.
   HeldDirectory base;
-  for (std::uint32_t d = dir;; d = tree.ParentOf(d)) {
+  for (std::uint32_t d = dir;; d = tree.parent_of(d)) {
     base.pin_ = Pin(d);
     if (base.pin_) {
       base.base_ = d;
@@ -192,7 +192,7 @@ HeldDirectory HandleCache::ReachOnce(std::uint32_t dir, const DirectoryTree& tre
   }
   if (!base || base.base_ == dir) return base;
   std::string path;
-  tree.AppendPathBelow(base.base_, dir, path);
+  tree.path_below(base.base_, dir, path);
   HeldDirectory held;
   held.base_ = base.base_;
   held.base_kept_ = base.base_kept_;

@@ -14,12 +14,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/file_identity.h"
+#include "model/file_table.h"
 #include "walk/descriptor_budget.h"
 #include "walk/directory_search.h"
 
@@ -84,18 +86,23 @@ class HeldDirectory {
   bool base_kept_ = false;
 };
 
-// The tree of directories a cache's numbers stand for, as Reach climbs it.
-class DirectoryTree {
- public:
-  virtual std::uint32_t ParentOf(std::uint32_t dir) const = 0;
-  // Appends the names from `base` down to `dir`, each after a "/".
-  virtual void AppendPathBelow(std::uint32_t base, std::uint32_t dir, std::string& out) const = 0;
+// The tree of directories a cache's numbers stand for, as Reach climbs it:
+// each directory's parent, and the names from a directory `base` down to
+// `dir`, each after a "/".
+struct DirectoryTree {
+  std::function<std::uint32_t(std::uint32_t dir)> parent_of;
+  std::function<void(std::uint32_t base, std::uint32_t dir, std::string& out)> path_below;
 
- protected:
-  ~DirectoryTree() = default;
+  // The directories of a walk's table.
+  static DirectoryTree Of(const FileTable& table) {
+    return {[&table](std::uint32_t dir) { return table.directory(dir).parent; },
+            [&table](std::uint32_t base, std::uint32_t dir, std::string& out) {
+              table.AppendPathBelow(base, dir, out);
+            }};
+  }
 };
 
-class HandleCache final : public DescriptorBudget::Keeper {
+class HandleCache {
  public:
   // Kept handles take their descriptors from `budget`, which may close any
   // of them that nobody has pinned.
@@ -143,7 +150,9 @@ class HandleCache final : public DescriptorBudget::Keeper {
   // How many handles are kept now.
   std::size_t kept();
 
-  bool LetOneGo() override;
+  // Closes the least recently used handle nobody has pinned, giving its
+  // descriptor back to the budget; false when there is none. For the budget.
+  bool LetOneGo();
 
  private:
   friend class PinnedDirectory;

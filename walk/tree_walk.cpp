@@ -77,7 +77,7 @@ struct Listed {
   }
 };
 
-class Walk final : DirectoryTree {
+class Walk {
  public:
   Walk(const ScanRequest& request, DirectorySearch& search, DescriptorBudget& budget,
        WalkListener& listener, std::stop_token stop)
@@ -89,6 +89,10 @@ class Walk final : DirectoryTree {
         pool_(request.Threads != 0 ? request.Threads : DefaultThreadCount()),
         read_facts_(request.MinSize > 0),
         wait_([this] { return pool_.WaitForAnotherTask(); }),
+        tree_{[this](std::uint32_t id) { return ParentOf(id); },
+              [this](std::uint32_t base, std::uint32_t id, std::string& out) {
+                PathBelow(base, id, out);
+              }},
         cache_(std::make_unique<HandleCache>(search_, budget_)) {}
 
   WalkResult Run() {
@@ -164,13 +168,13 @@ class Walk final : DirectoryTree {
 
   std::size_t RootIndex(std::uint32_t id) const { return nodes_[0].root ? 0 : id - 1; }
 
-  // DirectoryTree: the nodes, as the cache climbs them to open a node
-  // again. Under the lock, taken here.
-  std::uint32_t ParentOf(std::uint32_t id) const override {
+  // The nodes, as the cache climbs them to open a node again (tree_).
+  // Under the lock, taken here.
+  std::uint32_t ParentOf(std::uint32_t id) const {
     std::lock_guard lock(mutex_);
     return nodes_[id].parent;
   }
-  void AppendPathBelow(std::uint32_t base, std::uint32_t id, std::string& out) const override {
+  void PathBelow(std::uint32_t base, std::uint32_t id, std::string& out) const {
     std::lock_guard lock(mutex_);
     vorlex::AppendPathBelow(
         base, id, [this](std::uint32_t n) { return nodes_[n].parent; },
@@ -304,7 +308,7 @@ class Walk final : DirectoryTree {
       own = cache_->OpenRootAgain(id, wait_);
       open_error = own.error();
     } else if (!own) {
-      held = cache_->Reach(id, *this, wait_);
+      held = cache_->Reach(id, tree_, wait_);
       open_error = held.error();
       own = held.TakeOwn();
     }
@@ -481,6 +485,7 @@ class Walk final : DirectoryTree {
   const bool read_facts_;
   // What a thread that finds the budget spent does: waits for another task.
   const DescriptorWait wait_;
+  const DirectoryTree tree_;
   // The handles kept open, by node until Finish, then by directory: those
   // of directories listed, and of those waiting for their turn.
   std::unique_ptr<HandleCache> cache_;

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <stdexcept>
 #include <utility>
 
 namespace vorlex::test {
@@ -132,7 +131,6 @@ DirectoryHandle MemoryDirectorySearch::OpenRoot(std::string_view path, FileIdent
 }
 
 DirectoryHandle MemoryDirectorySearch::Open(DirectoryHandle parent, const char* path) {
-  if (++opens_ == throw_at_open_) throw std::runtime_error("thrown at open");
   const Node* node = NodeOf(parent);
   if (node == nullptr) return -EBADF;
   {

@@ -47,9 +47,6 @@ class MemoryDirectorySearch : public DirectorySearch {
   // root: its open handles still work, its path leads nowhere. Between a
   // walk and the reading of its facts, not while threads look.
   void MoveOut(std::string_view path);
-  // Throws std::runtime_error from the `count`-th call of Open (counting
-  // from 1), once.
-  void ThrowAtOpen(int count) { throw_at_open_ = count; }
 
   // Paths of the directories listed, in the order their listings started,
   // as the walk names them: "/" for the root, "/a/b" below it. With several
@@ -83,8 +80,6 @@ class MemoryDirectorySearch : public DirectorySearch {
   std::string root_path_;
   std::unique_ptr<Node> root_;
   std::vector<std::unique_ptr<Node>> moved_out_;
-  std::atomic<int> opens_{0};
-  int throw_at_open_ = 0;
   mutable std::mutex mutex_;
   std::vector<const Node*> handles_;  // by handle; null when closed
   std::vector<std::string> listed_;
