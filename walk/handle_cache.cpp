@@ -222,18 +222,26 @@ std::size_t HandleCache::kept() {
 }
 
 void HandleCache::CloseAll(ParallelFor& parallel) {
-  std::lock_guard lock(mutex_);
-  parallel.Run(entries_.size(), 4096, [this](std::size_t begin, std::size_t end) {
-    for (std::size_t d = begin; d < end; ++d) {
-      Entry& entry = entries_[d];
+  // Taken out under the lock, closed without it: the threads that close
+  // them take locks of their own.
+  std::vector<DirectoryHandle> handles;
+  {
+    std::lock_guard lock(mutex_);
+    handles.reserve(kept_);
+    for (Entry& entry : entries_) {
       if (entry.handle < 0) continue;
-      search_.Close(std::exchange(entry.handle, -1));
-      budget_.Give();
+      handles.push_back(std::exchange(entry.handle, -1));
       entry.older = entry.newer = kNone;
     }
+    oldest_ = newest_ = kNone;
+    kept_ = 0;
+  }
+  parallel.Run(handles.size(), 4096, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      search_.Close(handles[k]);
+      budget_.Give();
+    }
   });
-  oldest_ = newest_ = kNone;
-  kept_ = 0;
 }
 
 void HandleCache::Renumber(const std::vector<std::uint32_t>& number, std::size_t directories) {
