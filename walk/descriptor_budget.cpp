@@ -29,13 +29,15 @@ void DescriptorBudget::RemoveKeeper(HandleCache& keeper) {
   std::erase(keepers_, &keeper);
 }
 
-bool DescriptorBudget::LetOneGo() {
-  // A keeper closes a handle under its own lock and gives its descriptor
-  // back here; it never takes one while it holds that lock, so asking it
-  // under this one cannot turn round.
+bool DescriptorBudget::LetGo() {
+  // A few at a time where the budget is large, so that the next opens find
+  // room without asking again; one at a time where it is small.
+  const std::size_t count = std::clamp<std::size_t>(capacity() / 64, 1, HandleCache::kMostLetGo);
+  // A keeper gives its descriptors back here; it never takes one while it
+  // holds its own lock, so asking it under this one cannot turn round.
   std::lock_guard lock(keepers_mutex_);
   for (HandleCache* keeper : keepers_) {
-    if (keeper->LetOneGo()) return true;
+    if (keeper->LetGo(count) > 0) return true;
   }
   return false;
 }
@@ -46,7 +48,7 @@ bool DescriptorBudget::TryTake() {
     while (used < capacity()) {
       if (in_use_.compare_exchange_weak(used, used + 1, std::memory_order_relaxed)) return true;
     }
-    if (!LetOneGo()) return false;
+    if (!LetGo()) return false;
   }
 }
 

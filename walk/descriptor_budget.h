@@ -52,8 +52,9 @@ class DescriptorBudget {
   // without (the system still decides whether the open succeeds).
   void Overdraw() { in_use_.fetch_add(1, std::memory_order_relaxed); }
   void Give() { in_use_.fetch_sub(1, std::memory_order_relaxed); }
-  // Asks the keepers to close one unpinned handle.
-  bool LetOneGo();
+  // Asks the keepers to close unpinned handles, their least recently used
+  // (a few where the budget is large); false when none could.
+  bool LetGo();
   // The system refused a descriptor: the budget is what is open now.
   void Lower();
 

@@ -68,8 +68,16 @@ class DriveFacts::Places {
       const int known = checked_[base].load(std::memory_order_relaxed);
       if (known == kInPlace) return held;
       if (known != 0) return HeldDirectory::Failed(known);
-      // Checked with nothing held, so that two descriptors are enough; then
-      // found again, through that base or one above it, checked as well.
+      // Most often the parent is kept and checked already: one look at the
+      // name there, with nothing more opened.
+      if (const int error = CheckBelowKeptParent(base, held); error != kUnknown) {
+        checked_[base].store(error == 0 ? kInPlace : error, std::memory_order_relaxed);
+        if (error == 0) return held;
+        return HeldDirectory::Failed(error);
+      }
+      // Otherwise checked with nothing held, so that two descriptors are
+      // enough; then found again, through that base or one above it,
+      // checked as well.
       held = HeldDirectory();
       if (const int error = Check(base); error != 0) return HeldDirectory::Failed(error);
     }
@@ -77,6 +85,37 @@ class DriveFacts::Places {
 
  private:
   static constexpr int kInPlace = -1;
+  static constexpr int kUnknown = -2;
+
+  // CheckOne for a directory other than a root whose parent is kept and
+  // checked, `held` being its handle or one opened below it; kUnknown where
+  // that is not so.
+  int CheckBelowKeptParent(std::uint32_t dir, const HeldDirectory& held) {
+    if (cache_.IsRoot(dir)) return kUnknown;
+    const std::uint32_t parent_dir = ParentOf(dir);
+    if (checked_[parent_dir].load(std::memory_order_relaxed) != kInPlace) return kUnknown;
+    const PinnedDirectory parent = cache_.Pin(parent_dir);
+    if (!parent) return kUnknown;
+    PinnedDirectory kept;
+    if (held.base() != held.Directory()) {
+      kept = cache_.Pin(dir);
+      if (!kept) return kUnknown;
+    }
+    return SameAsItsName(kept ? kept.get() : held.get(), parent.get(), dir);
+  }
+
+  // 0 when the name of `dir` under the handle `parent` leads to the
+  // directory `handle` is; ESTALE when it leads to another; the errno value
+  // when it leads nowhere.
+  int SameAsItsName(DirectoryHandle handle, DirectoryHandle parent, std::uint32_t dir) {
+    DirectorySearch& search = cache_.search();
+    FileIdentity here;
+    if (const int error = search.Identify(handle, "", here); error != 0) return error;
+    FileIdentity there;
+    const std::string name(table_.DirectoryName(dir));
+    if (const int error = search.Identify(parent, name.c_str(), there); error != 0) return error;
+    return there == here ? 0 : ESTALE;
+  }
 
   // 0 when `dir` and every directory above it are where the walk found
   // them; otherwise the errno value of the first that is not, which holds
@@ -107,13 +146,14 @@ class DriveFacts::Places {
   // name, under its parent as found from above, still does. A directory
   // without a kept handle is found by its path from above anyway.
   int CheckOne(std::uint32_t dir) {
-    DirectorySearch& search = cache_.search();
     FileIdentity here;
     {
       const PinnedDirectory kept = cache_.Pin(dir);
       if (!kept) return 0;
       if (!cache_.IsRoot(dir)) {
-        if (const int error = search.Identify(kept.get(), "", here); error != 0) return error;
+        if (const int error = cache_.search().Identify(kept.get(), "", here); error != 0) {
+          return error;
+        }
       }
     }
     // What a handle is stays what it is, kept or let go meanwhile.
@@ -122,7 +162,7 @@ class DriveFacts::Places {
     if (!parent) return parent.error();
     FileIdentity there;
     const std::string name(table_.DirectoryName(dir));
-    if (const int error = search.Identify(parent.get(), name.c_str(), there); error != 0) {
+    if (const int error = cache_.search().Identify(parent.get(), name.c_str(), there); error != 0) {
       return error;
     }
     return there == here ? 0 : ESTALE;

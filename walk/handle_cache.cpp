@@ -41,11 +41,11 @@ void HandleCache::AddRoot(std::uint32_t dir, std::string path, FileIdentity iden
   roots_.push_back({std::move(path), identity});
   if (dir >= entries_.size()) entries_.resize(dir + 1);
   entries_[dir].root = static_cast<std::uint32_t>(roots_.size() - 1);
+  root_dirs_.insert(std::upper_bound(root_dirs_.begin(), root_dirs_.end(), dir), dir);
 }
 
-bool HandleCache::IsRoot(std::uint32_t dir) {
-  std::lock_guard lock(mutex_);
-  return dir < entries_.size() && entries_[dir].root != kNone;
+bool HandleCache::IsRoot(std::uint32_t dir) const {
+  return std::binary_search(root_dirs_.begin(), root_dirs_.end(), dir);
 }
 
 void HandleCache::Link(std::uint32_t dir) {
@@ -190,21 +190,36 @@ HeldDirectory HandleCache::ReachOnce(std::uint32_t dir, const DirectoryTree& tre
     }
     if (d == 0) return HeldDirectory::Failed(EBADF);  // below no root: not this cache's tree
   }
+  base.dir_ = dir;
   if (!base || base.base_ == dir) return base;
   std::string path;
   tree.path_below(base.base_, dir, path);
   HeldDirectory held;
+  held.dir_ = dir;
   held.base_ = base.base_;
   held.base_kept_ = base.base_kept_;
   held.own_ = OpenBelow(search_, budget_, overdraw, base.get(), path.substr(1));
   return held;
 }
 
-bool HandleCache::LetOneGo() {
-  std::lock_guard lock(mutex_);
-  if (oldest_ == kNone) return false;
-  CloseLocked(oldest_);
-  return true;
+std::size_t HandleCache::LetGo(std::size_t count) {
+  DirectoryHandle handles[kMostLetGo];
+  std::size_t taken = 0;
+  {
+    std::lock_guard lock(mutex_);
+    for (; taken < std::min(count, kMostLetGo) && oldest_ != kNone; ++taken) {
+      const std::uint32_t dir = oldest_;
+      Unlink(dir);
+      handles[taken] = std::exchange(entries_[dir].handle, -1);
+      --kept_;
+    }
+  }
+  // Closed without the lock, which every user of a kept handle takes.
+  for (std::size_t k = 0; k < taken; ++k) {
+    search_.Close(handles[k]);
+    budget_.Give();
+  }
+  return taken;
 }
 
 void HandleCache::ReleaseBelowRoots() {
@@ -265,6 +280,10 @@ void HandleCache::Renumber(const std::vector<std::uint32_t>& number, std::size_t
     if (moved(d)) order.push_back(number[d]);
   }
   entries_ = std::move(renumbered);
+  root_dirs_.clear();
+  for (std::uint32_t d = 0; d < entries_.size(); ++d) {
+    if (entries_[d].root != kNone) root_dirs_.push_back(d);
+  }
   oldest_ = newest_ = kNone;
   for (const std::uint32_t d : order) Link(d);
 }

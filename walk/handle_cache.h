@@ -70,6 +70,8 @@ class HeldDirectory {
   explicit operator bool() const { return valid(); }
   DirectoryHandle get() const { return pin_.valid() ? pin_.get() : own_.get(); }
   int error() const { return valid() ? 0 : own_.error(); }
+  // The directory it is a handle of.
+  std::uint32_t Directory() const { return dir_; }
   // The directory whose handle it was reached from: itself or an ancestor.
   std::uint32_t base() const { return base_; }
   // Whether that was a handle kept since the walk (which may have moved
@@ -82,6 +84,7 @@ class HeldDirectory {
   friend class HandleCache;
   PinnedDirectory pin_;
   OpenDirectory own_;
+  std::uint32_t dir_ = 0;
   std::uint32_t base_ = 0;
   bool base_kept_ = false;
 };
@@ -118,7 +121,7 @@ class HandleCache {
   // `identity` (unknown: the path is taken as it leads). Before the walk's
   // threads start.
   void AddRoot(std::uint32_t dir, std::string path, FileIdentity identity);
-  bool IsRoot(std::uint32_t dir);
+  bool IsRoot(std::uint32_t dir) const;
 
   // Keeps `handle` as directory `dir`'s, unless `dir` has one already; then
   // `handle` stays with the caller. Returns whether it was taken. Where the
@@ -150,9 +153,11 @@ class HandleCache {
   // How many handles are kept now.
   std::size_t kept();
 
-  // Closes the least recently used handle nobody has pinned, giving its
-  // descriptor back to the budget; false when there is none. For the budget.
-  bool LetOneGo();
+  // Closes up to `count` (at most kMostLetGo) of the least recently used
+  // handles nobody has pinned, giving their descriptors back to the budget;
+  // returns how many. For the budget.
+  static constexpr std::size_t kMostLetGo = 16;
+  std::size_t LetGo(std::size_t count);
 
  private:
   friend class PinnedDirectory;
@@ -188,6 +193,9 @@ class HandleCache {
   std::mutex mutex_;
   std::vector<Entry> entries_;  // by directory
   std::vector<Root> roots_;     // set before the walk
+  // The roots' directories, ascending: set before the walk (and renumbered
+  // after it, alone), read without the lock.
+  std::vector<std::uint32_t> root_dirs_;
   std::uint32_t oldest_ = kNone;
   std::uint32_t newest_ = kNone;
   std::size_t kept_ = 0;

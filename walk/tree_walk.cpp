@@ -336,20 +336,34 @@ class Walk {
     // budget allows; closed here otherwise.
     if (!listed.files.empty() || !listed.children.empty()) cache_->Keep(id, own);
     own.Close();
-    std::lock_guard lock(mutex_);
-    Record(id, error, listed);
+    std::uint32_t first_child = 0;
+    {
+      std::lock_guard lock(mutex_);
+      first_child = Record(id, error, listed);
+    }
+    // The subdirectories' handles kept by their nodes, then their tasks,
+    // outside the lock: the last is added first, so the first comes off the
+    // stack first, and each thread goes depth first.
+    for (std::size_t c = 0; c < listed.children.size(); ++c) {
+      cache_->Keep(first_child + static_cast<std::uint32_t>(c), listed.children[c].handle);
+    }
+    for (std::size_t c = listed.children.size(); c > 0; --c) {
+      const std::uint32_t child = first_child + static_cast<std::uint32_t>(c) - 1;
+      if (listed.children[c - 1].error == 0) pool_.Add([this, child] { ListNode(child); });
+    }
   }
 
   // Stores what listing node `id` gave: its files, and its subdirectories as
-  // new nodes, each a task unless it could not be opened. Under the lock.
-  void Record(std::uint32_t id, int error, Listed& listed) {
+  // new nodes; returns the first of those. Under the lock.
+  std::uint32_t Record(std::uint32_t id, int error, Listed& listed) {
     ++listed_;
     left_by_depth_ += listed.left_by_depth;
     nodes_[id].error = error;
     // A root that gave nothing before it failed is no drive to walk.
     if (nodes_[id].root && error != 0 && listed.listing.entries.empty()) {
       unlisted_[RootIndex(id)] = true;
-      return;
+      listed.children.clear();
+      return 0;
     }
     const DirectoryListing& listing = listed.listing;
     const auto first_file = static_cast<std::uint32_t>(records_.size());
@@ -363,7 +377,7 @@ class Walk {
     }
     const auto first_child = static_cast<std::uint32_t>(nodes_.size());
     for (std::size_t c = 0; c < listed.children.size(); ++c) {
-      Child& child = listed.children[c];
+      const Child& child = listed.children[c];
       const bool added = listed.program_files && c + 1 == listed.children.size();
       Node node;
       node.name = names_.Add(added ? kProgramFiles
@@ -373,19 +387,13 @@ class Walk {
       node.depth = nodes_[id].depth + 1;
       node.error = child.error;
       nodes_.push_back(node);
-      cache_->Keep(static_cast<std::uint32_t>(nodes_.size() - 1), child.handle);
     }
     Node& node = nodes_[id];
     node.first_file = first_file;
     node.file_count = static_cast<std::uint32_t>(records_.size()) - first_file;
     node.first_child = first_child;
     node.child_count = static_cast<std::uint32_t>(nodes_.size()) - first_child;
-    // The last subdirectory is added first, so the first comes off the
-    // stack first: each thread goes depth first.
-    for (std::uint32_t c = node.child_count; c > 0; --c) {
-      const std::uint32_t child = first_child + c - 1;
-      if (nodes_[child].error == 0) pool_.Add([this, child] { ListNode(child); });
-    }
+    return first_child;
   }
 
   // Tells the listener how far the walk has come, when that changed. On the
