@@ -144,7 +144,8 @@ TEST(WalkDrive, RecordsFilesDepthFirstEachDirectoryBeforeItsSubdirectories) {
 // other threads list directories too but stay silent.
 TEST(WalkDrive, TellsProgressOnTheCallingThreadAndTheEndOnce) {
   test::GatedSearch search;
-  search.HelperFirst();
+  // The walking thread and the others both list some.
+  search.Both(2);
   for (int a = 0; a < 40; ++a) {
     for (int b = 0; b < 40; ++b) {
       search.AddFile("d" + std::to_string(a) + "/e" + std::to_string(b) + "/f", 1, kWhen);

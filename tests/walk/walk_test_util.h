@@ -137,21 +137,24 @@ struct RecordingListener : WalkListener {
   std::vector<std::thread::id> threads;
 };
 
-// A memory search that makes sure both the thread that made it (the one
-// that walks) and the others list some directories: which thread takes a
-// directory is otherwise the scheduler's choice, and with listings this
-// cheap one thread may take them all. Two gates, one at a time:
-//  - HelperFirst: the walking thread's listings, from its second on, wait
+// A memory search that makes sure the thread that made it (the one that
+// walks) or the others, or both, list some directories: which thread takes
+// a directory is otherwise the scheduler's choice, and with listings this
+// cheap one thread may take them all. Gates, set before each walk:
+//  - HelperFirst(): the walking thread's listings, from its second on, wait
 //    until another thread has begun one (for a walk on several threads;
 //    the root must hold a few directories);
-//  - WalkerFirst(n): the other threads' listings but the walk's first
-//    (its root's) wait until the walking thread has listed n directories
-//    (the root must hold plenty).
+//  - WalkerFirst(n): the other threads' listings but the walk's first (its
+//    root's) wait until the walking thread has listed n directories (the
+//    root must hold plenty);
+//  - Both(n): WalkerFirst(n), and then the walking thread's listings wait
+//    until another thread has begun one.
 // OpenGate lets every listing through, as after a stop.
 class GatedSearch : public MemoryDirectorySearch {
  public:
-  void HelperFirst() { Arm(true, 0); }
-  void WalkerFirst(int listings) { Arm(false, listings); }
+  void HelperFirst() { Arm(0, 1); }
+  void WalkerFirst(int listings) { Arm(listings, 0); }
+  void Both(int listings) { Arm(listings, listings); }
   void OpenGate() {
     {
       std::lock_guard lock(gate_mutex_);
@@ -163,7 +166,7 @@ class GatedSearch : public MemoryDirectorySearch {
     {
       std::unique_lock lock(gate_mutex_);
       if (std::this_thread::get_id() == walker_) {
-        if (walker_listings_++ > 0 && helper_first_) {
+        if (helper_after_ > 0 && walker_listings_++ >= helper_after_) {
           gate_.wait(lock, [this] { return open_ || helper_listings > 0; });
         }
       } else if (walker_listings_ + helper_listings++ > 0) {
@@ -176,10 +179,10 @@ class GatedSearch : public MemoryDirectorySearch {
   std::atomic<int> helper_listings{0};
 
  private:
-  void Arm(bool helper_first, int walker_first) {
+  void Arm(int walker_first, int helper_after) {
     std::lock_guard lock(gate_mutex_);
-    helper_first_ = helper_first;
     walker_first_ = walker_first;
+    helper_after_ = helper_after;
     walker_listings_ = 0;
     helper_listings = 0;
     open_ = false;
@@ -188,8 +191,8 @@ class GatedSearch : public MemoryDirectorySearch {
   std::thread::id walker_ = std::this_thread::get_id();
   std::mutex gate_mutex_;
   std::condition_variable gate_;
-  bool helper_first_ = false;
   int walker_first_ = 0;
+  int helper_after_ = 0;  // the walking thread's listings past this many wait; 0: none do
   int walker_listings_ = 0;
   bool open_ = false;
 };
