@@ -5,11 +5,12 @@
 
 namespace vorlex {
 
-void DirectoryListing::Add(std::string_view name, EntryKind kind) {
+void DirectoryListing::Add(std::string_view name, EntryKind kind, std::uint64_t inode) {
   ListedEntry entry;
   entry.name_offset = static_cast<std::uint32_t>(names.size());
   entry.name_length = static_cast<std::uint32_t>(name.size());
   entry.kind = kind;
+  entry.inode = inode;
   names.append(name);
   names.push_back('\0');
   entries.push_back(entry);

@@ -45,6 +45,9 @@ struct ListedEntry {
   std::uint32_t name_offset = 0;
   std::uint32_t name_length = 0;
   EntryKind kind = EntryKind::File;
+  // The inode the listing gave (0 when it gave none): a hint, which some
+  // file systems give otherwise than for the file itself.
+  std::uint64_t inode = 0;
 };
 
 // Every entry of one directory but "." and "..", in byte-wise order of the
@@ -64,7 +67,7 @@ struct DirectoryListing {
     entries.clear();
   }
   // Appends an entry.
-  void Add(std::string_view name, EntryKind kind);
+  void Add(std::string_view name, EntryKind kind, std::uint64_t inode = 0);
   // Puts the entries in byte-wise order of their names.
   void SortByName();
 };

@@ -49,8 +49,10 @@ std::int64_t BytesToRead(const ContentRequest& request) {
 // each checked once per read to be still where the walk found it.
 class DriveFacts::Places {
  public:
-  Places(const FileTable& table, HandleCache& cache, TaskPool& pool)
+  Places(const FileTable& table, const std::vector<std::uint64_t>& inodes, HandleCache& cache,
+         TaskPool& pool)
       : table_(table),
+        inodes_(inodes),
         tree_(DirectoryTree::Of(table)),
         cache_(cache),
         checked_(table.directory_count()),
@@ -109,11 +111,16 @@ class DriveFacts::Places {
   // when it leads nowhere.
   int SameAsItsName(DirectoryHandle handle, DirectoryHandle parent, std::uint32_t dir) {
     DirectorySearch& search = cache_.search();
-    FileIdentity here;
-    if (const int error = search.Identify(handle, "", here); error != 0) return error;
     FileIdentity there;
     const std::string name(table_.DirectoryName(dir));
     if (const int error = search.Identify(parent, name.c_str(), there); error != 0) return error;
+    // The name leads to the inode the listing gave: the same directory,
+    // since the kept handle holds that inode and no other can take its
+    // number meanwhile. Otherwise the handle itself decides (a listing's
+    // inode may differ from the file's on some file systems).
+    if (dir < inodes_.size() && inodes_[dir] != 0 && there.inode == inodes_[dir]) return 0;
+    FileIdentity here;
+    if (const int error = search.Identify(handle, "", here); error != 0) return error;
     return there == here ? 0 : ESTALE;
   }
 
@@ -146,29 +153,19 @@ class DriveFacts::Places {
   // name, under its parent as found from above, still does. A directory
   // without a kept handle is found by its path from above anyway.
   int CheckOne(std::uint32_t dir) {
-    FileIdentity here;
-    {
-      const PinnedDirectory kept = cache_.Pin(dir);
-      if (!kept) return 0;
-      if (!cache_.IsRoot(dir)) {
-        if (const int error = cache_.search().Identify(kept.get(), "", here); error != 0) {
-          return error;
-        }
-      }
-    }
-    // What a handle is stays what it is, kept or let go meanwhile.
+    if (!cache_.Pin(dir)) return 0;
     if (cache_.IsRoot(dir)) return cache_.OpenRootAgain(dir, wait_).error();
+    // Not pinned while its parent is found, which may take a descriptor the
+    // budget can only find by letting it go; then found by its path anyway.
     const HeldDirectory parent = cache_.Reach(ParentOf(dir), tree_, wait_);
     if (!parent) return parent.error();
-    FileIdentity there;
-    const std::string name(table_.DirectoryName(dir));
-    if (const int error = cache_.search().Identify(parent.get(), name.c_str(), there); error != 0) {
-      return error;
-    }
-    return there == here ? 0 : ESTALE;
+    const PinnedDirectory kept = cache_.Pin(dir);
+    if (!kept) return 0;
+    return SameAsItsName(kept.get(), parent.get(), dir);
   }
 
   const FileTable& table_;
+  const std::vector<std::uint64_t>& inodes_;  // by directory, from the listings
   const DirectoryTree tree_;
   HandleCache& cache_;
   // By directory: 0 not checked yet, kInPlace, or the errno value.
@@ -177,9 +174,11 @@ class DriveFacts::Places {
 };
 
 DriveFacts::DriveFacts(std::unique_ptr<HandleCache> kept,
-                       std::vector<std::uint32_t> directory_files, unsigned threads, bool contents)
+                       std::vector<std::uint32_t> directory_files,
+                       std::vector<std::uint64_t> inodes, unsigned threads, bool contents)
     : kept_(std::move(kept)),
       directory_files_(std::move(directory_files)),
+      inodes_(std::move(inodes)),
       threads_(threads),
       contents_(contents) {}
 
@@ -195,7 +194,7 @@ std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<Fact
                                           const FactsProgress& progress, std::stop_token stop) {
   if (releasing_.joinable()) releasing_.join();
   TaskPool pool(threads_);
-  Places places(table, *kept_, pool);
+  Places places(table, inodes_, *kept_, pool);
   DirectorySearch& search = kept_->search();
   std::atomic<std::size_t> done{0};
   std::mutex unread_mutex;
@@ -271,7 +270,7 @@ void DriveFacts::Digest(const FileTable& table, std::span<ContentRequest> reques
   // What a stop leaves unread keeps this answer.
   for (ContentRequest& request : requests) request.error = ECANCELED;
   TaskPool pool(threads_);
-  Places places(table, *kept_, pool);
+  Places places(table, inodes_, *kept_, pool);
   DirectorySearch& search = kept_->search();
   std::atomic<std::int64_t> bytes_read{0};
   // One task per run of neighbouring files, cut where it holds enough bytes,

@@ -33,8 +33,10 @@ class DriveFacts final : public FactsSource, public ContentSource {
   // roots; `directory_files` are the files of the table that the walk saw
   // as directories (not entered), ascending. The search must outlive this.
   // With `contents`, the handles stay open after the facts for Digest.
+  // `inodes` are the directories' inodes as their parents' listings gave
+  // them (0 unknown), which spare most checks a look at the handle itself.
   DriveFacts(std::unique_ptr<HandleCache> kept, std::vector<std::uint32_t> directory_files,
-             unsigned threads, bool contents = false);
+             std::vector<std::uint64_t> inodes, unsigned threads, bool contents = false);
   ~DriveFacts() override;
 
   std::vector<UnreadFacts> Read(const FileTable& table, std::span<FactsOfFile> files,
@@ -49,6 +51,7 @@ class DriveFacts final : public FactsSource, public ContentSource {
 
   std::unique_ptr<HandleCache> kept_;
   std::vector<std::uint32_t> directory_files_;
+  std::vector<std::uint64_t> inodes_;
   unsigned threads_;
   bool contents_;
   std::thread releasing_;  // closes the handles a read has done with

@@ -298,6 +298,8 @@ class PosixDirectorySearch final : public DirectorySearch {
         std::memcpy(&reclen, record + kDirentReclenOffset, sizeof reclen);
         if (reclen <= kDirentNameOffset || record + reclen > end) return EIO;  // a broken record
         std::memcpy(&last_offset, record + kDirentOffsetOffset, sizeof last_offset);
+        std::uint64_t inode = 0;
+        std::memcpy(&inode, record, sizeof inode);
         const char* name = record + kDirentNameOffset;
         const std::size_t length = strnlen(name, reclen - kDirentNameOffset);
         const auto type = static_cast<unsigned char>(record[kDirentTypeOffset]);
@@ -307,6 +309,7 @@ class PosixDirectorySearch final : public DirectorySearch {
         entry.name_offset = static_cast<std::uint32_t>(out.names.size());
         entry.name_length = static_cast<std::uint32_t>(length);
         entry.kind = options_.ignore_entry_types ? kKindUnknown : KindOfType(type);
+        entry.inode = inode;
         out.names.append(name, length);
         out.names.push_back('\0');
         out.entries.push_back(entry);

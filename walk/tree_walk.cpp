@@ -38,6 +38,7 @@ struct Node {
   // Why the node could not be opened or read through.
   int error = 0;
   bool root = false;  // a drive's root
+  std::uint64_t inode = 0;  // as its parent's listing gave it; 0 unknown
 };
 
 // What an entry recorded as a file was: a directory the walk did not enter
@@ -56,6 +57,7 @@ struct Child {
   std::uint32_t name_length = 0;
   OpenDirectory handle;
   int error = 0;
+  std::uint64_t inode = 0;  // as the listing gave it
 };
 
 // What one listing gives, gathered without the walk's lock.
@@ -244,6 +246,7 @@ class Walk {
       }
       child.name_offset = entry.name_offset;
       child.name_length = entry.name_length;
+      child.inode = entry.inode;
       out.children.push_back(std::move(child));
     }
     // A root whose listing failed before it gave "Program Files" still has
@@ -386,6 +389,7 @@ class Walk {
       node.parent = id;
       node.depth = nodes_[id].depth + 1;
       node.error = child.error;
+      node.inode = child.inode;
       nodes_.push_back(node);
     }
     Node& node = nodes_[id];
@@ -430,6 +434,7 @@ class Walk {
     std::vector<std::uint32_t> number(nodes_.size());  // walk-order number of each node
     for (std::uint32_t i = 0; i < order.size(); ++i) number[order[i]] = i;
     std::vector<Directory> directories(order.size());
+    std::vector<std::uint64_t> inodes(order.size());
     std::vector<std::pair<std::uint32_t, int>> unread;  // directory, errno
     std::vector<std::uint32_t> destination(records_.size());  // walk-order place of each record
     std::uint32_t next_file = 0;
@@ -440,6 +445,7 @@ class Walk {
       dir.parent = number[node.parent];
       dir.first_file = next_file;
       dir.file_count = node.file_count;
+      inodes[i] = node.inode;
       for (std::uint32_t k = 0; k < node.file_count; ++k) destination[node.first_file + k] = next_file++;
       if (node.error != 0) unread.emplace_back(i, node.error);
     }
@@ -478,7 +484,8 @@ class Walk {
       cache_.reset();
     } else {
       auto drive = std::make_unique<DriveFacts>(std::move(cache_), std::move(directory_records_),
-                                                pool_.threads(), request_.Content);
+                                                std::move(inodes), pool_.threads(),
+                                                request_.Content);
       if (request_.Content) result.contents = drive.get();
       result.facts = std::move(drive);
     }

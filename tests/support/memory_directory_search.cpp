@@ -182,7 +182,8 @@ int MemoryDirectorySearch::List(DirectoryHandle dir, DirectoryListing& out,
   for (const auto& [name, child] : node->children) {
     if (delivered == node->stop_after) return EIO;
     // A mount point looks like any directory in its parent's listing.
-    out.Add(name, child->kind == EntryKind::MountPoint ? EntryKind::Directory : child->kind);
+    out.Add(name, child->kind == EntryKind::MountPoint ? EntryKind::Directory : child->kind,
+            reinterpret_cast<std::uintptr_t>(child.get()));
     ++delivered;
   }
   return 0;
