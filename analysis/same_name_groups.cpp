@@ -21,6 +21,9 @@ constexpr std::uint32_t kNoGroup = 0xFFFFFFFF;
 //
 // Exact names: the names themselves, with nothing to make.
 struct ExactNames {
+  // Equal names begin with the same letter, so each first-letter bucket is
+  // grouped on its own, with a table only as large as the bucket.
+  static constexpr bool kByBucket = true;
   const FileTable& files;
   std::string_view Make(std::uint32_t file) const { return files.Name(file); }
   std::string_view Of(std::uint32_t file) const { return files.Name(file); }
@@ -29,6 +32,9 @@ struct ExactNames {
 // A looser mode: the files' match keys, each made when the grouping comes
 // near it, so making them goes along with the grouping's progress.
 struct MatchKeys {
+  // A key may begin otherwise than its name (a decomposed "é" begins with
+  // "e"): the keys of all buckets share one table.
+  static constexpr bool kByBucket = false;
   MatchKeyTable table;
   std::string_view Make(std::uint32_t file) { return table.Make(file); }
   std::string_view Of(std::uint32_t file) const { return table[file]; }
@@ -58,13 +64,22 @@ FirstFiles FindFirstFiles(const FileTable& files, const LetterOrder& order, Name
   // A cell holds file + 1 (0 is free) and, in its upper half, the upper half
   // of the name's hash, so most cells of other names are passed without
   // reading their names. 1.25 cells per file keep probe runs short enough:
-  // the tags make a step past another name's cell cheap.
-  const std::size_t capacity = std::size_t{count} + count / 4 + 1;
-  std::vector<std::uint64_t> table(capacity, 0);
+  // the tags make a step past another name's cell cheap. The table serves
+  // one run of slots at a time (a bucket, or all of them) and is cleared
+  // and sized to the next run's files where a run ends.
+  const auto cells_for = [](std::uint32_t run) { return std::size_t{run} + run / 4 + 1; };
+  std::uint32_t largest_run = count;
+  if constexpr (Names::kByBucket) {
+    largest_run = *std::max_element(order.BucketCount.begin(), order.BucketCount.end());
+  }
+  std::vector<std::uint64_t> table;
+  table.reserve(cells_for(largest_run));
+  std::size_t capacity = 0;
+  std::uint32_t run_end = 0;
   // The home cell of a hash: its lower half scaled to the table, so the
   // table need not be a power of two in size (and 1.25 cells per file, not
   // up to 3, is all it takes).
-  const auto home = [capacity](std::uint64_t hash) {
+  const auto home = [&capacity](std::uint64_t hash) {
     return static_cast<std::size_t>(((hash & 0xFFFFFFFF) * capacity) >> 32);
   };
   const NameHash hasher = options.Hash;
@@ -84,6 +99,17 @@ FirstFiles FindFirstFiles(const FileTable& files, const LetterOrder& order, Name
   int bucket = -1;
   std::uint32_t bucket_end = 0;
   for (std::uint32_t s = 0; s < count; ++s) {
+    if (s == run_end) {
+      std::uint32_t run = count - s;
+      if constexpr (Names::kByBucket) {
+        int b = 0;
+        while (order.BucketStart[b] + order.BucketCount[b] <= s) ++b;
+        run = order.BucketStart[b] + order.BucketCount[b] - s;
+      }
+      run_end = s + run;
+      capacity = cells_for(run);
+      table.assign(capacity, 0);
+    }
     if (s + kFetchAhead < count) FetchRecord(files, slots[s + kFetchAhead]);
     if (s + kFetchAhead / 2 < count) FetchName(files, slots[s + kFetchAhead / 2]);
     if (s + kHashAhead < count) {
