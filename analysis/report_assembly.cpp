@@ -1,6 +1,7 @@
 // Fourth phase of the analysis: the groups in the report's order.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis_phases.h"
@@ -79,26 +80,33 @@ GroupedMembers AssembleReport(const FileTable& files, GroupedMembers groups,
   if (count > 0) listener.PhaseProgress(AnalysisPhase::Assembly, count - 1);
 
   // The members, group after group in the report's order, so a report line
-  // is found by its group alone.
-  GroupedMembers assembled;
-  assembled.Members.resize(groups.Members.size());
-  assembled.Starts.assign(count + 1, 0);
-  assembled.SizeKB = groups.SizeKB;
+  // is found by its group alone. They move in place, each to where `to`
+  // says, so the members are never held twice.
+  const auto member_count = static_cast<std::uint32_t>(groups.Members.size());
+  std::vector<std::uint32_t> to(member_count);
+  std::vector<std::uint32_t> starts(count + 1, 0);
   std::uint32_t next = 0;
   for (std::uint32_t position = 0; position < count; ++position) {
     const std::uint32_t g = order[position];
-    assembled.Starts[position] = next;
-    next = static_cast<std::uint32_t>(
-        std::copy(groups.Members.begin() + groups.Starts[g],
-                  groups.Members.begin() + groups.Starts[g + 1], assembled.Members.begin() + next) -
-        assembled.Members.begin());
+    starts[position] = next;
+    for (std::uint32_t m = groups.Starts[g]; m < groups.Starts[g + 1]; ++m) to[m] = next++;
     if (position % kProgressStep == 0 || position + 1 == count) {
-      if (options.Stop.stop_requested()) return assembled;
+      if (options.Stop.stop_requested()) return {};
       listener.PhaseProgress(AnalysisPhase::Assembly, position);
     }
   }
-  assembled.Starts[count] = next;
-  return assembled;
+  starts[count] = next;
+  // Each cycle of the permutation is followed until every member on it
+  // stands in its place.
+  for (std::uint32_t m = 0; m < member_count; ++m) {
+    while (to[m] != m) {
+      const std::uint32_t there = to[m];
+      std::swap(groups.Members[m], groups.Members[there]);
+      std::swap(to[m], to[there]);
+    }
+  }
+  groups.Starts = std::move(starts);
+  return groups;
 }
 
 }  // namespace vorlex
