@@ -1,5 +1,6 @@
 #include "scan/scan.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -33,12 +34,20 @@ void RaiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Makes every buffer of 128 KiB or more a mapping of its own, given back
+// to the system when it is freed. Left to itself, the allocator raises that
+// bound each time such a buffer is freed, and the walk's growing tables,
+// once outgrown, then stay in the heap as resident memory no table uses:
+// about a tenth of a scan's peak.
+void ReturnLargeBuffers() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
+
 }  // namespace
 
 ScanOutcome RunScan(const ScanRequest& request, ScanListener& listener, ScanOptions options) {
   // The walk, the facts and the contents share one budget of descriptors,
   // sized from the limit as raised.
   RaiseDescriptorLimit();
+  ReturnLargeBuffers();
   DescriptorBudget& budget = SharedDescriptorBudget();
   budget.SetCapacity(DescriptorBudget::CapacityFromLimit());
   std::unique_ptr<DirectorySearch> posix;
