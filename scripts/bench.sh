@@ -104,10 +104,10 @@ scan_vs_find() {
   b=$(median "$(bfs_cmd "$2")")
   d=$(median "$(fd_cmd "$2")")
   awk -v n="$1" -v s="$s" -v f="$f" -v o="$one" -v b="$b" -v d="$d" 'BEGIN {
-    printf "%-22s vorlex-scan %.3f s, find %.3f s: ratio %.2f (target <= 0.30); one thread %.3f s: ratio %.2f (target <= 0.50)\n",
+    printf "%-22s vorlex-scan %.3f s, find %.3f s: ratio %.2f (target <= 0.25); one thread %.3f s: ratio %.2f (target <= 0.40)\n",
            n, s, f, s / f, o, o / f
     printf "%-22s beside it: bfs %.3f s (%.2f of find), fd names only %.3f s (%.2f of find)\n", "", b, b / f, d, d / f }'
-  echo "$(printf '%-22s' '') $(peak "$2") (target < 64)"
+  echo "$(printf '%-22s' '') $(peak "$2") (target < 56)"
   echo "$s" >"$trees/.last-$1"
 }
 
@@ -299,7 +299,7 @@ if [[ -z "${BENCH_QUICK:-}" ]]; then
   make t1m 1000000 8
   scan_vs_find "1M, 8% grouped" "$trees/t1m"
   awk -v a="$(cat "$trees/.last-300k, 8% grouped")" -v b="$(cat "$trees/.last-1M, 8% grouped")" \
-    'BEGIN { printf "1M against 300k: %.2fx the time (target <= 3.6)\n", b / a }'
+    'BEGIN { printf "1M against 300k: %.2fx the time (target <= 3.5)\n", b / a }'
 fi
 
 echo "== system calls of one scan (strace -f -c), a third grouped"
@@ -325,7 +325,7 @@ if can_drop_caches; then
   f=$(cold "$(find_cmd "$trees/t300k")")
   b=$(cold "$(bfs_cmd "$trees/t300k")")
   awk -v s="$s" -v f="$f" -v b="$b" 'BEGIN {
-    printf "cold: vorlex-scan %.3f s, find %.3f s: ratio %.2f (target <= 0.5); bfs %.3f s\n", s, f, s / f, b }'
+    printf "cold: vorlex-scan %.3f s, find %.3f s: ratio %.2f (target <= 0.40); bfs %.3f s\n", s, f, s / f, b }'
 else
   echo "== cold cache: skipped (needs root and BENCH_QUICK unset)"
 fi
