@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <functional>
+#include <future>
+#include <thread>
 #include <utility>
 
 #include "model/entry_text.h"
@@ -46,6 +48,57 @@ class Output {
   std::string text_;
   int error_ = 0;
 };
+
+// Hands the text of every group to `output`, in the groups' order:
+// make(g, out, scratch) appends group g's text to `out`, with `scratch` a
+// string of its own to build pieces in. Where the report's request allows
+// more than one thread, the groups are made a slice at a time by two: while
+// this thread makes a slice, a helper makes the next into a text of its own,
+// which follows the first whole. The bytes are those one thread would make,
+// and no more than two slices' text is held at once.
+template <typename MakeGroup>
+bool WriteGroups(const Report& report, Output& output, const MakeGroup& make) {
+  // Members a slice holds, about: a slice's text is some hundred KB.
+  constexpr std::size_t kSliceMembers = 2048;
+  const std::size_t count = report.group_count();
+  const unsigned threads = report.request().Threads != 0 ? report.request().Threads
+                                                         : std::thread::hardware_concurrency();
+  std::string scratch;
+  const auto make_here = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t g = begin; g < end; ++g) {
+      make(g, output.text(), scratch);
+      if (!output.Spill()) return false;
+    }
+    return true;
+  };
+  if (threads <= 1) return make_here(0, count);
+
+  const auto slice_end = [&](std::size_t begin) {
+    std::size_t members = 0;
+    while (begin < count && members < kSliceMembers) members += report.Members(begin++).size();
+    return begin;
+  };
+  std::string ahead;
+  std::string ahead_scratch;
+  for (std::size_t begin = 0; begin < count;) {
+    const std::size_t middle = slice_end(begin);
+    const std::size_t end = slice_end(middle);
+    ahead.clear();
+    std::future<void> helper;
+    if (middle < end) {
+      helper = std::async(std::launch::async, [&, middle, end] {
+        for (std::size_t g = middle; g < end; ++g) make(g, ahead, ahead_scratch);
+      });
+    }
+    const bool written = make_here(begin, middle);
+    if (helper.valid()) helper.get();  // waits, and passes on what it threw
+    if (!written) return false;
+    output.text() += ahead;
+    if (!output.Spill()) return false;
+    begin = end;
+  }
+  return true;
+}
 
 // Appends `time` as ISO 8601 local time with its UTC offset,
 // "2017-10-29T19:04:38+09:00"; appends nothing and returns false when the
@@ -107,12 +160,10 @@ void AppendDigestHex(std::string& out, const Digest128& digest) {
 
 bool WriteCsv(const Report& report, Output& output) {
   const FileTable& files = report.files();
-  std::string& out = output.text();
-  std::string path;
   const bool copies = report.compared_contents();
-  out += copies ? "group,name,path,size,kb,mtime,copy,xxh128\r\n"
-                : "group,name,path,size,kb,mtime\r\n";
-  for (std::size_t g = 0; g < report.group_count(); ++g) {
+  output.text() += copies ? "group,name,path,size,kb,mtime,copy,xxh128\r\n"
+                          : "group,name,path,size,kb,mtime\r\n";
+  return WriteGroups(report, output, [&](std::size_t g, std::string& out, std::string& path) {
     for (const Member& member : report.Members(g)) {
       AppendDecimal(out, g + 1);
       out.push_back(',');
@@ -136,10 +187,8 @@ bool WriteCsv(const Report& report, Output& output) {
         if (verdict.hashed) AppendDigestHex(out, verdict.digest);
       }
       out += "\r\n";
-      if (!output.Spill()) return false;
     }
-  }
-  return true;
+  });
 }
 
 // --- JSON -----------------------------------------------------------------
@@ -271,9 +320,7 @@ void AppendTextMember(std::string& out, std::string_view key, std::string_view t
 
 bool WriteJson(const Report& report, Output& output) {
   const FileTable& files = report.files();
-  std::string& out = output.text();
-  std::string path;
-  for (std::size_t g = 0; g < report.group_count(); ++g) {
+  return WriteGroups(report, output, [&](std::size_t g, std::string& out, std::string& path) {
     const std::span<const Member> members = report.Members(g);
     const FileFacts& first = members.front().facts;
     bool same_size = true;
@@ -332,33 +379,41 @@ bool WriteJson(const Report& report, Output& output) {
       out.push_back('}');
     }
     out += "]}\n";
-    if (!output.Spill()) return false;
-  }
-  return true;
+  });
 }
 
 // --- Text and paths -------------------------------------------------------
 
 // Every line, each followed by `end`.
 bool WriteLines(const Report& report, std::string_view end, Output& output) {
-  std::string& out = output.text();
-  return report.ForEachLine([&](std::string_view line) {
-    out += line;
+  if (report.group_count() == 0) {
+    // The one line that says so.
+    return report.ForEachLine([&](std::string_view line) {
+      output.text() += line;
+      output.text() += end;
+      return true;
+    });
+  }
+  // A group's lines as Report::ForEachLine gives them: its number, its
+  // members, an empty line.
+  return WriteGroups(report, output, [&](std::size_t g, std::string& out, std::string&) {
+    AppendDecimal(out, g + 1);
     out += end;
-    return output.Spill();
+    for (const Member& member : report.Members(g)) {
+      report.AppendMemberLine(member, out);
+      out += end;
+    }
+    out += end;
   });
 }
 
 bool WritePrint0(const Report& report, Output& output) {
-  std::string& out = output.text();
-  for (std::size_t g = 0; g < report.group_count(); ++g) {
+  return WriteGroups(report, output, [&](std::size_t g, std::string& out, std::string&) {
     for (const Member& member : report.Members(g)) {
       report.AppendFilePath(member, out);
       out.push_back('\0');
-      if (!output.Spill()) return false;
     }
-  }
-  return true;
+  });
 }
 
 bool WriteFormat(const Report& report, ReportFormat format, Output& output) {

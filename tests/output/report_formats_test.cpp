@@ -32,8 +32,9 @@ constexpr char kPrefix[] = "/media/usb";
 // 2017-10-29 19:04:38 in Tokyo.
 constexpr std::int64_t kTime = 1509271478;
 
-std::shared_ptr<const Report> ReportOf(const std::vector<FileRow>& rows) {
-  const ScanRequest request = MakeScanRequest(std::string(kPrefix) + "/", {});
+std::shared_ptr<const Report> ReportOf(const std::vector<FileRow>& rows, unsigned threads = 0) {
+  ScanRequest request = MakeScanRequest(std::string(kPrefix) + "/", {});
+  request.Threads = threads;
   AnalysisListener quiet;
   RowDrive drive = DriveOf(rows);
   auto report = AnalyzeDuplicates(request, std::move(drive.files), {}, drive.facts, quiet);
@@ -191,6 +192,36 @@ TEST(WriteReport, TextIsTheReportLines) {
   });
   EXPECT_EQ(Written(*report, ReportFormat::Text), lines);
   EXPECT_EQ(lines.substr(0, 2), "1\n");
+}
+
+// Large reports are made a slice of groups at a time on two threads; the
+// bytes must be those of one, wherever the slices are cut.
+TEST(WriteReport, EveryFormatIsTheSameOnOneThreadOrTwo) {
+  ScopedTimeZone tokyo("Asia/Tokyo");
+  // Groups of one to seven members in folders d0..d6: several slices, cut
+  // inside runs of groups of every size.
+  std::vector<FileRow> rows;
+  for (int d = 0; d < 7; ++d) {
+    for (int n = 0; n < 4000; ++n) {
+      if (n % 7 >= d) {
+        rows.push_back({"/d" + std::to_string(d) + "/f" + std::to_string(n) + ".txt", n * 100 + d,
+                        kTime + n});
+      }
+    }
+  }
+  const auto one = ReportOf(rows, 1);
+  const auto two = ReportOf(rows, 2);
+  ASSERT_GT(one->group_count(), 3000u);
+  for (const ReportFormat format : {ReportFormat::Text, ReportFormat::Log, ReportFormat::Csv,
+                                    ReportFormat::Json, ReportFormat::Print0}) {
+    EXPECT_EQ(Written(*two, format), Written(*one, format)) << static_cast<int>(format);
+  }
+  std::string lines;
+  two->ForEachLine([&](std::string_view line) {
+    lines.append(line).push_back('\n');
+    return true;
+  });
+  EXPECT_EQ(Written(*two, ReportFormat::Text), lines);
 }
 
 TEST(WriteReport, Print0IsEveryGroupedPathNulEnded) {
