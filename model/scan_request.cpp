@@ -1,6 +1,13 @@
 #include "model/scan_request.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace vorlex {
+
+unsigned DefaultThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+unsigned ScanRequest::ThreadCount() const { return Threads != 0 ? Threads : DefaultThreadCount(); }
 
 std::string_view DrivePrefixOf(std::string_view root_path) {
   while (!root_path.empty() && root_path.back() == '/') root_path.remove_suffix(1);

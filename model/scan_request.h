@@ -81,7 +81,15 @@ struct ScanRequest {
   // trailing "/" ("" for "/"), or "" for several roots, whose paths are then
   // part of each line.
   std::string LinePrefix() const;
+
+  // The threads the scan and the making of its report use: Threads, or
+  // DefaultThreadCount() for 0.
+  unsigned ThreadCount() const;
 };
+
+// The threads a scan uses when nobody says: one per core, at most 8 (more
+// add little where the kernel's lookups are what limits a walk).
+unsigned DefaultThreadCount();
 
 // A root's path without trailing "/": "/media/usb" for "/media/usb/", "" for
 // "/". Every entry line, path and log of a one-root scan begins with it.

@@ -30,8 +30,6 @@ void SerialFor::Run(std::size_t count, std::size_t slice, const SliceBody& body)
   }
 }
 
-unsigned DefaultThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
-
 // One loop of slices offered to the pool's idle threads.
 struct TaskPool::SliceJob {
   std::size_t count = 0;

@@ -36,10 +36,6 @@ class SerialFor final : public ParallelFor {
   void Run(std::size_t count, std::size_t slice, const SliceBody& body) override;
 };
 
-// The threads a pool uses when nobody says: one per core, at most 8 (more
-// add little where the kernel's lookups are what limits a walk).
-unsigned DefaultThreadCount();
-
 class TaskPool final : public ParallelFor {
  public:
   using Task = std::function<void()>;

@@ -88,7 +88,7 @@ class Walk {
         budget_(budget),
         listener_(listener),
         stop_(std::move(stop)),
-        pool_(request.Threads != 0 ? request.Threads : DefaultThreadCount()),
+        pool_(request.ThreadCount()),
         read_facts_(request.MinSize > 0),
         wait_([this] { return pool_.WaitForAnotherTask(); }),
         tree_{[this](std::uint32_t id) { return ParentOf(id); },

@@ -50,8 +50,8 @@ struct WalkResult {
 
 // Walks the drives of `request` with `search`. From each root it lists
 // every directory down to request.Depth names below the root, on
-// request.Threads threads (0: DefaultThreadCount()), and records each entry
-// that is not a directory it enters as a file:
+// request.ThreadCount() threads, and records each entry that is not a
+// directory it enters as a file:
 //   - a directory is entered unless its name begins with "." (unless
 //     request.Hidden), it is a mount point, or it matches an excluded name;
 //   - a symbolic link is recorded and never followed;
