@@ -10,7 +10,7 @@
 #include <string_view>
 #include <functional>
 #include <future>
-#include <thread>
+#include <system_error>
 #include <utility>
 
 #include "model/entry_text.h"
@@ -61,8 +61,7 @@ bool WriteGroups(const Report& report, Output& output, const MakeGroup& make) {
   // Members a slice holds, about: a slice's text is some hundred KB.
   constexpr std::size_t kSliceMembers = 2048;
   const std::size_t count = report.group_count();
-  const unsigned threads = report.request().Threads != 0 ? report.request().Threads
-                                                         : std::thread::hardware_concurrency();
+  const unsigned threads = report.request().ThreadCount();
   std::string scratch;
   const auto make_here = [&](std::size_t begin, std::size_t end) {
     for (std::size_t g = begin; g < end; ++g) {
@@ -85,10 +84,15 @@ bool WriteGroups(const Report& report, Output& output, const MakeGroup& make) {
     const std::size_t end = slice_end(middle);
     ahead.clear();
     std::future<void> helper;
+    const auto make_ahead = [&, middle, end] {
+      for (std::size_t g = middle; g < end; ++g) make(g, ahead, ahead_scratch);
+    };
     if (middle < end) {
-      helper = std::async(std::launch::async, [&, middle, end] {
-        for (std::size_t g = middle; g < end; ++g) make(g, ahead, ahead_scratch);
-      });
+      try {
+        helper = std::async(std::launch::async, make_ahead);
+      } catch (const std::system_error&) {
+        make_ahead();  // no thread to spare: made here, into its own text all the same
+      }
     }
     const bool written = make_here(begin, middle);
     if (helper.valid()) helper.get();  // waits, and passes on what it threw

@@ -194,14 +194,15 @@ TEST(WriteReport, TextIsTheReportLines) {
   EXPECT_EQ(lines.substr(0, 2), "1\n");
 }
 
-// Large reports are made a slice of groups at a time on two threads; the
-// bytes must be those of one, wherever the slices are cut.
+// Large reports are sorted and made a slice of groups at a time on two
+// threads; the bytes must be those of one, wherever the slices are cut.
 TEST(WriteReport, EveryFormatIsTheSameOnOneThreadOrTwo) {
   ScopedTimeZone tokyo("Asia/Tokyo");
-  // Groups of one to seven members in folders d0..d6: several slices, cut
-  // inside runs of groups of every size.
+  // Groups of two to seven members in folders d6..d0, walked in that order,
+  // so every group's members are put in the order of their lines: several
+  // slices, cut inside runs of groups of every size.
   std::vector<FileRow> rows;
-  for (int d = 0; d < 7; ++d) {
+  for (int d = 6; d >= 0; --d) {
     for (int n = 0; n < 4000; ++n) {
       if (n % 7 >= d) {
         rows.push_back({"/d" + std::to_string(d) + "/f" + std::to_string(n) + ".txt", n * 100 + d,
@@ -212,6 +213,8 @@ TEST(WriteReport, EveryFormatIsTheSameOnOneThreadOrTwo) {
   const auto one = ReportOf(rows, 1);
   const auto two = ReportOf(rows, 2);
   ASSERT_GT(one->group_count(), 3000u);
+  const std::string first_two = std::string(kPrefix) + "/d0/f1.txt" + '\0' + kPrefix + "/d1/";
+  ASSERT_EQ(Written(*one, ReportFormat::Print0).substr(0, first_two.size()), first_two);
   for (const ReportFormat format : {ReportFormat::Text, ReportFormat::Log, ReportFormat::Csv,
                                     ReportFormat::Json, ReportFormat::Print0}) {
     EXPECT_EQ(Written(*two, format), Written(*one, format)) << static_cast<int>(format);
