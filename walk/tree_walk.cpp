@@ -110,6 +110,9 @@ class Walk {
       result.stopped = true;
       return result;
     }
+    // The counts as the walk ends, when the other threads listed what this
+    // one had not told yet (or everything: then nothing was told at all).
+    TellProgress();
     for (std::uint32_t id = 0; id < nodes_.size(); ++id) {
       if (nodes_[id].root && unlisted_[RootIndex(id)]) {
         result.root_error = nodes_[id].error;

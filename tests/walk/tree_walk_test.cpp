@@ -160,10 +160,25 @@ TEST(WalkDrive, TellsProgressOnTheCallingThreadAndTheEndOnce) {
     EXPECT_LE(listener.progress[i - 1].first, listener.progress[i].first) << i;
     EXPECT_LT(listener.progress[i - 1].second, listener.progress[i].second) << i;
   }
-  EXPECT_LE(listener.progress.back().first, 1600);
-  EXPECT_LE(listener.progress.back().second, 1 + 40 + 1600);
+  // The last count told is the whole walk's, whichever thread listed last.
+  EXPECT_EQ(listener.progress.back(), std::make_pair(std::int64_t{1600}, std::int64_t{1 + 40 + 1600}));
   EXPECT_EQ(listener.finished, std::vector<std::int64_t>{1600});
   for (std::thread::id id : listener.threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+// A walk whose every listing another thread made still tells its counts
+// before its end: a drive of one directory, whose listing any of the
+// threads may take.
+TEST(WalkDrive, TellsTheCountsBeforeTheEndWhoeverListed) {
+  test::MemoryDirectorySearch search;
+  for (int i = 0; i < 5; ++i) search.AddFile("f" + std::to_string(i), 1, kWhen);
+  for (int walk = 0; walk < 20; ++walk) {
+    RecordingListener listener;
+    WalkDrive(RequestFor("/", 4), search, listener);
+    ASSERT_EQ(listener.progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{5, 1}}))
+        << "walk " << walk;
+    ASSERT_EQ(listener.finished, std::vector<std::int64_t>{5});
+  }
 }
 
 // Files nine names below the root count; those ten below do not, and no
