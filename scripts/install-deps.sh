@@ -8,7 +8,7 @@ set -euo pipefail
 # msgcmp check them in the tests). qt6-tools-dev and its tools: lupdate and
 # lrelease for the window's translations.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
-          fonts-ipafont-gothic libicu-dev libmount-dev libxxhash-dev gettext)
+          fonts-ipafont-gothic libicu-dev libmount-dev libxxhash-dev liburing-dev gettext)
 for task in "$@"; do
   case "$task" in
     build) ;;
@@ -20,9 +20,8 @@ for task in "$@"; do
     test) packages+=(qt6-translations-l10n libgtest-dev libgmock-dev nlohmann-json3-dev dosfstools tzdata dpkg-dev file
                      desktop-file-utils appstream man-db groff-base bash-completion python3-debian trash-cli) ;;
     # jdupes, rdfind and xxhash (xxhsum): what the content verdicts are
-    # measured against; jq picks xxhsum's files out of the JSON report;
-    # liburing-dev for the system calls batched through io_uring.
-    bench) packages+=(libbenchmark-dev hyperfine time bfs fd-find strace jdupes rdfind xxhash jq liburing-dev) ;;
+    # measured against; jq picks xxhsum's files out of the JSON report.
+    bench) packages+=(libbenchmark-dev hyperfine time bfs fd-find strace jdupes rdfind xxhash jq) ;;
     # strace slows a walk down for the picture of a scan in progress;
     # adwaita-qt6 gives the dark palette; Qt's own catalogues its buttons.
     screenshot) packages+=(qt6-translations-l10n xvfb xauth imagemagick x11-apps xdotool strace adwaita-qt6) ;;

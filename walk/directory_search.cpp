@@ -30,6 +30,24 @@ void DirectoryListing::SortByName() {
 
 namespace vorlex {
 
+void DirectorySearch::OpenEach(DirectoryHandle parent, std::span<const char* const> paths,
+                               std::span<DirectoryHandle> out) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    try {
+      out[i] = Open(parent, paths[i]);
+    } catch (...) {
+      for (std::size_t k = 0; k < i; ++k) {
+        if (out[k] >= 0) Close(out[k]);
+      }
+      throw;
+    }
+  }
+}
+
+void DirectorySearch::CloseEach(std::span<const DirectoryHandle> handles) {
+  for (const DirectoryHandle handle : handles) Close(handle);
+}
+
 void DirectorySearch::ReadContent(DirectoryHandle /*dir*/, const char* /*name*/,
                                   ContentRequest& request, ContentReader& /*reader*/) {
   request.error = EOPNOTSUPP;

@@ -107,6 +107,13 @@ class DirectorySearch {
   virtual DirectoryHandle Open(DirectoryHandle parent, const char* path) = 0;
 
   virtual void Close(DirectoryHandle handle) = 0;
+  // Open for each of `paths` in turn, `out[i]` the answer for `paths[i]`;
+  // a search may make the calls together. Where it throws, it has closed
+  // what it opened.
+  virtual void OpenEach(DirectoryHandle parent, std::span<const char* const> paths,
+                        std::span<DirectoryHandle> out);
+  // Close for each of `handles`; a search may make the calls together.
+  virtual void CloseEach(std::span<const DirectoryHandle> handles);
 
   // Whether opening the directory `name` of `parent` would cross into
   // another mount (Open would give -EXDEV), found without opening it for

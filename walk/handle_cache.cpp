@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <span>
 #include <utility>
 
 namespace vorlex {
@@ -29,11 +31,23 @@ HandleCache::HandleCache(DirectorySearch& search, DescriptorBudget& budget)
 
 HandleCache::~HandleCache() {
   budget_.RemoveKeeper(*this);
-  for (const Entry& entry : entries_) {
-    if (entry.handle < 0) continue;
-    search_.Close(entry.handle);
-    budget_.Give();
+  // Many to a call where there is memory to list them; one each otherwise.
+  std::vector<DirectoryHandle> handles;
+  try {
+    handles.reserve(kept_);
+  } catch (const std::bad_alloc&) {
   }
+  for (Entry& entry : entries_) {
+    if (entry.handle < 0) continue;
+    if (handles.size() < handles.capacity()) {
+      handles.push_back(entry.handle);
+    } else {
+      search_.Close(entry.handle);
+      budget_.Give();
+    }
+  }
+  search_.CloseEach(handles);
+  for (std::size_t k = 0; k < handles.size(); ++k) budget_.Give();
 }
 
 void HandleCache::AddRoot(std::uint32_t dir, std::string path, FileIdentity identity) {
@@ -215,20 +229,39 @@ std::size_t HandleCache::LetGo(std::size_t count) {
     }
   }
   // Closed without the lock, which every user of a kept handle takes.
-  for (std::size_t k = 0; k < taken; ++k) {
-    search_.Close(handles[k]);
-    budget_.Give();
-  }
+  search_.CloseEach(std::span(handles, taken));
+  for (std::size_t k = 0; k < taken; ++k) budget_.Give();
   return taken;
 }
 
 void HandleCache::ReleaseBelowRoots() {
-  std::lock_guard lock(mutex_);
-  for (std::uint32_t dir = oldest_; dir != kNone;) {
-    const std::uint32_t next = entries_[dir].newer;
-    if (entries_[dir].root == kNone) CloseLocked(dir);
-    dir = next;
+  // Taken out under the lock, closed without it, many to a call.
+  std::vector<DirectoryHandle> handles;
+  {
+    std::lock_guard lock(mutex_);
+    try {
+      handles.reserve(kept_);
+    } catch (const std::bad_alloc&) {
+      // One each, then, under the lock.
+    }
+    for (std::uint32_t dir = oldest_; dir != kNone;) {
+      const std::uint32_t next = entries_[dir].newer;
+      if (entries_[dir].root != kNone) {
+        dir = next;
+        continue;
+      }
+      if (handles.size() == handles.capacity()) {
+        CloseLocked(dir);
+      } else {
+        Unlink(dir);
+        handles.push_back(std::exchange(entries_[dir].handle, -1));
+        --kept_;
+      }
+      dir = next;
+    }
   }
+  search_.CloseEach(handles);
+  for (std::size_t k = 0; k < handles.size(); ++k) budget_.Give();
 }
 
 std::size_t HandleCache::kept() {
@@ -252,10 +285,8 @@ void HandleCache::CloseAll(ParallelFor& parallel) {
     kept_ = 0;
   }
   parallel.Run(handles.size(), 4096, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      search_.Close(handles[k]);
-      budget_.Give();
-    }
+    search_.CloseEach(std::span(handles).subspan(begin, end - begin));
+    for (std::size_t k = begin; k < end; ++k) budget_.Give();
   });
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "walk/call_batch.h"
 #include "walk/file_content.h"
 #include "walk/root_paths.h"
 
@@ -50,6 +51,14 @@ constexpr std::size_t kStatSlice = 128;
 
 // openat2 may ask to be retried when the tree changes under a lookup.
 constexpr int kOpenRetries = 8;
+
+// How a directory is opened below another: never through a link, never
+// into another mount, never out of the directory it is opened from.
+constexpr open_how kOpenHow = {
+    .flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+    .mode = 0,
+    .resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV,
+};
 
 bool IsDotOrDotDot(const char* name, std::size_t length) {
   return (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
@@ -110,9 +119,7 @@ class PosixDirectorySearch final : public DirectorySearch {
   DirectoryHandle Open(DirectoryHandle parent, const char* path) override {
     int fd = -1;
     if (have_openat2_.load(std::memory_order_relaxed)) {
-      open_how how{};
-      how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+      const open_how how = kOpenHow;
       for (int attempt = 0;; ++attempt) {
         fd = static_cast<int>(syscall(SYS_openat2, parent, path, &how, sizeof how));
         if (fd >= 0) break;
@@ -131,6 +138,27 @@ class PosixDirectorySearch final : public DirectorySearch {
   }
 
   void Close(DirectoryHandle handle) override { close(handle); }
+
+  void OpenEach(DirectoryHandle parent, std::span<const char* const> paths,
+                std::span<DirectoryHandle> out) override {
+    if (!options_.batch_calls || !have_openat2_.load(std::memory_order_relaxed) ||
+        !CallBatch::OpenEach(parent, paths, kOpenHow, out)) {
+      DirectorySearch::OpenEach(parent, paths, out);
+      return;
+    }
+    const bool ext4 = IsMarked(parent);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (out[i] >= 0) Mark(out[i], ext4);
+    }
+  }
+
+  void CloseEach(std::span<const DirectoryHandle> handles) override {
+    if (options_.batch_calls) {
+      CallBatch::CloseEach(handles);
+    } else {
+      DirectorySearch::CloseEach(handles);
+    }
+  }
 
   bool CrossesMount(DirectoryHandle parent, const char* name) override {
     // Where statx tells mount roots (Linux 5.8 on), it answers for one name

@@ -12,6 +12,10 @@ struct PosixSearchOptions {
   // (DT_UNKNOWN), so each is examined with statx: for tests of file systems
   // that do not fill in d_type.
   bool ignore_entry_types = false;
+  // Opens a directory's subdirectories, and closes runs of handles, many
+  // to a system call through io_uring where the kernel allows (CallBatch);
+  // off, one call each.
+  bool batch_calls = true;
 };
 
 // Lists directories with getdents64 and takes each entry's kind from its

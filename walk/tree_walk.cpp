@@ -68,12 +68,20 @@ struct Listed {
   std::vector<Child> children;
   bool program_files = false;  // the last child is an added "Program Files"
   std::int64_t left_by_depth = 0;
+  // The subdirectories to enter, as entries of the listing, and what
+  // opening them together takes.
+  std::vector<std::uint32_t> entering;
+  std::vector<const char*> paths;
+  std::vector<DirectoryHandle> opened;
+  std::vector<OpenDirectory> handles;
 
   void clear() {
     listing.clear();
     files.clear();
     facts.clear();
     children.clear();
+    entering.clear();
+    handles.clear();
     program_files = false;
     left_by_depth = 0;
   }
@@ -198,8 +206,14 @@ class Walk {
   // what it is. A mount point gives EXDEV. When the budget has no room, the
   // subdirectory is opened again when its turn comes.
   Child OpenChild(DirectoryHandle dir, const char* name) {
+    return ChildOf(dir, name,
+                   OpenOnce(search_, budget_, false, [&] { return search_.Open(dir, name); }));
+  }
+
+  // The subdirectory `name` of `dir` as opening it gave `handle`.
+  Child ChildOf(DirectoryHandle dir, const char* name, OpenDirectory handle) {
     Child child;
-    child.handle = OpenOnce(search_, budget_, false, [&] { return search_.Open(dir, name); });
+    child.handle = std::move(handle);
     const int error = child.handle.error();
     FileIdentity identity;
     if (!OutOfDescriptors(error)) {
@@ -212,6 +226,59 @@ class Walk {
       child.error = search_.Identify(dir, name, identity);
     }
     return child;
+  }
+
+  // Opens the subdirectories of `dir` that `out.entering` names (entries
+  // of its listing), together: as many as the budget has descriptors for,
+  // the rest found without one, as OpenChild does. They become its
+  // children, and the mount points among them its files.
+  void OpenChildren(DirectoryHandle dir, Listed& out) {
+    const DirectoryListing& listing = out.listing;
+    const std::size_t count = out.entering.size();
+    std::size_t taken = 0;
+    while (taken < count && budget_.TryTake()) ++taken;
+    out.paths.clear();
+    for (std::size_t k = 0; k < taken; ++k) {
+      out.paths.push_back(listing.CNameOf(listing.entries[out.entering[k]]));
+    }
+    out.opened.assign(taken, -EBADF);
+    try {
+      search_.OpenEach(dir, out.paths, out.opened);
+    } catch (...) {
+      for (std::size_t k = 0; k < taken; ++k) budget_.Give();
+      throw;
+    }
+    // Each opened handle owned at once, before anything can throw.
+    out.handles.clear();
+    for (std::size_t k = 0; k < taken; ++k) {
+      const DirectoryHandle handle = out.opened[k];
+      if (handle >= 0) {
+        out.handles.emplace_back(search_, budget_, handle);
+        continue;
+      }
+      budget_.Give();
+      // The system has fewer than the budget thought.
+      if (OutOfDescriptors(-handle)) budget_.Lower();
+      out.handles.push_back(OpenDirectory::Failed(-handle));
+    }
+    const std::size_t files = out.files.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      const ListedEntry& entry = listing.entries[out.entering[k]];
+      Child child = ChildOf(dir, listing.CNameOf(entry),
+                            k < taken ? std::move(out.handles[k])
+                                      : OpenDirectory::Failed(EMFILE));
+      if (child.error == EXDEV) {
+        out.files.push_back(out.entering[k]);  // a mount point
+        continue;
+      }
+      child.name_offset = entry.name_offset;
+      child.name_length = entry.name_length;
+      child.inode = entry.inode;
+      out.children.push_back(std::move(child));
+    }
+    // Mount points among the files, in listing order.
+    std::inplace_merge(out.files.begin(), out.files.begin() + static_cast<std::ptrdiff_t>(files),
+                       out.files.end());
   }
 
   // Sorts what `dir` lists into files and subdirectories to enter, opening
@@ -242,16 +309,9 @@ class Walk {
         }
         continue;
       }
-      Child child = OpenChild(dir, name);
-      if (child.error == EXDEV) {
-        out.files.push_back(i);  // a mount point
-        continue;
-      }
-      child.name_offset = entry.name_offset;
-      child.name_length = entry.name_length;
-      child.inode = entry.inode;
-      out.children.push_back(std::move(child));
+      out.entering.push_back(i);
     }
+    if (!out.entering.empty()) OpenChildren(dir, out);
     // A root whose listing failed before it gave "Program Files" still has
     // it walked, as a root always has. Where it is absent, nothing is.
     if (root && descend && !program_files_listed && !Excluded(kProgramFiles.data())) {
@@ -296,7 +356,10 @@ class Walk {
     // the way) close when the task ends, not when the thread does.
     struct Closing {
       Listed& listed;
-      ~Closing() { listed.children.clear(); }
+      ~Closing() {
+        listed.children.clear();
+        listed.handles.clear();
+      }
     } closing{listed};
     std::uint32_t depth;
     bool root;

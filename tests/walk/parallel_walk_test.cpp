@@ -21,6 +21,7 @@
 #include "tests/support/memory_directory_search.h"
 #include "tests/support/unprivileged.h"
 #include "tests/walk/walk_test_util.h"
+#include "walk/call_batch.h"
 #include "walk/posix_directory_search.h"
 #include "walk/tree_walk.h"
 
@@ -150,6 +151,9 @@ TEST(ParallelWalk, RecordsTheSameTableWhateverTheNumberOfThreads) {
   // and facts and its unread directories, the descriptors after; NUL never
   // occurs in a name.
   std::optional<std::string> got = RunUnprivileged([&] {
+    // This thread's ring of batched calls, if it has one, lives on with it:
+    // set up before the count.
+    CallBatch::Available();
     const std::string before = std::to_string(OpenDescriptorCount());
     std::string out = before + '\0';
     for (unsigned threads : thread_counts) {

@@ -1,6 +1,7 @@
 #include "walk/posix_directory_search.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/fixture_tree.h"
+#include "walk/call_batch.h"
 #include "tests/support/own_mounts.h"
 #include "tests/support/unprivileged.h"
 #include "tests/walk/walk_test_util.h"
@@ -217,6 +219,60 @@ TEST(PosixDirectorySearch, OpensOnlyDirectoriesBelowTheParent) {
     EXPECT_EQ(ListAll(*search, handle), std::vector<std::string>{"sub|dir"});
     search->Close(handle);
   }
+}
+
+// Directories opened many at once (through io_uring where the kernel gives
+// it, more than one submission's worth) are opened as one by one: each
+// answer the one Open gives, in order; closed together, none stays open.
+// The same where the search or the whole process makes one call each.
+TEST(PosixDirectorySearch, OpensAndClosesManyAtOnceAsOneByOne) {
+  FixtureTree tree({{"dir/sub/in"}, {"file"}, {"link", 0, 0, "dir"}});
+  std::vector<std::string> paths;
+  for (int round = 0; round < 30; ++round) {
+    for (const char* path : {"dir", "missing", "dir/sub", "file", "link", "link/sub", ".."}) {
+      paths.emplace_back(path);
+    }
+  }
+  std::vector<const char*> c_paths;
+  for (const std::string& path : paths) c_paths.push_back(path.c_str());
+  struct Mode {
+    const char* what;
+    bool search_batches;
+    bool process_batches;
+  };
+  for (const Mode& mode : {Mode{"batched", true, true}, Mode{"search one by one", false, true},
+                           Mode{"process one by one", true, false}}) {
+    SCOPED_TRACE(mode.what);
+    CallBatch::SetEnabled(mode.process_batches);
+    OpenSearch open(tree.root(), {.batch_calls = mode.search_batches});
+    ASSERT_GE(open.root, 0);
+    // This thread's ring, if it has one, set up before the count.
+    CallBatch::Available();
+    const int descriptors = OpenDescriptorCount();
+    std::vector<DirectoryHandle> together(paths.size(), -1);
+    open.search->OpenEach(open.root, c_paths, together);
+    std::vector<DirectoryHandle> opened;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const DirectoryHandle alone = open.search->Open(open.root, c_paths[i]);
+      EXPECT_EQ(together[i] < 0 ? together[i] : 0, alone < 0 ? alone : 0) << paths[i];
+      if (alone >= 0) open.search->Close(alone);
+      if (together[i] < 0) continue;
+      opened.push_back(together[i]);
+      struct stat st {};
+      struct stat expected {};
+      ASSERT_EQ(fstat(together[i], &st), 0);
+      ASSERT_EQ(stat(tree.Path(paths[i]).c_str(), &expected), 0);
+      EXPECT_EQ(st.st_ino, expected.st_ino) << paths[i];
+    }
+    EXPECT_EQ(opened.size(), 60u);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors + 60);
+    open.search->CloseEach(opened);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    for (const DirectoryHandle handle : opened) {
+      EXPECT_EQ(fcntl(handle, F_GETFD), -1) << "closed";
+    }
+  }
+  CallBatch::SetEnabled(true);
 }
 
 // More entries than one getdents64 buffer holds, with the longest names a

@@ -71,8 +71,10 @@ struct RealWalk {
   std::unique_ptr<DirectorySearch> search = MakePosixDirectorySearch();
   WalkResult result;
 };
-RealWalk WalkTree(const FixtureTree& tree, WalkListener* listener = nullptr, unsigned threads = 0) {
+RealWalk WalkTree(const FixtureTree& tree, WalkListener* listener = nullptr, unsigned threads = 0,
+                  PosixSearchOptions options = {}) {
   RealWalk walk;
+  walk.search = MakePosixDirectorySearch(options);
   RecordingListener ignored;
   walk.result = WalkDrive(RequestFor(tree.root() + "/", threads), *walk.search,
                           listener != nullptr ? *listener : ignored);
@@ -566,7 +568,8 @@ TEST(WalkDrive, RecordsEveryKindOfMountPointWithoutEnteringIt) {
 // one gives back kept descriptors or waits for another task and tries
 // again. With room for the root and one directory at a time, a deep tree
 // walked on four threads gives what it gives without any limit, its facts
-// included.
+// included; so it does with a directory's subdirectories opened together
+// (more than one batch of them) or one by one.
 TEST(WalkDrive, LosesNothingWhenDescriptorsRunShort) {
   std::vector<FixtureRow> rows;
   std::string deep;
@@ -574,17 +577,28 @@ TEST(WalkDrive, LosesNothingWhenDescriptorsRunShort) {
     deep += "d" + std::to_string(level) + "/";
     rows.push_back({deep + "a.txt", level, kWhen});
   }
-  for (int i = 0; i < 30; ++i) rows.push_back({"wide" + std::to_string(i) + "/b.txt", i, kWhen});
+  for (int i = 0; i < 100; ++i) rows.push_back({"wide" + std::to_string(i) + "/b.txt", i, kWhen});
   FixtureTree tree(rows);
-  auto walk = [&tree](unsigned threads) {
-    RealWalk walked = WalkTree(tree, nullptr, threads);
+  auto walk = [&tree](unsigned threads, bool batch) {
+    RealWalk walked = WalkTree(tree, nullptr, threads, {.batch_calls = batch});
     return EntryLines(walked.result, tree.root()) + UnreadText(walked.result.unread);
   };
-  const std::string unlimited = walk(4);
+  const std::string unlimited = walk(4, false);
   // d0 to d8 hold a file each (d9 and deeper lie past the deepest level).
-  ASSERT_EQ(std::count(unlimited.begin(), unlimited.end(), '\n'), 9 + 30);
-  for (unsigned threads : {1u, 4u}) {
-    SCOPED_TRACE(threads);
+  ASSERT_EQ(std::count(unlimited.begin(), unlimited.end(), '\n'), 9 + 100);
+  EXPECT_EQ(walk(4, true), unlimited);
+  // Budgets smaller than a listing's subdirectories under a roomy limit:
+  // they are opened together as far as the budget goes.
+  for (std::size_t budget : {2u, 40u}) {
+    auto search = MakePosixDirectorySearch();
+    DescriptorBudget descriptors(budget);
+    RecordingListener listener;
+    const WalkResult result =
+        WalkDrive(RequestFor(tree.root() + "/", 4), *search, listener, {}, &descriptors);
+    EXPECT_EQ(EntryLines(result, tree.root()) + UnreadText(result.unread), unlimited) << budget;
+  }
+  for (const auto& [threads, batch] : {std::pair{1u, true}, {4u, true}, {4u, false}}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads, batched " << batch);
     const std::optional<std::string> limited = test::RunInChild(nullptr, [&] {
       // A new descriptor takes the lowest free number below the limit: set
       // the limit just past the second free number, one for the root and
@@ -594,7 +608,7 @@ TEST(WalkDrive, LosesNothingWhenDescriptorsRunShort) {
       for (; free_numbers < 2; ++fd) free_numbers += fcntl(static_cast<int>(fd), F_GETFD) == -1;
       const rlimit limit{fd, fd};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
-      return walk(threads);
+      return walk(threads, batch);
     });
     EXPECT_EQ(limited, unlimited);
   }
