@@ -35,17 +35,15 @@ class FactsProgressTeller {
 };
 
 // The grouped files as their facts were read, in walk order: each member
-// with its directory and facts, and by member its file (upper half) and its
-// place among the grouped files (lower half).
+// with its directory and facts, and by member its place among the grouped
+// files.
 struct WalkOrderFacts {
   std::vector<Member> members;
-  std::vector<std::uint64_t> keys;
+  std::vector<std::uint32_t> places;
   // Members whose facts could not be read, by their index in `members`,
   // ascending.
   std::vector<UnreadFacts> unread;
 };
-
-std::uint32_t PlaceOf(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
 
 // Reads the facts of `grouped_files` (the files group after group) in walk
 // order; under Content also their origins, into `origins`.
@@ -54,25 +52,46 @@ WalkOrderFacts ReadInWalkOrder(const FileTable& files, std::vector<std::uint32_t
                                FactsProgressTeller& progress, MemberOrigins& origins) {
   const auto count = static_cast<std::uint32_t>(grouped_files.size());
   WalkOrderFacts read;
-  // Sorted by file: a file is in one group at most, so the keys differ in
-  // their upper halves.
-  read.keys.resize(count);
-  for (std::uint32_t m = 0; m < count; ++m) {
-    read.keys[m] = (std::uint64_t{grouped_files[m]} << 32) | m;
-  }
-  grouped_files = std::vector<std::uint32_t>();
-  std::sort(read.keys.begin(), read.keys.end());
+  // The members first in group order, so that the files' own list goes
+  // before the places come.
   read.members.resize(count);
+  for (std::uint32_t m = 0; m < count; ++m) read.members[m].file = grouped_files[m];
+  grouped_files = std::vector<std::uint32_t>();
+  // The places in order of their files (a file is in one group at most),
+  // and the members put in that order, cycle by cycle. Four bytes a member
+  // while the facts are read, not eight for a key of file and place.
+  read.places.resize(count);
+  std::iota(read.places.begin(), read.places.end(), 0u);
+  std::sort(read.places.begin(), read.places.end(), [&read](std::uint32_t a, std::uint32_t b) {
+    return read.members[a].file < read.members[b].file;
+  });
+  std::vector<bool> moved(count, false);
+  for (std::uint32_t start = 0; start < count; ++start) {
+    if (moved[start]) continue;
+    const Member first = read.members[start];
+    std::uint32_t k = start;
+    for (;;) {
+      moved[k] = true;
+      const std::uint32_t from = read.places[k];
+      if (from == start) {
+        read.members[k] = first;
+        break;
+      }
+      read.members[k] = read.members[from];
+      k = from;
+    }
+  }
+  moved = std::vector<bool>();
   // Each file's directory, found walking the directories along.
   std::uint32_t dir = 0;
   std::uint32_t dir_end = 0;
   for (std::uint32_t k = 0; k < count; ++k) {
-    const auto file = static_cast<std::uint32_t>(read.keys[k] >> 32);
+    const std::uint32_t file = read.members[k].file;
     if (k == 0 || file >= dir_end) {
       dir = files.DirectoryOf(file);
       dir_end = files.directory(dir).first_file + files.directory(dir).file_count;
     }
-    read.members[k] = {file, dir, {}};
+    read.members[k].directory = dir;
   }
   if (options.Content) origins.Origins.assign(count, FileOrigin{});
   read.unread = source.Read(
@@ -93,20 +112,20 @@ std::vector<Member> BackToGroupOrder(const FileTable& files, WalkOrderFacts read
                                      std::string_view path_prefix, std::vector<bool>& failed,
                                      std::vector<UnreadPath>& unread_files) {
   std::vector<Member>& members = read.members;
-  std::vector<std::uint64_t>& keys = read.keys;
+  std::vector<std::uint32_t>& places = read.places;
   failed.assign(members.size(), false);
   for (const UnreadFacts& gone : read.unread) {
     std::string path(path_prefix);
     files.AppendFilePath(members[gone.index].file, path);
     unread_files.push_back({std::move(path), gone.error});
-    failed[PlaceOf(keys[gone.index])] = true;
+    failed[places[gone.index]] = true;
   }
   // Cycle by cycle: every exchange puts one member where it belongs.
   for (std::uint32_t m = 0; m < members.size(); ++m) {
-    while (PlaceOf(keys[m]) != m) {
-      const std::uint32_t to = PlaceOf(keys[m]);
+    while (places[m] != m) {
+      const std::uint32_t to = places[m];
       std::swap(members[m], members[to]);
-      std::swap(keys[m], keys[to]);
+      std::swap(places[m], places[to]);
     }
   }
   return std::move(members);
@@ -147,7 +166,11 @@ KeptGroups KeepGroups(const FileTable& files, const std::vector<Member>& members
     return members[a].facts.size == members[b].facts.size;
   };
 
+  // Room for all at once: grown step by step, each step would hold the old
+  // room and the new together.
   KeptGroups kept;
+  kept.chosen.reserve(members.size());
+  kept.groups.reserve(groups.group_count());
   std::vector<std::uint32_t> group;  // member places of one group
   for (std::size_t g = 0; g < groups.group_count(); ++g) {
     group.clear();
@@ -177,6 +200,18 @@ KeptGroups KeepGroups(const FileTable& files, const std::vector<Member>& members
       kept.groups.begin(), kept.groups.end(),
       [](const KeptGroup& a, const KeptGroup& b) { return a.first_slot < b.first_slot; });
   return kept;
+}
+
+// The groups as they were named, every member's facts read: `members`
+// group after group, as `starts` says, and the sum of their sizes.
+GroupedMembers WholeGroups(std::vector<Member> members, std::vector<std::uint32_t> starts) {
+  GroupedMembers result;
+  for (const Member& member : members) {
+    result.SizeKB += static_cast<KilobyteSum>(SizeInKB(member.facts.size));
+  }
+  result.Members = std::move(members);
+  result.Starts = std::move(starts);
+  return result;
 }
 
 // The kept groups' members group after group, in place of `members`, and
@@ -289,12 +324,19 @@ GroupFacts ReadGroupFacts(const FileTable& files, NameGroups groups, FactsSource
   std::vector<bool> failed;
   std::vector<Member> members =
       BackToGroupOrder(files, std::move(read), path_prefix, failed, result.UnreadFiles);
-  KeptGroups kept = KeepGroups(files, members, failed, groups, options);
-  failed = std::vector<bool>();
-  groups.Slots = std::vector<std::uint32_t>();
-  // The new starts take the room of the old.
-  result.Groups = PlaceKeptGroups(std::move(members), kept, std::move(groups.Starts));
-  kept = KeptGroups();
+  if (result.UnreadFiles.empty() && !options.Match.SameSize && !options.Isolate) {
+    // Most often every group stays whole and where it was: nothing to
+    // choose or move.
+    failed = std::vector<bool>();
+    groups.Slots = std::vector<std::uint32_t>();
+    result.Groups = WholeGroups(std::move(members), std::move(groups.Starts));
+  } else {
+    KeptGroups kept = KeepGroups(files, members, failed, groups, options);
+    failed = std::vector<bool>();
+    groups.Slots = std::vector<std::uint32_t>();
+    // The new starts take the room of the old.
+    result.Groups = PlaceKeptGroups(std::move(members), kept, std::move(groups.Starts));
+  }
   if (count > 0) progress.Tell(count);
 
   SortMembersByLine(files, zone, options.Stop, result.Groups);

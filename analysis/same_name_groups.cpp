@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::uint32_t kNoGroup = 0xFFFFFFFF;
 
-// What FindFirstFiles compares, by file: Make(file) is called once for
+// What FindFirstSlots compares, by file: Make(file) is called once for
 // each file, in slot order, a few slots ahead of `Of(file)` for that file.
 //
 // Exact names: the names themselves, with nothing to make.
@@ -40,28 +40,28 @@ struct MatchKeys {
   std::string_view Of(std::uint32_t file) const { return table[file]; }
 };
 
-// Each name's first file in slot order, found in one pass through the slots
-// with an open-addressing table keyed by the exact name bytes (or by the
-// match key).
-struct FirstFiles {
-  // By slot: the file of the first slot that holds the same name (the
-  // slot's own file for the first of a name, and for every empty name:
-  // an empty name is never grouped).
+// Each name's first slot, found in one pass through the slots with an
+// open-addressing table keyed by the exact name bytes (or by the match
+// key).
+struct FirstSlots {
+  // By slot: the first slot that holds the same name (the slot itself for
+  // the first of a name, and for every empty name: an empty name is never
+  // grouped). Never after the slot.
   std::vector<std::uint32_t> first;
-  // By file: set for a first file whose name occurs again.
+  // By slot: set for a first slot whose name occurs again.
   std::vector<bool> repeated;
 };
 
 template <typename Names>
-FirstFiles FindFirstFiles(const FileTable& files, const LetterOrder& order, Names& names,
-                              const AnalysisOptions& options, AnalysisListener& listener) {
+FirstSlots FindFirstSlots(const FileTable& files, const LetterOrder& order, Names& names,
+                          const AnalysisOptions& options, AnalysisListener& listener) {
   const std::uint32_t count = order.FileCount;
   const std::vector<std::uint32_t>& slots = order.SlotFiles;
-  FirstFiles result;
+  FirstSlots result;
   result.first.resize(count);
   result.repeated.assign(count, false);
 
-  // A cell holds file + 1 (0 is free) and, in its upper half, the upper half
+  // A cell holds slot + 1 (0 is free) and, in its upper half, the upper half
   // of the name's hash, so most cells of other names are passed without
   // reading their names. 1.25 cells per file keep probe runs short enough:
   // the tags make a step past another name's cell cheap. The table serves
@@ -120,7 +120,7 @@ FirstFiles FindFirstFiles(const FileTable& files, const LetterOrder& order, Name
 
     const std::uint32_t file = slots[s];
     const std::string_view name = names.Of(file);
-    result.first[s] = file;
+    result.first[s] = s;
     if (!name.empty()) {
       const std::uint64_t hash = hashes[s % 8];
       const std::uint64_t tag = hash >> 32;
@@ -128,13 +128,13 @@ FirstFiles FindFirstFiles(const FileTable& files, const LetterOrder& order, Name
       while (true) {
         const std::uint64_t held = table[cell];
         if (held == 0) {
-          table[cell] = (tag << 32) | (std::uint64_t{file} + 1);
+          table[cell] = (tag << 32) | (std::uint64_t{s} + 1);
           break;
         }
-        const auto held_file = static_cast<std::uint32_t>(held) - 1;
-        if ((held >> 32) == tag && names.Of(held_file) == name) {
-          result.first[s] = held_file;
-          result.repeated[held_file] = true;
+        const auto held_slot = static_cast<std::uint32_t>(held) - 1;
+        if ((held >> 32) == tag && names.Of(slots[held_slot]) == name) {
+          result.first[s] = held_slot;
+          result.repeated[held_slot] = true;
           break;
         }
         if (++cell == capacity) cell = 0;
@@ -171,38 +171,36 @@ NameGroups GroupSameNames(const FileTable& files, LetterOrder order, const Analy
   // are told apart once their facts are read.
   MatchMode by_name = options.Match;
   by_name.SameSize = false;
-  FirstFiles found;
+  FirstSlots found;
   if (by_name.Exact()) {
     ExactNames names{files};
-    found = FindFirstFiles(files, order, names, options, listener);
+    found = FindFirstSlots(files, order, names, options, listener);
   } else {
     MatchKeys keys{MatchKeyTable(files, count, by_name)};
-    found = FindFirstFiles(files, order, keys, options, listener);
+    found = FindFirstSlots(files, order, keys, options, listener);
   }
   NameGroups groups;
   if (options.Stop.stop_requested()) return groups;
 
-  // Number the groups in slot order of their first files, which is the
+  // Number the groups in slot order of their first slots, which is the
   // order in which a walk through the slots meets them, and turn first[]
-  // into the group of each slot (kNoGroup outside any group).
-  std::vector<std::uint32_t> group_of_first(count, kNoGroup);  // by file
+  // into the group of each slot (kNoGroup outside any group), in place: a
+  // slot's first slot is never after it, so its group is known by then.
   std::vector<std::uint32_t> group_sizes;
   for (std::uint32_t s = 0; s < count; ++s) {
-    const std::uint32_t file = slots[s];
     const std::uint32_t first = found.first[s];
     if (!found.repeated[first]) {
       found.first[s] = kNoGroup;
       continue;
     }
-    if (first == file) {
-      group_of_first[file] = static_cast<std::uint32_t>(group_sizes.size());
+    if (first == s) {
+      found.first[s] = static_cast<std::uint32_t>(group_sizes.size());
       group_sizes.push_back(0);
+    } else {
+      found.first[s] = found.first[first];
     }
-    const std::uint32_t group = group_of_first[first];
-    found.first[s] = group;
-    ++group_sizes[group];
+    ++group_sizes[found.first[s]];
   }
-  group_of_first = std::vector<std::uint32_t>();
   found.repeated = std::vector<bool>();
 
   // Place the members group by group (a counting sort by group number),
