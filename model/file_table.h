@@ -34,12 +34,16 @@ struct FileRecord {
 };
 static_assert(sizeof(FileRecord) == 8);
 
-struct Directory {
+// Packed to 20 bytes (the name is read unaligned, which costs nothing on
+// the machines this runs on): a table has one per directory, and a large
+// drive has hundreds of thousands.
+struct [[gnu::packed, gnu::aligned(4)]] Directory {
   NameRef name = 0;          // "" for the root
   std::uint32_t parent = 0;  // the root is its own parent
   std::uint32_t first_file = 0;
   std::uint32_t file_count = 0;
 };
+static_assert(sizeof(Directory) == 20);
 
 using FileRecords = ChunkedVector<FileRecord>;
 

@@ -57,6 +57,9 @@ ScanOutcome RunScan(const ScanRequest& request, ScanListener& listener, ScanOpti
   ScanOutcome outcome;
   listener.ScanStarted(request);
   WalkResult walk = WalkDrive(request, search, listener, options.stop, &budget);
+  // What the walk's threads freed stays with their allocator arenas until
+  // given back; the analysis that follows is the scan's largest moment.
+  malloc_trim(0);
   outcome.stopped = walk.stopped;
   outcome.left_by_depth = walk.left_by_depth;
   if (walk.stopped) return outcome;

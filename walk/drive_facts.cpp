@@ -73,7 +73,7 @@ class DriveFacts::Places {
       // Most often the parent is kept and checked already: one look at the
       // name there, with nothing more opened.
       if (const int error = CheckBelowKeptParent(base, held); error != kUnknown) {
-        checked_[base].store(error == 0 ? kInPlace : error, std::memory_order_relaxed);
+        Remember(base, error);
         if (error == 0) return held;
         return HeldDirectory::Failed(error);
       }
@@ -88,6 +88,12 @@ class DriveFacts::Places {
  private:
   static constexpr int kInPlace = -1;
   static constexpr int kUnknown = -2;
+
+  // What checking `dir` found: 0 in place, or the errno value.
+  void Remember(std::uint32_t dir, int error) {
+    checked_[dir].store(static_cast<std::int16_t>(error == 0 ? kInPlace : error),
+                        std::memory_order_relaxed);
+  }
 
   // CheckOne for a directory other than a root whose parent is kept and
   // checked, `held` being its handle or one opened below it; kUnknown where
@@ -143,7 +149,7 @@ class DriveFacts::Places {
     // checked above it.
     for (auto d = unchecked.rbegin(); d != unchecked.rend(); ++d) {
       if (error == 0) error = CheckOne(*d);
-      checked_[*d].store(error == 0 ? kInPlace : error, std::memory_order_relaxed);
+      Remember(*d, error);
     }
     return error;
   }
@@ -169,7 +175,8 @@ class DriveFacts::Places {
   const DirectoryTree tree_;
   HandleCache& cache_;
   // By directory: 0 not checked yet, kInPlace, or the errno value.
-  std::vector<std::atomic<int>> checked_;
+  // Two bytes each: an errno value is far below 2^15.
+  std::vector<std::atomic<std::int16_t>> checked_;
   const DescriptorWait wait_;
 };
 

@@ -52,14 +52,20 @@ HandleCache::~HandleCache() {
 
 void HandleCache::AddRoot(std::uint32_t dir, std::string path, FileIdentity identity) {
   std::lock_guard lock(mutex_);
-  roots_.push_back({std::move(path), identity});
   if (dir >= entries_.size()) entries_.resize(dir + 1);
-  entries_[dir].root = static_cast<std::uint32_t>(roots_.size() - 1);
-  root_dirs_.insert(std::upper_bound(root_dirs_.begin(), root_dirs_.end(), dir), dir);
+  const auto at = std::upper_bound(root_dirs_.begin(), root_dirs_.end(), dir);
+  roots_.insert(roots_.begin() + (at - root_dirs_.begin()), {std::move(path), identity});
+  root_dirs_.insert(at, dir);
 }
 
 bool HandleCache::IsRoot(std::uint32_t dir) const {
   return std::binary_search(root_dirs_.begin(), root_dirs_.end(), dir);
+}
+
+std::uint32_t HandleCache::RootIndex(std::uint32_t dir) const {
+  const auto at = std::lower_bound(root_dirs_.begin(), root_dirs_.end(), dir);
+  if (at == root_dirs_.end() || *at != dir) return kNone;
+  return static_cast<std::uint32_t>(at - root_dirs_.begin());
 }
 
 void HandleCache::Link(std::uint32_t dir) {
@@ -136,8 +142,9 @@ OpenDirectory HandleCache::OpenRootOnce(std::uint32_t dir, bool overdraw) {
   Root root;
   {
     std::lock_guard lock(mutex_);
-    if (dir >= entries_.size() || entries_[dir].root == kNone) return OpenDirectory::Failed(EBADF);
-    root = roots_[entries_[dir].root];
+    const std::uint32_t index = RootIndex(dir);
+    if (index == kNone) return OpenDirectory::Failed(EBADF);
+    root = roots_[index];
   }
   // The path may lead elsewhere now (the drive unmounted, the directory
   // renamed and another put in its place), and then nothing of the root
@@ -246,7 +253,7 @@ void HandleCache::ReleaseBelowRoots() {
     }
     for (std::uint32_t dir = oldest_; dir != kNone;) {
       const std::uint32_t next = entries_[dir].newer;
-      if (entries_[dir].root != kNone) {
+      if (IsRoot(dir)) {
         dir = next;
         continue;
       }
@@ -311,9 +318,18 @@ void HandleCache::Renumber(const std::vector<std::uint32_t>& number, std::size_t
     if (moved(d)) order.push_back(number[d]);
   }
   entries_ = std::move(renumbered);
+  // The roots by their new numbers, ascending again.
+  std::vector<std::pair<std::uint32_t, Root>> roots;
+  for (std::size_t r = 0; r < root_dirs_.size(); ++r) {
+    if (moved(root_dirs_[r])) roots.emplace_back(number[root_dirs_[r]], std::move(roots_[r]));
+  }
+  std::sort(roots.begin(), roots.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   root_dirs_.clear();
-  for (std::uint32_t d = 0; d < entries_.size(); ++d) {
-    if (entries_[d].root != kNone) root_dirs_.push_back(d);
+  roots_.clear();
+  for (auto& [dir, root] : roots) {
+    root_dirs_.push_back(dir);
+    roots_.push_back(std::move(root));
   }
   oldest_ = newest_ = kNone;
   for (const std::uint32_t d : order) Link(d);

@@ -165,7 +165,6 @@ class HandleCache {
   struct Entry {
     DirectoryHandle handle = -1;
     std::uint32_t pins = 0;
-    std::uint32_t root = kNone;  // index in roots_
     // Neighbours in the list of handles nobody has pinned, least recently
     // used first.
     std::uint32_t older = kNone;
@@ -187,15 +186,18 @@ class HandleCache {
   void Link(std::uint32_t dir);
   void Unlink(std::uint32_t dir);
   void CloseLocked(std::uint32_t dir);
+  // The root `dir`'s place in roots_, or kNone.
+  std::uint32_t RootIndex(std::uint32_t dir) const;
 
   DirectorySearch& search_;
   DescriptorBudget& budget_;
   std::mutex mutex_;
   std::vector<Entry> entries_;  // by directory
-  std::vector<Root> roots_;     // set before the walk
-  // The roots' directories, ascending: set before the walk (and renumbered
-  // after it, alone), read without the lock.
+  // The roots' directories, ascending, and what is known of each root, in
+  // the same order: set before the walk (and renumbered after it, alone),
+  // read without the lock.
   std::vector<std::uint32_t> root_dirs_;
+  std::vector<Root> roots_;
   std::uint32_t oldest_ = kNone;
   std::uint32_t newest_ = kNone;
   std::size_t kept_ = 0;

@@ -502,7 +502,6 @@ class Walk {
     std::vector<Directory> directories(order.size());
     std::vector<std::uint64_t> inodes(order.size());
     std::vector<std::pair<std::uint32_t, int>> unread;  // directory, errno
-    std::vector<std::uint32_t> destination(records_.size());  // walk-order place of each record
     std::uint32_t next_file = 0;
     for (std::uint32_t i = 0; i < order.size(); ++i) {
       const Node& node = nodes_[order[i]];
@@ -511,13 +510,23 @@ class Walk {
       dir.parent = number[node.parent];
       dir.first_file = next_file;
       dir.file_count = node.file_count;
+      next_file += node.file_count;
       inodes[i] = node.inode;
-      for (std::uint32_t k = 0; k < node.file_count; ++k) destination[node.first_file + k] = next_file++;
       if (node.error != 0) unread.emplace_back(i, node.error);
     }
+    // The kept handles are renumbered before the records' places are made:
+    // the cache's table is there twice meanwhile.
     cache_->Renumber(number, order.size());
-    nodes_ = std::vector<Node>();
     number = std::vector<std::uint32_t>();
+    std::vector<std::uint32_t> destination(records_.size());  // walk-order place of each record
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+      const Node& node = nodes_[order[i]];
+      for (std::uint32_t k = 0; k < node.file_count; ++k) {
+        destination[node.first_file + k] = directories[i].first_file + k;
+      }
+    }
+    nodes_ = std::vector<Node>();
+    order = std::vector<std::uint32_t>();
     for (std::uint32_t& record : directory_records_) record = destination[record];
     std::sort(directory_records_.begin(), directory_records_.end());
 
