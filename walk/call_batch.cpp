@@ -174,6 +174,13 @@ bool CallBatch::OpenEach(int parent, std::span<const char* const> paths, const o
                          std::span<int> out) {
   Ring* ring = ThreadRing();
   if (ring == nullptr) return false;
+  // Through the ring, only what the kernel finds in its caches: a lookup
+  // that would wait for the disk goes to one of the ring's worker threads,
+  // and waking one for each costs more than the batch saves (a cold walk
+  // took a fifth longer). Those are opened here, one by one, as without a
+  // ring.
+  open_how cached = how;
+  cached.resolve |= RESOLVE_CACHED;
   std::size_t made = 0;  // the calls made through the ring
   while (ring != nullptr && made < paths.size()) {
     const auto count =
@@ -181,14 +188,23 @@ bool CallBatch::OpenEach(int parent, std::span<const char* const> paths, const o
     for (unsigned k = 0; k < count; ++k) {
       out[made + k] = -EIO;  // until its completion tells
       io_uring_sqe* sqe = ring->Next();
-      io_uring_prep_openat2(sqe, parent, paths[made + k], const_cast<open_how*>(&how));
+      io_uring_prep_openat2(sqe, parent, paths[made + k], &cached);
       io_uring_sqe_set_data64(sqe, made + k);
     }
     const unsigned taken = ring->Run(count, [&](std::uint64_t i, int result) { out[i] = result; });
-    // The kernel asks for a lookup again when a rename raced it. Where
-    // descriptors ran out, the ring gives its own back.
     for (std::size_t i = made; i < made + taken; ++i) {
-      if (out[i] == -EAGAIN || out[i] == -EINTR) out[i] = OpenOne(parent, paths[i], how);
+      // EAGAIN: not in the caches, or a rename raced the lookup. EINVAL: a
+      // kernel that does not know RESOLVE_CACHED (before 5.12), or a name
+      // openat2 refuses anyway; once such a name opens one by one, no more
+      // batches are tried.
+      if (out[i] == -EAGAIN || out[i] == -EINTR || out[i] == -EINVAL) {
+        const bool unknown_flag = out[i] == -EINVAL;
+        out[i] = OpenOne(parent, paths[i], how);
+        if (unknown_flag && out[i] != -EINVAL) {
+          kernel_answer.store(kRefuses, std::memory_order_relaxed);
+        }
+      }
+      // Where descriptors ran out, the ring gives its own back.
       if (out[i] == -EMFILE || out[i] == -ENFILE) ring->Drop();
     }
     made += taken;

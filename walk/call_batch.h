@@ -26,9 +26,10 @@ class CallBatch {
 
   // Opens each of `paths` below the directory `parent` as openat2 with
   // `how` does, the same, retried where the kernel asks to be: `out[i]`
-  // gets the descriptor of `paths[i]` or minus the errno value. False, with
-  // nothing opened, where batches cannot go through io_uring; the caller
-  // then opens them one by one.
+  // gets the descriptor of `paths[i]` or minus the errno value. Only what
+  // the kernel's caches hold is opened through the ring; the rest one by
+  // one. False, with nothing opened, where batches cannot go through
+  // io_uring; the caller then opens them one by one.
   static bool OpenEach(int parent, std::span<const char* const> paths, const open_how& how,
                        std::span<int> out);
   // Closes each descriptor of `fds`: batched where possible, one by one
