@@ -151,7 +151,8 @@ Ring* ThreadRing() {
     }
     return nullptr;
   }
-  kernel_answer.store(kGives, std::memory_order_relaxed);
+  int expected = kNotAsked;
+  kernel_answer.compare_exchange_strong(expected, kGives, std::memory_order_relaxed);
   return &ring;
 }
 
