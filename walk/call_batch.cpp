@@ -37,6 +37,12 @@ std::atomic<bool> enabled{true};
 std::atomic<unsigned> forks{0};
 std::once_flag counting_forks;
 
+// A ring's memory may be mapped where another thread's ring lay before it
+// was dropped: what that thread wrote there comes before what this one
+// writes. liburing maps and unmaps with system calls of its own, so this
+// counter is what says so to ThreadSanitizer (and to the memory model).
+std::atomic<unsigned> rings_dropped{0};
+
 // One thread's ring; unusable where the kernel refused it, or after a
 // submission failed in a way that leaves its state unknown.
 class Ring {
@@ -65,6 +71,7 @@ class Ring {
       short_of_descriptors_ = error == -EMFILE || error == -ENFILE;
       return;
     }
+    rings_dropped.load(std::memory_order_acquire);
     io_uring_probe* probe = io_uring_get_probe_ring(&ring_);
     const bool complete = probe != nullptr &&
                           io_uring_opcode_supported(probe, IORING_OP_OPENAT2) != 0 &&
@@ -86,6 +93,7 @@ class Ring {
   void Drop() {
     if (!ready_) return;
     ready_ = false;
+    rings_dropped.fetch_add(1, std::memory_order_release);
     io_uring_queue_exit(&ring_);
   }
   // Whether it could not be set up for want of a descriptor: that says
