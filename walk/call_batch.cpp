@@ -2,6 +2,7 @@
 
 #include <liburing.h>
 #include <pthread.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,9 +23,6 @@ constexpr unsigned kRingEntries = 64;
 // Under this limit of open descriptors, no thread sets up a ring.
 constexpr rlim_t kLeastDescriptorLimit = 1024;
 
-// openat2 may ask to be retried when the tree changes under a lookup.
-constexpr int kOpenRetries = 8;
-
 // Whether the kernel gives this process rings with the operations needed:
 // not known until a thread first tries.
 enum KernelAnswer : int { kNotAsked, kGives, kRefuses };
@@ -42,6 +40,17 @@ std::once_flag counting_forks;
 // writes. liburing maps and unmaps with system calls of its own, so this
 // counter is what says so to ThreadSanitizer (and to the memory model).
 std::atomic<unsigned> rings_dropped{0};
+
+// Whether openat2 takes RESOLVE_CACHED (Linux 5.12 on): older kernels
+// refuse the flag with EINVAL, which would say nothing of the name.
+bool KnowsCachedLookups() {
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_CACHED;
+  const auto fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how));
+  if (fd >= 0) close(fd);
+  return fd >= 0 || errno != EINVAL;
+}
 
 // One thread's ring; unusable where the kernel refused it, or after a
 // submission failed in a way that leaves its state unknown.
@@ -77,7 +86,7 @@ class Ring {
                           io_uring_opcode_supported(probe, IORING_OP_OPENAT2) != 0 &&
                           io_uring_opcode_supported(probe, IORING_OP_CLOSE) != 0;
     if (probe != nullptr) io_uring_free_probe(probe);
-    if (!complete) {
+    if (!complete || !KnowsCachedLookups()) {
       io_uring_queue_exit(&ring_);
       return;
     }
@@ -164,15 +173,6 @@ Ring* ThreadRing() {
   return &ring;
 }
 
-int OpenOne(int parent, const char* path, const open_how& how) {
-  for (int attempt = 0;; ++attempt) {
-    const auto fd = static_cast<int>(syscall(SYS_openat2, parent, path, &how, sizeof how));
-    if (fd >= 0) return fd;
-    if ((errno == EAGAIN || errno == EINTR) && attempt < kOpenRetries) continue;
-    return -errno;
-  }
-}
-
 }  // namespace
 
 bool CallBatch::Available() { return ThreadRing() != nullptr; }
@@ -186,41 +186,29 @@ bool CallBatch::OpenEach(int parent, std::span<const char* const> paths, const o
   // Through the ring, only what the kernel finds in its caches: a lookup
   // that would wait for the disk goes to one of the ring's worker threads,
   // and waking one for each costs more than the batch saves (a cold walk
-  // took a fifth longer). Those are opened here, one by one, as without a
-  // ring.
+  // took a fifth longer). Those are left to the caller, as is a lookup a
+  // rename raced (EAGAIN as well).
   open_how cached = how;
   cached.resolve |= RESOLVE_CACHED;
-  std::size_t made = 0;  // the calls made through the ring
-  while (ring != nullptr && made < paths.size()) {
+  std::fill(out.begin(), out.end(), kNotMade);
+  for (std::size_t made = 0; ring != nullptr && made < paths.size();) {
     const auto count =
         static_cast<unsigned>(std::min<std::size_t>(kRingEntries, paths.size() - made));
     for (unsigned k = 0; k < count; ++k) {
-      out[made + k] = -EIO;  // until its completion tells
       io_uring_sqe* sqe = ring->Next();
       io_uring_prep_openat2(sqe, parent, paths[made + k], &cached);
       io_uring_sqe_set_data64(sqe, made + k);
     }
-    const unsigned taken = ring->Run(count, [&](std::uint64_t i, int result) { out[i] = result; });
-    for (std::size_t i = made; i < made + taken; ++i) {
-      // EAGAIN: not in the caches, or a rename raced the lookup. EINVAL: a
-      // kernel that does not know RESOLVE_CACHED (before 5.12), or a name
-      // openat2 refuses anyway; once such a name opens one by one, no more
-      // batches are tried.
-      if (out[i] == -EAGAIN || out[i] == -EINTR || out[i] == -EINVAL) {
-        const bool unknown_flag = out[i] == -EINVAL;
-        out[i] = OpenOne(parent, paths[i], how);
-        if (unknown_flag && out[i] != -EINVAL) {
-          kernel_answer.store(kRefuses, std::memory_order_relaxed);
-        }
-      }
-      // Where descriptors ran out, the ring gives its own back.
-      if (out[i] == -EMFILE || out[i] == -ENFILE) ring->Drop();
-    }
+    bool short_of_descriptors = false;
+    const unsigned taken = ring->Run(count, [&](std::uint64_t i, int result) {
+      out[i] = result == -EAGAIN || result == -EINTR ? kNotMade : result;
+      short_of_descriptors = short_of_descriptors || result == -EMFILE || result == -ENFILE;
+    });
+    // Where descriptors ran out, the ring gives its own back.
+    if (short_of_descriptors) ring->Drop();
     made += taken;
-    if (!ring->ready()) ring = nullptr;
+    if (taken == 0 || !ring->ready()) ring = nullptr;
   }
-  if (made == 0) return false;
-  for (std::size_t i = made; i < paths.size(); ++i) out[i] = OpenOne(parent, paths[i], how);
   return true;
 }
 

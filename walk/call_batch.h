@@ -11,6 +11,7 @@
 
 #include <linux/openat2.h>
 
+#include <climits>
 #include <span>
 
 namespace vorlex {
@@ -24,12 +25,15 @@ class CallBatch {
   // process: one call each from then on.
   static void SetEnabled(bool enabled);
 
-  // Opens each of `paths` below the directory `parent` as openat2 with
-  // `how` does, the same, retried where the kernel asks to be: `out[i]`
-  // gets the descriptor of `paths[i]` or minus the errno value. Only what
-  // the kernel's caches hold is opened through the ring; the rest one by
-  // one. False, with nothing opened, where batches cannot go through
-  // io_uring; the caller then opens them one by one.
+  // What OpenEach leaves for a name it did not open.
+  static constexpr int kNotMade = INT_MIN;
+
+  // Opens through the ring each of `paths` below the directory `parent`
+  // that the kernel's caches let it open at once, as openat2 with `how`:
+  // `out[i]` gets the descriptor of `paths[i]`, minus the errno value, or
+  // kNotMade where the caller is to open it one by one (not cached, a
+  // rename raced the lookup, the ring gave out). False, with nothing
+  // opened, where batches cannot go through io_uring.
   static bool OpenEach(int parent, std::span<const char* const> paths, const open_how& how,
                        std::span<int> out);
   // Closes each descriptor of `fds`: batched where possible, one by one

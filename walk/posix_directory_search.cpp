@@ -148,7 +148,11 @@ class PosixDirectorySearch final : public DirectorySearch {
     }
     const bool ext4 = IsMarked(parent);
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      if (out[i] >= 0) Mark(out[i], ext4);
+      if (out[i] == CallBatch::kNotMade) {
+        out[i] = Open(parent, paths[i]);
+      } else if (out[i] >= 0) {
+        Mark(out[i], ext4);
+      }
     }
   }
 
