@@ -46,6 +46,10 @@ HandleCache::~HandleCache() {
       budget_.Give();
     }
   }
+  CloseTaken(handles);
+}
+
+void HandleCache::CloseTaken(std::span<const DirectoryHandle> handles) {
   search_.CloseEach(handles);
   for (std::size_t k = 0; k < handles.size(); ++k) budget_.Give();
 }
@@ -236,8 +240,7 @@ std::size_t HandleCache::LetGo(std::size_t count) {
     }
   }
   // Closed without the lock, which every user of a kept handle takes.
-  search_.CloseEach(std::span(handles, taken));
-  for (std::size_t k = 0; k < taken; ++k) budget_.Give();
+  CloseTaken(std::span(handles, taken));
   return taken;
 }
 
@@ -267,8 +270,7 @@ void HandleCache::ReleaseBelowRoots() {
       dir = next;
     }
   }
-  search_.CloseEach(handles);
-  for (std::size_t k = 0; k < handles.size(); ++k) budget_.Give();
+  CloseTaken(handles);
 }
 
 std::size_t HandleCache::kept() {
@@ -292,8 +294,7 @@ void HandleCache::CloseAll(ParallelFor& parallel) {
     kept_ = 0;
   }
   parallel.Run(handles.size(), 4096, [&](std::size_t begin, std::size_t end) {
-    search_.CloseEach(std::span(handles).subspan(begin, end - begin));
-    for (std::size_t k = begin; k < end; ++k) budget_.Give();
+    CloseTaken(std::span(handles).subspan(begin, end - begin));
   });
 }
 

@@ -186,6 +186,9 @@ class HandleCache {
   void Link(std::uint32_t dir);
   void Unlink(std::uint32_t dir);
   void CloseLocked(std::uint32_t dir);
+  // Closes `handles`, taken out of the cache, many to a call, and gives
+  // their descriptors back to the budget.
+  void CloseTaken(std::span<const DirectoryHandle> handles);
   // The root `dir`'s place in roots_, or kNone.
   std::uint32_t RootIndex(std::uint32_t dir) const;
 
