@@ -7,15 +7,17 @@
 // root) dropped; the groups that stay are put in finding order; and each
 // group's members are ordered by their lines.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <numeric>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "analysis/analysis_phases.h"
 #include "model/entry_text.h"
+#include "model/shown_text.h"
 
 namespace vorlex {
 namespace {
@@ -60,11 +62,28 @@ WalkOrderFacts ReadInWalkOrder(const FileTable& files, std::vector<std::uint32_t
   // The places in order of their files (a file is in one group at most),
   // and the members put in that order, cycle by cycle. Four bytes a member
   // while the facts are read, not eight for a key of file and place.
+  //
+  // A member's rank in walk order is the number of grouped files before
+  // its file: counted in a bitmap of the grouped files, with the running
+  // count at each word, in one pass and without a comparison sort.
+  std::vector<std::uint64_t> grouped((files.size() + 63) / 64, 0);
+  for (const Member& member : read.members) {
+    grouped[member.file / 64] |= std::uint64_t{1} << (member.file % 64);
+  }
+  std::vector<std::uint32_t> before(grouped.size());  // grouped files in earlier words
+  std::uint32_t running = 0;
+  for (std::size_t w = 0; w < grouped.size(); ++w) {
+    before[w] = running;
+    running += static_cast<std::uint32_t>(std::popcount(grouped[w]));
+  }
   read.places.resize(count);
-  std::iota(read.places.begin(), read.places.end(), 0u);
-  std::sort(read.places.begin(), read.places.end(), [&read](std::uint32_t a, std::uint32_t b) {
-    return read.members[a].file < read.members[b].file;
-  });
+  for (std::uint32_t m = 0; m < count; ++m) {
+    const std::uint32_t file = read.members[m].file;
+    const std::uint64_t lower = (std::uint64_t{1} << (file % 64)) - 1;
+    read.places[before[file / 64] + std::popcount(grouped[file / 64] & lower)] = m;
+  }
+  grouped = std::vector<std::uint64_t>();
+  before = std::vector<std::uint32_t>();
   std::vector<bool> moved(count, false);
   for (std::uint32_t start = 0; start < count; ++start) {
     if (moved[start]) continue;
@@ -256,55 +275,105 @@ GroupedMembers PlaceKeptGroups(std::vector<Member> members, const KeptGroups& ke
   return result;
 }
 
+// How two members' paths compare, found where they part in the tree of
+// directories without building them: the names met just below the last
+// directory both lie in. Undecided where those names decide nothing alone
+// (one path ends where the other goes on, or the two names are shown
+// alike); `shown_a` and `shown_b` are room for the names as shown.
+enum class PartingOrder { Before, After, Undecided };
+
+PartingOrder OrderWherePathsPart(const FileTable& files, const Member& a, const Member& b,
+                                 std::string& shown_a, std::string& shown_b) {
+  // A parent's number is below its subdirectories', so the larger of the
+  // two is never the other's ancestor and can climb.
+  std::uint32_t up_a = a.directory;
+  std::uint32_t up_b = b.directory;
+  std::uint32_t below_a = up_a;  // the directory met just below the parting
+  std::uint32_t below_b = up_b;
+  while (up_a != up_b) {
+    if (up_a > up_b) {
+      below_a = up_a;
+      up_a = files.directory(up_a).parent;
+    } else {
+      below_b = up_b;
+      up_b = files.directory(up_b).parent;
+    }
+  }
+  // Where a side did not climb, its path ends with the file's name there;
+  // otherwise a directory's name follows, and a "/" after it.
+  const bool ends_a = below_a == up_a;
+  const bool ends_b = below_b == up_b;
+  shown_a.clear();
+  shown_b.clear();
+  AppendShown(shown_a, ends_a ? files.Name(a.file) : files.DirectoryName(below_a));
+  AppendShown(shown_b, ends_b ? files.Name(b.file) : files.DirectoryName(below_b));
+  const std::size_t common = std::min(shown_a.size(), shown_b.size());
+  const int order = std::string_view(shown_a).substr(0, common).compare(
+      std::string_view(shown_b).substr(0, common));
+  if (order != 0) return order < 0 ? PartingOrder::Before : PartingOrder::After;
+  if (shown_a.size() == shown_b.size()) return PartingOrder::Undecided;
+  // One name begins the other: the shorter one's "/" meets the longer
+  // one's next byte, which is never a "/". A path that ends there begins
+  // the other, and is left to the lines.
+  if (shown_a.size() < shown_b.size()) {
+    if (ends_a) return PartingOrder::Undecided;
+    return '/' < static_cast<unsigned char>(shown_b[common]) ? PartingOrder::Before
+                                                             : PartingOrder::After;
+  }
+  if (ends_b) return PartingOrder::Undecided;
+  return static_cast<unsigned char>(shown_a[common]) < '/' ? PartingOrder::Before
+                                                           : PartingOrder::After;
+}
+
 // Orders each group's members by their entry lines as shown, without the
 // drive prefix that all share. Under exact names that is also the order of
 // the whole lines, which begin with the one name; a looser mode shows each
 // member's own name there but keeps the order of the entry lines.
 //
 // Paths alone decide nearly every comparison: two lines whose paths differ
-// before the shorter one ends are ordered by their paths. Only where one
-// path begins the other (or both are alike) do the suffixes, with their
-// dates, take part.
+// before the shorter one ends are ordered by their paths, and most often
+// the names where they part in the tree decide that. Only where one path
+// begins the other (or both are alike) do the suffixes, with their dates,
+// take part.
 void SortMembersByLine(const FileTable& files, const LocalZone& zone, std::stop_token stop,
                        GroupedMembers& groups) {
-  std::string paths;
-  std::vector<std::size_t> starts;  // of each member's path in `paths`
-  std::vector<std::uint32_t> sorted;
-  std::vector<Member> placed;
+  std::string shown_a;
+  std::string shown_b;
   std::string line_a;
   std::string line_b;
+  // A member's line into `line`; the length of its path, which begins it.
+  auto line_of = [&](const Member& member, std::string& line) {
+    line.clear();
+    AppendEntryPath(line, {}, files, member.directory, member.file);
+    const std::size_t path = line.size();
+    AppendEntrySuffix(line, member.facts.size, member.facts.time, zone);
+    return path;
+  };
+  auto before = [&](const Member& a, const Member& b) {
+    switch (OrderWherePathsPart(files, a, b, shown_a, shown_b)) {
+      case PartingOrder::Before:
+        return true;
+      case PartingOrder::After:
+        return false;
+      case PartingOrder::Undecided:
+        break;
+    }
+    // The paths as a whole: ordered over their common length, then by the
+    // lines.
+    const std::size_t common = std::min(line_of(a, line_a), line_of(b, line_b));
+    const int order = std::string_view(line_a).substr(0, common).compare(
+        std::string_view(line_b).substr(0, common));
+    if (order != 0) return order < 0;
+    return line_a < line_b;
+  };
   for (std::size_t g = 0; g < groups.group_count(); ++g) {
     if (g % kProgressStep == 0 && stop.stop_requested()) return;
     const auto begin = groups.Members.begin() + groups.Starts[g];
     const auto end = groups.Members.begin() + groups.Starts[g + 1];
-    paths.clear();
-    starts.clear();
-    for (auto m = begin; m != end; ++m) {
-      starts.push_back(paths.size());
-      AppendEntryPath(paths, {}, files, m->directory, m->file);
-    }
-    starts.push_back(paths.size());
-    auto path_of = [&](std::size_t k) {
-      return std::string_view(paths).substr(starts[k], starts[k + 1] - starts[k]);
-    };
-    auto line_of = [&](std::size_t k, std::string& line) {
-      line.assign(path_of(k));
-      const FileFacts& facts = begin[static_cast<std::ptrdiff_t>(k)].facts;
-      AppendEntrySuffix(line, facts.size, facts.time, zone);
-      return std::string_view(line);
-    };
-    sorted.resize(starts.size() - 1);
-    std::iota(sorted.begin(), sorted.end(), 0u);
-    std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const std::string_view pa = path_of(a);
-      const std::string_view pb = path_of(b);
-      const std::size_t common = std::min(pa.size(), pb.size());
-      const int order = pa.substr(0, common).compare(pb.substr(0, common));
-      if (order != 0) return order < 0;
-      return line_of(a, line_a) < line_of(b, line_b);
-    });
-    placed.assign(begin, end);
-    for (std::size_t k = 0; k < sorted.size(); ++k) begin[k] = placed[sorted[k]];
+    // Most groups are in order already (walk order is near path order):
+    // one comparison per neighbour tells.
+    if (std::is_sorted(begin, end, before)) continue;
+    std::stable_sort(begin, end, before);
   }
 }
 

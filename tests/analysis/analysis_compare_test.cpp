@@ -30,10 +30,13 @@ const std::vector<std::string>& NamePool() {
 }
 
 // Directories in walk order: each after its parent, children in byte-wise
-// order of their names. Some differ only by a byte shown as "?".
+// order of their names. Some differ only by a byte shown as "?"; some begin
+// others, and are followed there by a byte below "/" or above it, so that a
+// path's "/" meets that byte ("/Data-x/a" before "/Data/a").
 const std::vector<std::string>& DirPool() {
   static const std::vector<std::string> pool = {
-      "", "/D\x01", "/D?", "/Data", "/Data/a b", "/D\xC2\x85", "/D\xE2\x80\x8E", "/data", "/z", "/é"};
+      "", "/D\x01", "/D?", "/Data", "/Data/a b", "/Data/a b/c", "/Data-x", "/Data.d", "/Data0",
+      "/D\xC2\x85", "/D\xE2\x80\x8E", "/data", "/x.d", "/x0", "/z", "/é"};
   return pool;
 }
 
