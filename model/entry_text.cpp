@@ -1,6 +1,8 @@
 #include "model/entry_text.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "model/number_text.h"
 #include "model/shown_text.h"
@@ -62,10 +64,18 @@ void AppendEntrySuffix(std::string& out, std::int64_t size, std::int64_t time,
 void AppendEntryPath(std::string& out, std::string_view drive_prefix, const FileTable& files,
                      std::uint32_t dir, std::size_t file) {
   AppendShown(out, drive_prefix);
-  thread_local std::string path;
-  path.clear();
-  files.AppendFilePath(dir, file, path);
-  AppendShown(out, path);
+  // Shown a name at a time, which shows the same as the whole path: a "/"
+  // ends any hidden sequence. The directories are met from `dir` up and
+  // written from the top down.
+  thread_local std::vector<std::uint32_t> chain;
+  chain.clear();
+  for (std::uint32_t d = dir; d != 0; d = files.directory(d).parent) chain.push_back(d);
+  for (auto d = chain.rbegin(); d != chain.rend(); ++d) {
+    out.push_back('/');
+    AppendShown(out, files.DirectoryName(*d));
+  }
+  out.push_back('/');
+  AppendShown(out, files.Name(file));
 }
 
 void AppendEntryLine(std::string& out, std::string_view drive_prefix, const FileTable& files,

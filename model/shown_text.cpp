@@ -1,17 +1,51 @@
 #include "model/shown_text.h"
 
-#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace vorlex {
 namespace {
 
-bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+constexpr bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
 // Bytes that may begin something shown as "?": control bytes and the lead
 // bytes of the hidden code points (C2 for C1 controls, D8 for U+061C, E2 for
 // the marks and embeddings of U+200E-U+2069).
-bool MayHide(unsigned char byte) {
+constexpr bool MayHide(unsigned char byte) {
   return IsControlByte(byte) || byte == 0xC2 || byte == 0xD8 || byte == 0xE2;
+}
+
+constexpr std::array<bool, 256> kMayHide = [] {
+  std::array<bool, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) table[byte] = MayHide(static_cast<unsigned char>(byte));
+  return table;
+}();
+
+// Whether the eight bytes of `word` are all printable ASCII (0x20-0x7E),
+// none of which begins anything hidden: no byte has its high bit set, none
+// is below 0x20, none is 0x7F.
+constexpr bool PrintableAscii(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const std::uint64_t below_space = (word - 0x20 * kOnes) & ~word;
+  const std::uint64_t del = word ^ (0x7F * kOnes);
+  const std::uint64_t is_del = (del - kOnes) & ~del;
+  return ((word | below_space | is_del) & kHigh) == 0;
+}
+
+// The length of the longest beginning of `text` that holds nothing hidden:
+// eight bytes at a time while they are printable ASCII, as most names are.
+std::size_t PlainRun(std::string_view text) {
+  const char* bytes = text.data();
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (!PrintableAscii(word)) break;
+  }
+  while (i < text.size() && !kMayHide[static_cast<unsigned char>(bytes[i])]) ++i;
+  return i;
 }
 
 // The length of the hidden sequence at the start of `text`, or 0.
@@ -38,10 +72,7 @@ void AppendShown(std::string& out, std::string_view text) {
   // Most names hold nothing to hide: copy runs up to the next byte that may
   // begin something hidden.
   while (!text.empty()) {
-    const auto next = std::find_if(text.begin(), text.end(), [](char c) {
-      return MayHide(static_cast<unsigned char>(c));
-    });
-    const auto plain = static_cast<std::size_t>(next - text.begin());
+    const std::size_t plain = PlainRun(text);
     out.append(text.data(), plain);
     text.remove_prefix(plain);
     if (text.empty()) return;

@@ -205,6 +205,14 @@ TEST(AppendShown, ShowsEachHiddenCharacterAsOneQuestionMark) {
     std::string appended = "kept ";
     AppendShown(appended, row.text);
     EXPECT_EQ(appended, "kept " + row.shown) << "text " << hex(row.text);
+    // Plain ASCII around it is scanned eight bytes at a time: the hidden
+    // bytes fall at every place of a word, and across two.
+    for (std::size_t pad = 1; pad <= 9; ++pad) {
+      const std::string before(pad, 'x');
+      const std::string after(pad, 'y');
+      EXPECT_EQ(hex(Shown(before + row.text + after)), hex(before + row.shown + after))
+          << "text " << hex(row.text) << " between " << pad << " bytes";
+    }
   }
 }
 
