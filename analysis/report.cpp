@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "analysis/prefetch.h"
 #include "model/entry_text.h"
 #include "model/shown_text.h"
 
@@ -99,6 +100,19 @@ void Report::AppendMemberLine(const Member& member, std::string& out) const {
     out.append(texts::kCopyMarkOpen);
     AppendDecimal(out, copy);
     out.push_back(texts::kCopyMarkClose);
+  }
+}
+
+void Report::FetchGroup(std::size_t group, FetchStep step) const {
+  if (group >= group_count()) return;
+  for (const Member& member : Members(group)) {
+    if (step == FetchStep::Records) {
+      FetchRecord(files_, member.file);
+      __builtin_prefetch(&files_.directory(member.directory));
+    } else {
+      FetchName(files_, member.file);
+      __builtin_prefetch(files_.DirectoryName(member.directory).data());
+    }
   }
 }
 

@@ -113,6 +113,13 @@ class Report {
   void AppendEntryLine(const Member& member, std::string& out) const;
   void AppendMemberLine(const Member& member, std::string& out) const;
 
+  // Asks for the memory the lines of `group` read, a few groups before they
+  // are made (the members lie all over the file table): its members'
+  // records at `FetchStep::Records`, then, once those have come, their
+  // names and their directories' at `FetchStep::Names`.
+  enum class FetchStep { Records, Names };
+  void FetchGroup(std::size_t group, FetchStep step) const;
+
   // The member line `line` shows, if it shows one: not a group's number, its
   // empty line, the no-group line or a line past the end.
   const Member* MemberOfLine(std::size_t line) const {

@@ -63,8 +63,16 @@ bool WriteGroups(const Report& report, Output& output, const MakeGroup& make) {
   const std::size_t count = report.group_count();
   const unsigned threads = report.request().ThreadCount();
   std::string scratch;
+  // A group's members are asked for from memory a few groups ahead.
+  constexpr std::size_t kRecordsAhead = 4;
+  constexpr std::size_t kNamesAhead = 2;
+  const auto fetch_ahead = [&report](std::size_t g, std::size_t end) {
+    if (g + kRecordsAhead < end) report.FetchGroup(g + kRecordsAhead, Report::FetchStep::Records);
+    if (g + kNamesAhead < end) report.FetchGroup(g + kNamesAhead, Report::FetchStep::Names);
+  };
   const auto make_here = [&](std::size_t begin, std::size_t end) {
     for (std::size_t g = begin; g < end; ++g) {
+      fetch_ahead(g, end);
       make(g, output.text(), scratch);
       if (!output.Spill()) return false;
     }
@@ -85,7 +93,10 @@ bool WriteGroups(const Report& report, Output& output, const MakeGroup& make) {
     ahead.clear();
     std::future<void> helper;
     const auto make_ahead = [&, middle, end] {
-      for (std::size_t g = middle; g < end; ++g) make(g, ahead, ahead_scratch);
+      for (std::size_t g = middle; g < end; ++g) {
+        fetch_ahead(g, end);
+        make(g, ahead, ahead_scratch);
+      }
     };
     if (middle < end) {
       try {
