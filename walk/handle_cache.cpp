@@ -99,6 +99,11 @@ void HandleCache::CloseLocked(std::uint32_t dir) {
 bool HandleCache::Keep(std::uint32_t dir, OpenDirectory& handle) {
   if (!handle) return false;
   std::lock_guard lock(mutex_);
+  return KeepLocked(dir, handle);
+}
+
+bool HandleCache::KeepLocked(std::uint32_t dir, OpenDirectory& handle) {
+  if (!handle) return false;
   if (dir >= entries_.size()) entries_.resize(dir + 1);
   Entry& entry = entries_[dir];
   if (entry.handle >= 0) return false;

@@ -128,6 +128,16 @@ class HandleCache {
   // budget is overdrawn, kept handles are let go until it is not, this one
   // last.
   bool Keep(std::uint32_t dir, OpenDirectory& handle);
+  // Keep for the directories `first_dir` to `first_dir` + `count` - 1, under
+  // one lock: handle_of(k) is the handle of the k-th.
+  template <typename HandleOf>
+  void KeepRun(std::uint32_t first_dir, std::size_t count, HandleOf handle_of) {
+    if (count == 0) return;
+    std::lock_guard lock(mutex_);
+    for (std::size_t k = 0; k < count; ++k) {
+      KeepLocked(first_dir + static_cast<std::uint32_t>(k), handle_of(k));
+    }
+  }
   // The kept handle of `dir`, pinned; not valid when it has none.
   PinnedDirectory Pin(std::uint32_t dir);
   // Takes `dir`'s kept handle out of the cache, to the caller.
@@ -186,6 +196,8 @@ class HandleCache {
   void Link(std::uint32_t dir);
   void Unlink(std::uint32_t dir);
   void CloseLocked(std::uint32_t dir);
+  // Keep, under the lock.
+  bool KeepLocked(std::uint32_t dir, OpenDirectory& handle);
   // Closes `handles`, taken out of the cache, many to a call, and gives
   // their descriptors back to the budget.
   void CloseTaken(std::span<const DirectoryHandle> handles);

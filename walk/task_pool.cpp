@@ -95,6 +95,18 @@ void TaskPool::Add(Task task) {
   if (idle_ > 0) wake_.notify_one();
 }
 
+void TaskPool::AddEach(std::span<Task> tasks) {
+  if (tasks.empty()) return;
+  std::lock_guard lock(mutex_);
+  for (Task& task : tasks) stack_.push_back(std::move(task));
+  if (idle_ == 0) return;
+  if (tasks.size() == 1) {
+    wake_.notify_one();
+  } else {
+    wake_.notify_all();
+  }
+}
+
 void TaskPool::Fail(std::exception_ptr failure) {
   if (!failure_) failure_ = std::move(failure);
 }

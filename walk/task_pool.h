@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <stop_token>
+#include <span>
 #include <vector>
 
 namespace vorlex {
@@ -60,6 +61,9 @@ class TaskPool final : public ParallelFor {
 
   // Adds a task, from a task of the running Run.
   void Add(Task task);
+  // Adds `tasks` in their order (the last comes off first), under one lock;
+  // leaves `tasks` with moved-from tasks.
+  void AddEach(std::span<Task> tasks);
 
   // ParallelFor: the slices run on the calling thread and on the pool's
   // threads that have nothing else to do. Outside Run, on the calling thread

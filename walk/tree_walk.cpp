@@ -110,7 +110,9 @@ class Walk {
     if (!OpenRoots(result)) return result;
     std::vector<TaskPool::Task> first;
     for (std::uint32_t id = 0; id < nodes_.size(); ++id) {
-      if (nodes_[id].root) first.push_back([this, id] { ListNode(id); });
+      if (nodes_[id].root) {
+        first.push_back([this, id, depth = nodes_[id].depth] { ListNode(id, depth, true); });
+      }
     }
     pool_.Run(std::move(first), stop_, [this] { TellProgress(); });
 
@@ -349,7 +351,8 @@ class Walk {
 
   // The task of one directory: opens it (unless its parent's listing left
   // it open), lists and classifies its entries, and records them.
-  void ListNode(std::uint32_t id) {
+  // Lists node `id`, `depth` below its root (itself a root when `root`).
+  void ListNode(std::uint32_t id, std::uint32_t depth, bool root) {
     thread_local Listed listed;
     listed.clear();
     // The subdirectories opened and not handed to their nodes (a throw on
@@ -361,13 +364,6 @@ class Walk {
         listed.handles.clear();
       }
     } closing{listed};
-    std::uint32_t depth;
-    bool root;
-    {
-      std::lock_guard lock(mutex_);
-      depth = nodes_[id].depth;
-      root = nodes_[id].root;
-    }
     // Its handle as its parent's listing left it, or opened again: a root
     // from its path, any other directory from its nearest kept ancestor.
     OpenDirectory own = cache_->Take(id);
@@ -389,7 +385,7 @@ class Walk {
         Record(id, open_error, listed);
       } else {
         nodes_[id].error = open_error;
-        ++listed_;
+        listed_.fetch_add(1, std::memory_order_relaxed);
       }
       return;
     }
@@ -411,21 +407,25 @@ class Walk {
       first_child = Record(id, error, listed);
     }
     // The subdirectories' handles kept by their nodes, then their tasks,
-    // outside the lock: the last is added first, so the first comes off the
-    // stack first, and each thread goes depth first.
-    for (std::size_t c = 0; c < listed.children.size(); ++c) {
-      cache_->Keep(first_child + static_cast<std::uint32_t>(c), listed.children[c].handle);
-    }
+    // outside the lock, each all at once: the last is added first, so the
+    // first comes off the stack first, and each thread goes depth first.
+    cache_->KeepRun(first_child, listed.children.size(),
+                    [](std::size_t c) -> OpenDirectory& { return listed.children[c].handle; });
+    thread_local std::vector<TaskPool::Task> tasks;
+    tasks.clear();
     for (std::size_t c = listed.children.size(); c > 0; --c) {
       const std::uint32_t child = first_child + static_cast<std::uint32_t>(c) - 1;
-      if (listed.children[c - 1].error == 0) pool_.Add([this, child] { ListNode(child); });
+      if (listed.children[c - 1].error == 0) {
+        tasks.push_back([this, child, depth] { ListNode(child, depth + 1, false); });
+      }
     }
+    pool_.AddEach(tasks);
   }
 
   // Stores what listing node `id` gave: its files, and its subdirectories as
   // new nodes; returns the first of those. Under the lock.
   std::uint32_t Record(std::uint32_t id, int error, Listed& listed) {
-    ++listed_;
+    listed_.fetch_add(1, std::memory_order_relaxed);
     left_by_depth_ += listed.left_by_depth;
     nodes_[id].error = error;
     // A root that gave nothing before it failed is no drive to walk.
@@ -463,19 +463,16 @@ class Walk {
     node.file_count = static_cast<std::uint32_t>(records_.size()) - first_file;
     node.first_child = first_child;
     node.child_count = static_cast<std::uint32_t>(nodes_.size()) - first_child;
+    files_recorded_.store(static_cast<std::int64_t>(records_.size()), std::memory_order_relaxed);
     return first_child;
   }
 
   // Tells the listener how far the walk has come, when that changed. On the
-  // calling thread, without the lock.
+  // calling thread, after each of its tasks: without the lock, which the
+  // other threads' listings want.
   void TellProgress() {
-    std::int64_t files;
-    std::int64_t directories;
-    {
-      std::lock_guard lock(mutex_);
-      files = static_cast<std::int64_t>(records_.size());
-      directories = listed_;
-    }
+    const std::int64_t files = files_recorded_.load(std::memory_order_relaxed);
+    const std::int64_t directories = listed_.load(std::memory_order_relaxed);
     if (files == told_files_ && directories == told_directories_) return;
     told_files_ = files;
     told_directories_ = directories;
@@ -590,7 +587,9 @@ class Walk {
   // The records of directories the walk did not enter, by record until
   // Finish, then by file, ascending.
   std::vector<std::uint32_t> directory_records_;
-  std::int64_t listed_ = 0;
+  // How far the walk has come, also read without the lock.
+  std::atomic<std::int64_t> listed_{0};
+  std::atomic<std::int64_t> files_recorded_{0};
   std::int64_t left_by_depth_ = 0;
 
   // Only the calling thread touches these.
