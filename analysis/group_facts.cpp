@@ -370,9 +370,6 @@ void SortMembersByLine(const FileTable& files, const LocalZone& zone, std::stop_
     if (g % kProgressStep == 0 && stop.stop_requested()) return;
     const auto begin = groups.Members.begin() + groups.Starts[g];
     const auto end = groups.Members.begin() + groups.Starts[g + 1];
-    // Most groups are in order already (walk order is near path order):
-    // one comparison per neighbour tells.
-    if (std::is_sorted(begin, end, before)) continue;
     std::stable_sort(begin, end, before);
   }
 }
