@@ -6,10 +6,14 @@
 // blocks of a fixed size cost one allocation per block and nothing more.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "model/mapped_ahead.h"
 
 namespace vorlex {
 
@@ -30,6 +34,8 @@ class ChunkedVector {
     if ((size_ >> kBlockBits) == blocks_.size()) {
       blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlockSize));
     }
+    // A run's pages mapped at once, as the run begins.
+    if (size_ % kMapRun == 0) MapForWriting(&(*this)[size_], kMapRun * sizeof(T));
     (*this)[size_++] = value;
   }
 
@@ -42,6 +48,11 @@ class ChunkedVector {
   std::size_t reserved_bytes() const { return blocks_.size() * kBlockSize * sizeof(T); }
 
  private:
+  // Elements mapped for writing at a time: a power of two that divides the
+  // block, about kMapAhead bytes.
+  static constexpr std::size_t kMapRun =
+      std::min(kBlockSize, std::bit_floor(std::max<std::size_t>(kMapAhead / sizeof(T), 1)));
+
   std::vector<std::unique_ptr<T[]>> blocks_;
   std::size_t size_ = 0;
 };

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/mapped_ahead.h"
+
 namespace vorlex {
 
 // Where a name lies in its arena: the offset in the high 48 bits, the length
@@ -53,6 +55,8 @@ class NameArena {
 
   std::vector<std::unique_ptr<char[]>> chunks_;
   std::size_t chunk_used_ = kChunkSize;  // bytes used in chunks_.back()
+  std::size_t chunk_mapped_ = 0;         // bytes of it mapped for writing ahead
+  static_assert(kChunkSize % kMapAhead == 0);
 };
 
 }  // namespace vorlex
