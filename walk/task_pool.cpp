@@ -89,12 +89,6 @@ void TaskPool::Run(std::vector<Task> first, std::stop_token stop, const Tick& ti
   if (failure) std::rethrow_exception(failure);
 }
 
-void TaskPool::Add(Task task) {
-  std::lock_guard lock(mutex_);
-  stack_.push_back(std::move(task));
-  if (idle_ > 0) wake_.notify_one();
-}
-
 void TaskPool::AddEach(std::span<Task> tasks) {
   if (tasks.empty()) return;
   std::lock_guard lock(mutex_);

@@ -59,10 +59,8 @@ class TaskPool final : public ParallelFor {
   void Run(std::vector<Task> first, std::stop_token stop, const Tick& tick = {},
            std::chrono::milliseconds interval = std::chrono::milliseconds(50));
 
-  // Adds a task, from a task of the running Run.
-  void Add(Task task);
-  // Adds `tasks` in their order (the last comes off first), under one lock;
-  // leaves `tasks` with moved-from tasks.
+  // Adds `tasks`, from a task of the running Run: in their order, so the
+  // last comes off first. Leaves `tasks` with moved-from tasks.
   void AddEach(std::span<Task> tasks);
 
   // ParallelFor: the slices run on the calling thread and on the pool's

@@ -349,9 +349,9 @@ class Walk {
     out.facts.resize(kept);
   }
 
-  // The task of one directory: opens it (unless its parent's listing left
-  // it open), lists and classifies its entries, and records them.
-  // Lists node `id`, `depth` below its root (itself a root when `root`).
+  // The task of one directory, node `id`, `depth` below its root (itself a
+  // root when `root`): opens it (unless its parent's listing left it open),
+  // lists and classifies its entries, and records them.
   void ListNode(std::uint32_t id, std::uint32_t depth, bool root) {
     thread_local Listed listed;
     listed.clear();
