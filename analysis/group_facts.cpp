@@ -54,21 +54,15 @@ WalkOrderFacts ReadInWalkOrder(const FileTable& files, std::vector<std::uint32_t
                                FactsProgressTeller& progress, MemberOrigins& origins) {
   const auto count = static_cast<std::uint32_t>(grouped_files.size());
   WalkOrderFacts read;
-  // The members first in group order, so that the files' own list goes
-  // before the places come.
-  read.members.resize(count);
-  for (std::uint32_t m = 0; m < count; ++m) read.members[m].file = grouped_files[m];
-  grouped_files = std::vector<std::uint32_t>();
-  // The places in order of their files (a file is in one group at most),
-  // and the members put in that order, cycle by cycle. Four bytes a member
-  // while the facts are read, not eight for a key of file and place.
-  //
-  // A member's rank in walk order is the number of grouped files before
-  // its file: counted in a bitmap of the grouped files, with the running
-  // count at each word, in one pass and without a comparison sort.
+  // A bitmap of the grouped files (a file is in one group at most): its set
+  // bits are the files in walk order, and a member's place there is the
+  // number of grouped files before its file, counted with the running count
+  // at each word. Four bytes a member while the facts are read, not eight
+  // for a key of file and place; the files' own list goes before the
+  // members come.
   std::vector<std::uint64_t> grouped((files.size() + 63) / 64, 0);
-  for (const Member& member : read.members) {
-    grouped[member.file / 64] |= std::uint64_t{1} << (member.file % 64);
+  for (const std::uint32_t file : grouped_files) {
+    grouped[file / 64] |= std::uint64_t{1} << (file % 64);
   }
   std::vector<std::uint32_t> before(grouped.size());  // grouped files in earlier words
   std::uint32_t running = 0;
@@ -78,29 +72,20 @@ WalkOrderFacts ReadInWalkOrder(const FileTable& files, std::vector<std::uint32_t
   }
   read.places.resize(count);
   for (std::uint32_t m = 0; m < count; ++m) {
-    const std::uint32_t file = read.members[m].file;
+    const std::uint32_t file = grouped_files[m];
     const std::uint64_t lower = (std::uint64_t{1} << (file % 64)) - 1;
     read.places[before[file / 64] + std::popcount(grouped[file / 64] & lower)] = m;
   }
-  grouped = std::vector<std::uint64_t>();
+  grouped_files = std::vector<std::uint32_t>();
   before = std::vector<std::uint32_t>();
-  std::vector<bool> moved(count, false);
-  for (std::uint32_t start = 0; start < count; ++start) {
-    if (moved[start]) continue;
-    const Member first = read.members[start];
-    std::uint32_t k = start;
-    for (;;) {
-      moved[k] = true;
-      const std::uint32_t from = read.places[k];
-      if (from == start) {
-        read.members[k] = first;
-        break;
-      }
-      read.members[k] = read.members[from];
-      k = from;
+  read.members.resize(count);
+  std::uint32_t next = 0;
+  for (std::size_t w = 0; w < grouped.size(); ++w) {
+    for (std::uint64_t bits = grouped[w]; bits != 0; bits &= bits - 1) {
+      read.members[next++].file = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
     }
   }
-  moved = std::vector<bool>();
+  grouped = std::vector<std::uint64_t>();
   // Each file's directory, found walking the directories along.
   std::uint32_t dir = 0;
   std::uint32_t dir_end = 0;

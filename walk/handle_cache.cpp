@@ -97,7 +97,6 @@ void HandleCache::CloseLocked(std::uint32_t dir) {
 }
 
 bool HandleCache::Keep(std::uint32_t dir, OpenDirectory& handle) {
-  if (!handle) return false;
   std::lock_guard lock(mutex_);
   return KeepLocked(dir, handle);
 }
