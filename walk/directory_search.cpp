@@ -48,6 +48,8 @@ void DirectorySearch::CloseEach(std::span<const DirectoryHandle> handles) {
   for (const DirectoryHandle handle : handles) Close(handle);
 }
 
+std::unique_ptr<MoveWatch> DirectorySearch::WatchMoves() { return nullptr; }
+
 void DirectorySearch::ReadContent(DirectoryHandle /*dir*/, const char* /*name*/,
                                   ContentRequest& request, ContentReader& /*reader*/) {
   request.error = EOPNOTSUPP;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -89,6 +90,21 @@ struct ContentReader {
 // holds one of those.
 using DirectoryHandle = int;
 
+// Whether any directory of the watched file systems was moved or removed,
+// or any mount made or taken away, since the watch began. While none was,
+// every directory a walk begun after it found is still where it was found,
+// and a kept handle needs no look at its name to prove it.
+class MoveWatch {
+ public:
+  virtual ~MoveWatch() = default;
+  // Watches the file system of the open directory `dir` as well; false
+  // when it cannot, after which the watch tells nothing.
+  virtual bool Add(DirectoryHandle dir) = 0;
+  // True only when nothing of the kind happened since the watch began (and
+  // the watch saw all that did); once false, false for good.
+  virtual bool NothingMoved() = 0;
+};
+
 class DirectorySearch {
  public:
   virtual ~DirectorySearch() = default;
@@ -142,6 +158,11 @@ class DirectorySearch {
   // following a link; with `name` "", which directory `dir` itself is (it
   // may have moved since it was opened). Returns 0 or the errno value.
   virtual int Identify(DirectoryHandle dir, const char* name, FileIdentity& identity) = 0;
+
+  // A watch of the moves of directories, holding one descriptor while it
+  // lives; null where the search cannot watch (then every kept handle is
+  // checked before it serves).
+  virtual std::unique_ptr<MoveWatch> WatchMoves();
 
   // Digests the entry `name` of the open directory `dir` as `request` asks
   // (ContentSource::Digest), the answer in `request`, using the reader's

@@ -46,7 +46,9 @@ std::int64_t BytesToRead(const ContentRequest& request) {
 }  // namespace
 
 // Where the directories of one read are found: through the kept handles,
-// each checked once per read to be still where the walk found it.
+// each checked once per read to be still where the walk found it. While the
+// cache's watch saw nothing move, only the roots' paths are looked at: each
+// kept handle is where the walk found it if its root is.
 class DriveFacts::Places {
  public:
   Places(const FileTable& table, const std::vector<std::uint64_t>& inodes, HandleCache& cache,
@@ -56,10 +58,29 @@ class DriveFacts::Places {
         tree_(DirectoryTree::Of(table)),
         cache_(cache),
         checked_(table.directory_count()),
-        wait_([&pool] { return pool.WaitForAnotherTask(); }) {}
+        wait_([&pool] { return pool.WaitForAnotherTask(); }),
+        unmoved_(cache.NothingMoved()) {}
 
   std::uint32_t ParentOf(std::uint32_t dir) const { return table_.directory(dir).parent; }
   const DescriptorWait& wait() const { return wait_; }
+  // Whether this read took the kept handles as in place, unchecked.
+  bool unmoved() const { return unmoved_; }
+
+  // Calls moved(i, error) for each of `count` items, in walk order, whose
+  // directory directory_of(i) is not where the walk found it.
+  template <typename DirectoryOf, typename Moved>
+  void ForEachMoved(std::size_t count, DirectoryOf directory_of, Moved moved,
+                    const std::stop_token& stop) {
+    std::uint32_t dir = UINT32_MAX;
+    int error = 0;
+    for (std::size_t i = 0; i < count && !stop.stop_requested(); ++i) {
+      if (directory_of(i) != dir) {
+        dir = directory_of(i);
+        error = Open(dir).error();
+      }
+      if (error != 0) moved(i, error);
+    }
+  }
 
   // A handle of `dir` where the walk found it, or why there is none.
   HeldDirectory Open(std::uint32_t dir) {
@@ -70,6 +91,12 @@ class DriveFacts::Places {
       const int known = checked_[base].load(std::memory_order_relaxed);
       if (known == kInPlace) return held;
       if (known != 0) return HeldDirectory::Failed(known);
+      if (unmoved_) {
+        if (const int error = AsItsRoot(base); error != kUnknown) {
+          if (error == 0) return held;
+          return HeldDirectory::Failed(error);
+        }
+      }
       // Most often the parent is kept and checked already: one look at the
       // name there, with nothing more opened.
       if (const int error = CheckBelowKeptParent(base, held); error != kUnknown) {
@@ -130,6 +157,24 @@ class DriveFacts::Places {
     return there == here ? 0 : ESTALE;
   }
 
+  // Nothing moved: `dir` is where the walk found it as far as the nearest
+  // directory above it that was checked is, its root at the farthest.
+  // Remembered on the way; kUnknown while its root is not checked yet.
+  int AsItsRoot(std::uint32_t dir) {
+    thread_local std::vector<std::uint32_t> below;  // unchecked, `dir` and up
+    below.clear();
+    int known = 0;
+    for (std::uint32_t d = dir;; d = ParentOf(d)) {
+      known = checked_[d].load(std::memory_order_relaxed);
+      if (known != 0) break;
+      if (d == 0 || cache_.IsRoot(d)) return kUnknown;
+      below.push_back(d);
+    }
+    const int error = known == kInPlace ? 0 : known;
+    for (const std::uint32_t d : below) Remember(d, error);
+    return error;
+  }
+
   // 0 when `dir` and every directory above it are where the walk found
   // them; otherwise the errno value of the first that is not, which holds
   // for everything below it as well. Remembered for the rest of the read.
@@ -159,6 +204,7 @@ class DriveFacts::Places {
   // name, under its parent as found from above, still does. A directory
   // without a kept handle is found by its path from above anyway.
   int CheckOne(std::uint32_t dir) {
+    if (unmoved_ && !cache_.IsRoot(dir)) return 0;
     if (!cache_.Pin(dir)) return 0;
     if (cache_.IsRoot(dir)) return cache_.OpenRootAgain(dir, wait_).error();
     // Not pinned while its parent is found, which may take a descriptor the
@@ -178,6 +224,7 @@ class DriveFacts::Places {
   // Two bytes each: an errno value is far below 2^15.
   std::vector<std::atomic<std::int16_t>> checked_;
   const DescriptorWait wait_;
+  const bool unmoved_;
 };
 
 DriveFacts::DriveFacts(std::unique_ptr<HandleCache> kept,
@@ -255,6 +302,19 @@ std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<Fact
     const std::size_t now = done.load(std::memory_order_relaxed);
     if (progress && now != told) progress(told = now);
   });
+  // Something moved while the handles were taken as unmoved: what was read
+  // through a directory moved away is unread, as when it moved before.
+  if (places.unmoved() && !kept_->NothingMoved()) {
+    std::vector<bool> failed(files.size(), false);
+    for (const UnreadFacts& file : unread) failed[file.index] = true;
+    Places(table, inodes_, *kept_, pool)
+        .ForEachMoved(
+            files.size(), [&](std::size_t i) { return table.DirectoryOf(files[i].file); },
+            [&](std::size_t i, int error) {
+              if (!failed[i]) unread.push_back({i, error});
+            },
+            stop);
+  }
   std::sort(unread.begin(), unread.end(),
             [](const UnreadFacts& a, const UnreadFacts& b) { return a.index < b.index; });
   // Tens of thousands of handles may be left, one system call each to close:
@@ -328,6 +388,15 @@ void DriveFacts::Digest(const FileTable& table, std::span<ContentRequest> reques
     const std::int64_t now = bytes_read.load(std::memory_order_relaxed);
     if (progress && now != told) progress(told = now);
   });
+  if (places.unmoved() && !kept_->NothingMoved()) {
+    Places(table, inodes_, *kept_, pool)
+        .ForEachMoved(
+            requests.size(), [&](std::size_t i) { return requests[i].directory; },
+            [&](std::size_t i, int error) {
+              if (requests[i].error == 0) requests[i].error = error;
+            },
+            stop);
+  }
 }
 
 }  // namespace vorlex

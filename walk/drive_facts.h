@@ -22,7 +22,10 @@ namespace vorlex {
 // of a directory moved away are unread, with the error its name gives
 // (ENOENT when it is gone, ESTALE when it leads to another directory), as
 // when the directory had to be opened again by its path. So facts come
-// from the scanned tree only, whatever the budget kept.
+// from the scanned tree only, whatever the budget kept. While the cache's
+// watch saw no directory move since the walk began, only the roots' paths
+// are looked at; where one moved during a read, what was read through a
+// directory no longer in place is unread after all.
 // Runs of neighbouring directories are read on several threads. Once the
 // facts are read, the handles below the roots close on a thread of their
 // own while the caller goes on, unless contents are to be read too; the

@@ -31,6 +31,10 @@ HandleCache::HandleCache(DirectorySearch& search, DescriptorBudget& budget)
 
 HandleCache::~HandleCache() {
   budget_.RemoveKeeper(*this);
+  if (watch_) {
+    watch_.reset();
+    budget_.Give();
+  }
   // Many to a call where there is memory to list them; one each otherwise.
   std::vector<DirectoryHandle> handles;
   try {
@@ -65,6 +69,20 @@ void HandleCache::AddRoot(std::uint32_t dir, std::string path, FileIdentity iden
 bool HandleCache::IsRoot(std::uint32_t dir) const {
   return std::binary_search(root_dirs_.begin(), root_dirs_.end(), dir);
 }
+
+void HandleCache::StartWatch() {
+  // Where descriptors are this few, the walk needs every one.
+  constexpr std::size_t kLeastToWatch = 64;
+  if (watch_ || budget_.capacity() < kLeastToWatch || !budget_.TryTake()) return;
+  watch_ = search_.WatchMoves();
+  if (!watch_) budget_.Give();
+}
+
+void HandleCache::WatchRoot(DirectoryHandle root) {
+  if (watch_) watch_->Add(root);
+}
+
+bool HandleCache::NothingMoved() { return watch_ && watch_->NothingMoved(); }
 
 std::uint32_t HandleCache::RootIndex(std::uint32_t dir) const {
   const auto at = std::lower_bound(root_dirs_.begin(), root_dirs_.end(), dir);

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -123,6 +124,15 @@ class HandleCache {
   void AddRoot(std::uint32_t dir, std::string path, FileIdentity identity);
   bool IsRoot(std::uint32_t dir) const;
 
+  // From now on, watches for directories moved (MoveWatch) on the file
+  // system of each root given to WatchRoot, where the search can watch and
+  // the budget has a descriptor to spare for it. Before the roots open.
+  void StartWatch();
+  void WatchRoot(DirectoryHandle root);
+  // Whether no directory moved since StartWatch, so that every kept handle
+  // is still where the walk found its directory; false without a watch.
+  bool NothingMoved();
+
   // Keeps `handle` as directory `dir`'s, unless `dir` has one already; then
   // `handle` stays with the caller. Returns whether it was taken. Where the
   // budget is overdrawn, kept handles are let go until it is not, this one
@@ -216,6 +226,7 @@ class HandleCache {
   std::uint32_t oldest_ = kNone;
   std::uint32_t newest_ = kNone;
   std::size_t kept_ = 0;
+  std::unique_ptr<MoveWatch> watch_;  // with a descriptor of the budget
 };
 
 // Opens the directory at `path` (names joined by "/") below `base` within

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "walk/call_batch.h"
+#include "walk/fanotify_watch.h"
 #include "walk/file_content.h"
 #include "walk/root_paths.h"
 
@@ -98,6 +99,10 @@ class PosixDirectorySearch final : public DirectorySearch {
       marks_size_ = static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, 1 << 22));
     }
     marks_ = std::make_unique<std::atomic<std::uint8_t>[]>(marks_size_);
+  }
+
+  std::unique_ptr<MoveWatch> WatchMoves() override {
+    return options_.watch_moves ? MakeFanotifyWatch() : nullptr;
   }
 
   DirectoryHandle OpenRoot(std::string_view path, FileIdentity& identity) override {

@@ -16,6 +16,10 @@ struct PosixSearchOptions {
   // to a system call through io_uring where the kernel allows (CallBatch);
   // off, one call each.
   bool batch_calls = true;
+  // Watches the roots' file systems for moved directories where the
+  // process may (fanotify_watch.h), so that kept handles need no checks
+  // while nothing moved; off, every one is checked.
+  bool watch_moves = true;
 };
 
 // Lists directories with getdents64 and takes each entry's kind from its

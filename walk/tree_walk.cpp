@@ -153,6 +153,9 @@ class Walk {
       nodes_[0].child_count = static_cast<std::uint32_t>(roots.size());
     }
     unlisted_.assign(roots.size(), false);
+    // Watched from before the first root opens: what moves after a listing
+    // is seen, what moved before it the listing saw.
+    cache_->StartWatch();
     for (std::size_t i = 0; i < roots.size(); ++i) {
       // Only which directory each root is lasts the whole walk: its handle
       // is kept like any other directory's, as the budget allows, and given
@@ -166,6 +169,7 @@ class Walk {
         return false;
       }
       result.roots.push_back(identity);
+      cache_->WatchRoot(handle.get());
       Node node;
       node.root = true;
       if (several) {

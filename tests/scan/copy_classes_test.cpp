@@ -367,6 +367,32 @@ TEST(CopyClasses, GiveNoClassToAFileChangedSinceTheScan) {
   }
 }
 
+// A namesake's directory renamed as the contents begin to be read, before
+// its sample or before its whole reading: its file gets no class and a
+// warning that it is gone, even where its directory's handle was kept and
+// nothing had moved when the reading began; its copies keep their class.
+TEST(CopyClasses, GiveNoClassThroughADirectoryMovedWhileRead) {
+  const std::string bytes = Bytes(12, 100000);
+  const Change renamed{"renamed", [](const std::string& path) {
+                         ASSERT_EQ(std::rename(path.c_str(), (path + ".moved").c_str()), 0);
+                       }};
+  for (const DigestSpan when : {DigestSpan::Sample, DigestSpan::Whole}) {
+    SCOPED_TRACE(when == DigestSpan::Whole ? "whole" : "sample");
+    ContentTree tree({{"d1/x.bin", bytes, "A"}, {"d2/x.bin", bytes, ""}, {"d3/x.bin", bytes, "A"}});
+    ChangingSearch search(tree.Path("d2"), renamed, when);
+    Listener listener;
+    const ScanOutcome outcome = RunScan(ContentRequestFor(tree.root()), listener, {.search = &search});
+    ASSERT_NE(outcome.report, nullptr);
+    const auto verdicts = Verdicts(*outcome.report, tree.root());
+    EXPECT_EQ(verdicts.at("d1/x.bin").copy, 1u);
+    EXPECT_EQ(verdicts.at("d2/x.bin").copy, 0u);
+    EXPECT_EQ(verdicts.at("d3/x.bin").copy, 1u);
+    ASSERT_EQ(outcome.report->unread().contents.size(), 1u);
+    EXPECT_EQ(outcome.report->unread().contents[0].path, tree.Path("d2/x.bin"));
+    EXPECT_EQ(outcome.report->unread().contents[0].error, ENOENT);
+  }
+}
+
 // Stopped while the contents are read, the scan ends without a report.
 TEST(CopyClasses, StopWhileReadingEndsWithoutAReport) {
   ContentTree tree({{"d1/x.bin", Bytes(12, 300000), "A"}, {"d2/x.bin", Bytes(12, 300000), "A"}});

@@ -53,6 +53,7 @@ class ForwardingSearch : public DirectorySearch {
                    ContentReader& reader) override {
     inner_->ReadContent(dir, name, request, reader);
   }
+  std::unique_ptr<MoveWatch> WatchMoves() override { return inner_->WatchMoves(); }
 
   // The path below the root of an open handle.
   std::string PathOf(DirectoryHandle handle) const {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace vorlex::test {
@@ -82,6 +83,27 @@ void MemoryDirectorySearch::MoveOut(std::string_view path) {
   if (it == parent->children.end()) return;
   moved_out_.push_back(std::move(it->second));
   parent->children.erase(it);
+  ++moves_;
+}
+
+void MemoryDirectorySearch::MoveOutWhenRead(std::string_view trigger, std::string_view path) {
+  move_trigger_ = "/" + std::string(trigger);
+  move_path_ = path;
+}
+
+std::unique_ptr<MoveWatch> MemoryDirectorySearch::WatchMoves() {
+  if (!watchable_) return nullptr;
+  class Watch final : public MoveWatch {
+   public:
+    explicit Watch(const std::atomic<int>& moves) : moves_(moves), at_start_(moves.load()) {}
+    bool Add(DirectoryHandle /*dir*/) override { return true; }
+    bool NothingMoved() override { return moves_.load() == at_start_; }
+
+   private:
+    const std::atomic<int>& moves_;
+    const int at_start_;
+  };
+  return std::make_unique<Watch>(moves_);
 }
 
 void MemoryDirectorySearch::FailFacts(std::string_view path, int error) {
@@ -208,11 +230,16 @@ int MemoryDirectorySearch::ReadFacts(DirectoryHandle dir, const char* name, Reco
   // Each node is a file of its own, told apart by its address.
   origin.identity = {1, reinterpret_cast<std::uintptr_t>(entry)};
   origin.regular = entry->kind == EntryKind::File;
+  if (!move_trigger_.empty() && entry->path == move_trigger_) {
+    move_trigger_.clear();
+    MoveOut(move_path_);
+  }
   return 0;
 }
 
 int MemoryDirectorySearch::Identify(DirectoryHandle dir, const char* name,
                                     FileIdentity& identity) {
+  ++identified_;
   const Node* node = NodeOf(dir);
   if (node == nullptr) return EBADF;
   if (*name != '\0') {

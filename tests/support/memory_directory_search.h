@@ -47,6 +47,11 @@ class MemoryDirectorySearch : public DirectorySearch {
   // root: its open handles still work, its path leads nowhere. Between a
   // walk and the reading of its facts, not while threads look.
   void MoveOut(std::string_view path);
+  // Moves the entry at `path` out of the tree (MoveOut) once the facts of
+  // the entry at `trigger` are read: while a read goes on, on one thread.
+  void MoveOutWhenRead(std::string_view trigger, std::string_view path);
+  // From now on, WatchMoves gives a watch that sees every MoveOut.
+  void LetWatch() { watchable_ = true; }
 
   // Paths of the directories listed, in the order their listings started,
   // as the walk names them: "/" for the root, "/a/b" below it. With several
@@ -57,6 +62,8 @@ class MemoryDirectorySearch : public DirectorySearch {
   std::vector<std::string> attempted() const;
   // The entries whose facts were read.
   std::vector<std::string> facts_read() const;
+  // How many times Identify was asked.
+  int identified() const { return identified_.load(); }
   // Handles open now, and the most open at once.
   int open_handles() const { return open_handles_.load(); }
   int most_open_handles() const { return most_open_handles_.load(); }
@@ -69,6 +76,7 @@ class MemoryDirectorySearch : public DirectorySearch {
   int ReadFacts(DirectoryHandle dir, const char* name, RecordedAs recorded, FileFacts& out,
                 FileOrigin& origin) override;
   int Identify(DirectoryHandle dir, const char* name, FileIdentity& identity) override;
+  std::unique_ptr<MoveWatch> WatchMoves() override;
 
  private:
   struct Node;
@@ -85,6 +93,11 @@ class MemoryDirectorySearch : public DirectorySearch {
   std::vector<std::string> listed_;
   std::vector<std::string> attempted_;
   std::vector<std::string> facts_read_;
+  std::string move_trigger_;  // MoveOutWhenRead's
+  std::string move_path_;
+  bool watchable_ = false;
+  std::atomic<int> moves_{0};
+  std::atomic<int> identified_{0};
   std::atomic<int> open_handles_{0};
   std::atomic<int> most_open_handles_{0};
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,8 @@ class ThrowingSearch final : public test::ForwardingSearch {
     Count("Identify");
     return ForwardingSearch::Identify(dir, name, identity);
   }
+  // No watch: every kept handle is checked, so the checks' calls come.
+  std::unique_ptr<MoveWatch> WatchMoves() override { return nullptr; }
   bool threw() const { return threw_; }
 
  private:
@@ -117,32 +120,70 @@ TEST(HandleOwnership, NoThrowLeavesADescriptorOpen) {
   }
 }
 
-// b is moved out of the root between the walk and the reading of the facts:
-// its files are unread, the same whether its handles were kept or let go,
-// on one thread or several; the files elsewhere are read as ever.
+// b is moved out of the root between the walk and the reading of the facts,
+// or while they are read: its files are unread, the same whether its
+// handles were kept or let go, on one thread or several, and whether a
+// watch said nothing had moved when the reading began; the files elsewhere
+// are read as ever.
 TEST(HandleOwnership, ReadsNoFactsThroughADirectoryMovedAway) {
-  auto fill = [](test::MemoryDirectorySearch& search) {
+  auto fill = [](test::MemoryDirectorySearch& search, bool watched) {
     for (const char* dir : {"a", "b", "b/deep", "b/deep/er", "c/deep"}) {
       search.AddFile(std::string(dir) + "/same", 1, 0);
     }
+    if (watched) search.LetWatch();
   };
-  std::string expected;
-  for (std::size_t room : {std::size_t{0}, std::size_t{2}, std::size_t{5}, std::size_t{1000}}) {
-    for (unsigned threads : {1u, 3u}) {
+  const std::string expected =
+      "/a|same|1|0\n/b|same|-1|-1\n/b/deep|same|-1|-1\n/b/deep/er|same|-1|-1\n"
+      "/c/deep|same|1|0\n";
+  for (bool watched : {false, true}) {
+    for (std::size_t room : {std::size_t{0}, std::size_t{2}, std::size_t{5}, std::size_t{1000}}) {
+      for (unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << room << " handles, " << threads << " threads, watched "
+                                        << watched);
+        test::MemoryDirectorySearch search;
+        fill(search, watched);
+        DescriptorBudget budget(room);
+        RecordingListener listener;
+        WalkResult result = WalkDrive(RequestFor("/", threads), search, listener, {}, &budget);
+        search.MoveOut("b");
+        EXPECT_EQ(test::FactsText(result), expected);
+      }
+      // Moved once a's file is read, before b's are: the search is not to
+      // be changed while several threads look.
+      SCOPED_TRACE(testing::Message() << room << " handles, moved while read, watched "
+                                      << watched);
       test::MemoryDirectorySearch search;
-      fill(search);
+      fill(search, watched);
       DescriptorBudget budget(room);
       RecordingListener listener;
-      WalkResult result = WalkDrive(RequestFor("/", threads), search, listener, {}, &budget);
-      search.MoveOut("b");
-      const std::string facts = test::FactsText(result);
-      if (expected.empty()) {
-        expected = facts;
-        EXPECT_EQ(expected,
-                  "/a|same|1|0\n/b|same|-1|-1\n/b/deep|same|-1|-1\n/b/deep/er|same|-1|-1\n"
-                  "/c/deep|same|1|0\n");
-      }
-      EXPECT_EQ(facts, expected) << room << " handles, " << threads << " threads";
+      WalkResult result = WalkDrive(RequestFor("/", 1), search, listener, {}, &budget);
+      search.MoveOutWhenRead("a/same", "b");
+      EXPECT_EQ(test::FactsText(result), expected);
+    }
+  }
+}
+
+// While the watch sees nothing move, the kept handles serve the facts
+// without a look at their names; the facts are those read with the looks.
+TEST(HandleOwnership, LooksAtNoKeptHandleWhileNothingMoved) {
+  std::string expected;
+  for (bool watched : {false, true}) {
+    test::MemoryDirectorySearch search;
+    for (const char* dir : {"a", "b", "b/deep", "c/deep"}) {
+      search.AddFile(std::string(dir) + "/same", 1, 0);
+    }
+    if (watched) search.LetWatch();
+    DescriptorBudget budget(1000);
+    RecordingListener listener;
+    WalkResult result = WalkDrive(RequestFor("/", 2), search, listener, {}, &budget);
+    const int looks = search.identified();
+    const std::string facts = test::FactsText(result);
+    if (expected.empty()) expected = facts;
+    EXPECT_EQ(facts, expected);
+    if (watched) {
+      EXPECT_EQ(search.identified(), looks);
+    } else {
+      EXPECT_GT(search.identified(), looks);
     }
   }
 }

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -525,6 +527,83 @@ TEST(WalkDrive, DoesNotEnterARealMountPoint) {
   EXPECT_EQ(got->substr(newline + 1), Joined({r + "/a.txt" + kSuffix,
                                               r + "/mnt" + SuffixOf(mnt_size),
                                               r + "/z.txt" + kSuffix}));
+}
+
+// The POSIX search watching a file system of the test's own (a tmpfs in a
+// private mount namespace), where the process may: while nothing moves, or
+// files alone come and go, no kept handle is looked at; a directory moved
+// out of the root after the walk, or a mount made over one, is seen, and
+// its files are unread exactly as where every kept handle is looked at.
+TEST(WalkDrive, WatchesItsFileSystemForMovedDirectories) {
+  FixtureTree tree({{"fs/"}});
+  const std::string fs = tree.Path("fs");
+  // Counts the looks at names that check kept handles.
+  struct Looking final : test::ForwardingSearch {
+    explicit Looking(bool watch)
+        : ForwardingSearch(MakePosixDirectorySearch({.watch_moves = watch})) {}
+    int Identify(DirectoryHandle dir, const char* name, FileIdentity& identity) override {
+      ++looks;
+      return ForwardingSearch::Identify(dir, name, identity);
+    }
+    std::atomic<int> looks{0};
+  };
+  std::optional<std::string> got = RunWithOwnMounts([&]() -> std::string {
+    if (mount("vorlex-test", fs.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      return std::string("SKIP mount tmpfs: ") + std::strerror(errno);
+    }
+    for (const char* dir : {"/root", "/root/a", "/root/b", "/root/b/deep", "/outside"}) {
+      mkdir((fs + dir).c_str(), 0755);
+    }
+    for (const char* file : {"/root/a/same", "/root/b/same", "/root/b/deep/same"}) {
+      const int fd = open((fs + file).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (fd >= 0) close(fd);
+    }
+    {
+      const std::unique_ptr<MoveWatch> watch = MakePosixDirectorySearch()->WatchMoves();
+      const int root = open(fs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const bool watching = watch != nullptr && watch->Add(root);
+      close(root);
+      if (!watching) return std::string("SKIP no watch of moves here (fanotify needs root)");
+    }
+    const std::string root = fs + "/root";
+    std::string out;
+    for (const std::string change : {"nothing", "files", "moved", "mounted"}) {
+      for (const bool watch : {false, true}) {
+        Looking search(watch);
+        RecordingListener listener;
+        WalkResult result = WalkDrive(RequestFor(root, 2), search, listener);
+        const int looks = search.looks.load();
+        if (change == "moved") rename((root + "/b").c_str(), (fs + "/outside/b").c_str());
+        if (change == "mounted") mount("vorlex-over", (root + "/b").c_str(), "tmpfs", 0, "size=1m");
+        if (change == "files") {
+          // Files come and go elsewhere on the drive: no directory moves.
+          const int fd = open((fs + "/outside/x").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+          if (fd >= 0) close(fd);
+          rename((fs + "/outside/x").c_str(), (fs + "/outside/y").c_str());
+          unlink((fs + "/outside/y").c_str());
+        }
+        const std::string facts = test::FactsText(result);
+        out += change + (watch ? " watched" : "") + (search.looks > looks ? ", looked\n" : "\n");
+        for (std::size_t at = 0; at < facts.size();) {
+          const std::size_t end = facts.find('\n', at);
+          const std::string line = facts.substr(at, end - at);
+          out += line.substr(0, line.rfind('|')) + "\n";  // no time
+          at = end + 1;
+        }
+        if (change == "moved") rename((fs + "/outside/b").c_str(), (root + "/b").c_str());
+        if (change == "mounted") umount((root + "/b").c_str());
+      }
+    }
+    return out;
+  });
+  if (!got) GTEST_SKIP() << "mount namespaces not permitted";
+  if (got->rfind("SKIP", 0) == 0) GTEST_SKIP() << *got;
+  const std::string in_place = "/a|same|0\n/b|same|0\n/b/deep|same|0\n";
+  const std::string moved = "/a|same|0\n/b|same|-1\n/b/deep|same|-1\n";
+  EXPECT_EQ(*got, "nothing, looked\n" + in_place + "nothing watched\n" + in_place +
+                      "files, looked\n" + in_place + "files watched\n" + in_place +
+                      "moved, looked\n" + moved + "moved watched, looked\n" + moved +
+                      "mounted, looked\n" + moved + "mounted watched, looked\n" + moved);
 }
 
 // Mounts named "Program Files" at the root, a bind mount of the drive's own
