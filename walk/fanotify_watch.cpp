@@ -40,20 +40,22 @@ std::string Mounts() {
 class FanotifyWatch final : public MoveWatch {
  public:
   FanotifyWatch(int fd, std::string mounts) : fd_(fd), mounts_(std::move(mounts)) {}
-  ~FanotifyWatch() override { close(fd_); }
+  ~FanotifyWatch() override {
+    if (fd_ >= 0) close(fd_);
+  }
   FanotifyWatch(const FanotifyWatch&) = delete;
   FanotifyWatch& operator=(const FanotifyWatch&) = delete;
 
   bool Add(DirectoryHandle dir) override {
-    if (fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kMoves, dir, nullptr) == 0) {
+    if (fd_ >= 0 &&
+        fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kMoves, dir, nullptr) == 0) {
       return true;
     }
-    moved_ = true;
-    return false;
+    return Moved();
   }
 
   bool NothingMoved() override {
-    if (moved_) return false;
+    if (fd_ < 0) return false;
     // Every event so far, most often none: the file systems' other files
     // are removed and renamed as ever while a scan runs.
     alignas(fanotify_event_metadata) char buffer[8192];
@@ -72,14 +74,16 @@ class FanotifyWatch final : public MoveWatch {
   }
 
  private:
+  // Nothing more to tell: the marks go with the descriptor, so that the
+  // file systems queue no more events for it.
   bool Moved() {
-    moved_ = true;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     return false;
   }
 
-  const int fd_;
+  int fd_;  // -1 once something moved
   const std::string mounts_;
-  bool moved_ = false;
 };
 
 }  // namespace

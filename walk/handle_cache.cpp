@@ -79,7 +79,11 @@ void HandleCache::StartWatch() {
 }
 
 void HandleCache::WatchRoot(DirectoryHandle root) {
-  if (watch_) watch_->Add(root);
+  // A root that cannot be watched leaves the rest unwatched as well.
+  if (watch_ && !watch_->Add(root)) {
+    watch_.reset();
+    budget_.Give();
+  }
 }
 
 bool HandleCache::NothingMoved() { return watch_ && watch_->NothingMoved(); }
