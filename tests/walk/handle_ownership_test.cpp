@@ -174,17 +174,21 @@ TEST(HandleOwnership, LooksAtNoKeptHandleWhileNothingMoved) {
     }
     if (watched) search.LetWatch();
     DescriptorBudget budget(1000);
-    RecordingListener listener;
-    WalkResult result = WalkDrive(RequestFor("/", 2), search, listener, {}, &budget);
-    const int looks = search.identified();
-    const std::string facts = test::FactsText(result);
-    if (expected.empty()) expected = facts;
-    EXPECT_EQ(facts, expected);
-    if (watched) {
-      EXPECT_EQ(search.identified(), looks);
-    } else {
-      EXPECT_GT(search.identified(), looks);
+    {
+      RecordingListener listener;
+      WalkResult result = WalkDrive(RequestFor("/", 2), search, listener, {}, &budget);
+      const int looks = search.identified();
+      const std::string facts = test::FactsText(result);
+      if (expected.empty()) expected = facts;
+      EXPECT_EQ(facts, expected);
+      if (watched) {
+        EXPECT_EQ(search.identified(), looks);
+      } else {
+        EXPECT_GT(search.identified(), looks);
+      }
     }
+    // The watch's descriptor too is given back.
+    EXPECT_EQ(budget.in_use(), 0u);
   }
 }
 
