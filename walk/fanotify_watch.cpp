@@ -7,9 +7,24 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace vorlex {
+
+bool TellsOfAMove(std::span<const char> events) {
+  // Events with file handles are not padded to the metadata's alignment:
+  // each is copied out before it is read.
+  fanotify_event_metadata event{};
+  for (std::size_t at = 0; at < events.size(); at += event.event_len) {
+    if (events.size() - at < sizeof event) return true;
+    std::memcpy(&event, events.data() + at, sizeof event);
+    if (event.event_len < sizeof event) return true;
+    if ((event.mask & (FAN_ONDIR | FAN_Q_OVERFLOW)) != 0) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // What moves a directory or takes it away: its name removed or renamed,
@@ -58,16 +73,13 @@ class FanotifyWatch final : public MoveWatch {
     if (fd_ < 0) return false;
     // Every event so far, most often none: the file systems' other files
     // are removed and renamed as ever while a scan runs.
-    alignas(fanotify_event_metadata) char buffer[8192];
+    char buffer[8192];
     for (;;) {
       const ssize_t n = read(fd_, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) break;
       if (n <= 0) return Moved();
-      const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
-      for (auto length = n; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
-        if ((event->mask & (FAN_ONDIR | FAN_Q_OVERFLOW)) != 0) return Moved();
-      }
+      if (TellsOfAMove({buffer, static_cast<std::size_t>(n)})) return Moved();
     }
     if (Mounts() != mounts_) return Moved();
     return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "walk/directory_search.h"
 
@@ -13,5 +14,9 @@ namespace vorlex {
 // system (it needs CAP_SYS_ADMIN) and where the limit of open descriptors
 // is under 1,024.
 std::unique_ptr<MoveWatch> MakeFanotifyWatch();
+
+// Whether `events`, as read from such a watch, tell of a directory removed
+// or renamed, or of events lost; what cannot be read tells of a move too.
+bool TellsOfAMove(std::span<const char> events);
 
 }  // namespace vorlex

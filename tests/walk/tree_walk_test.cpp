@@ -575,12 +575,14 @@ TEST(WalkDrive, WatchesItsFileSystemForMovedDirectories) {
         const int looks = search.looks.load();
         if (change == "moved") rename((root + "/b").c_str(), (fs + "/outside/b").c_str());
         if (change == "mounted") mount("vorlex-over", (root + "/b").c_str(), "tmpfs", 0, "size=1m");
-        if (change == "files") {
-          // Files come and go elsewhere on the drive: no directory moves.
-          const int fd = open((fs + "/outside/x").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        // Files come and go elsewhere on the drive: no directory moves.
+        // Several, so that one read of the watch meets several events.
+        for (int i = 0; change == "files" && i < 5; ++i) {
+          const std::string x = fs + "/outside/x" + std::to_string(i);
+          const int fd = open(x.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
           if (fd >= 0) close(fd);
-          rename((fs + "/outside/x").c_str(), (fs + "/outside/y").c_str());
-          unlink((fs + "/outside/y").c_str());
+          rename(x.c_str(), (x + "-renamed").c_str());
+          unlink((x + "-renamed").c_str());
         }
         const std::string facts = test::FactsText(result);
         out += change + (watch ? " watched" : "") + (search.looks > looks ? ", looked\n" : "\n");
