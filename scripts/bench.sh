@@ -12,7 +12,9 @@
 #     median wall time and its ratio to find's, with one thread too, and
 #     peak memory per recorded file;
 #  3. the system calls of one scan (strace -f -c): how many stat calls
-#     against the grouped files and the entries;
+#     against the grouped files and the entries (as root, the walk's watch
+#     of moved directories spares each kept directory's check; as another
+#     user each is checked, a stat call more per directory);
 #  4. cold cache (as root: the page cache dropped before every run);
 #  5. memory of many small roots (2000 roots of one file each);
 #  6. the formats and matching modes against the plain scan, whole runs,
@@ -303,6 +305,7 @@ if [[ -z "${BENCH_QUICK:-}" ]]; then
 fi
 
 echo "== system calls of one scan (strace -f -c), a third grouped"
+[[ $(id -u) -eq 0 ]] || echo "(not root: no watch of moved directories, every kept directory checked)"
 for tree in t300k t300k-third; do
   calls=$(mktemp)
   strace -f -c -o "$calls" "$scan" "$trees/$tree" >/dev/null 2>"$calls.err"
