@@ -84,8 +84,42 @@ class DriveFacts::Places {
 
   // A handle of `dir` where the walk found it, or why there is none.
   HeldDirectory Open(std::uint32_t dir) {
+    return Checked([&] { return cache_.Reach(dir, tree_, wait_); });
+  }
+
+  // With nothing moved, a directory whose handle was let go is not opened
+  // again: its files are found through the nearest kept handle above it,
+  // by their paths from there, which lead where the walk found them. Gives
+  // that handle, checked as Open checks, and in `below` the path from it
+  // to `dir` ("" or ending in "/"); otherwise Open's, and "".
+  HeldDirectory OpenNear(std::uint32_t dir, std::string& below) {
+    below.clear();
+    if (!unmoved_) return Open(dir);
+    HeldDirectory held = Checked([&] { return cache_.ReachBase(dir, tree_, wait_); });
+    if (!held || held.Directory() == dir) return held;
+    table_.AppendPathBelow(held.Directory(), dir, below);
+    // What a name can add must still fit one path.
+    constexpr std::size_t kLongestPath = 4095 - 255;
+    if (below.size() > kLongestPath) {
+      held = HeldDirectory();
+      below.clear();
+      return Open(dir);
+    }
+    below.erase(0, 1);
+    below.push_back('/');
+    return held;
+  }
+
+ private:
+  static constexpr int kInPlace = -1;
+  static constexpr int kUnknown = -2;
+
+  // What reach() gives, where the walk found it: the handle it was reached
+  // from is checked once per read.
+  template <typename Reach>
+  HeldDirectory Checked(Reach reach) {
     for (;;) {
-      HeldDirectory held = cache_.Reach(dir, tree_, wait_);
+      HeldDirectory held = reach();
       if (!held || !held.base_kept()) return held;
       const std::uint32_t base = held.base();
       const int known = checked_[base].load(std::memory_order_relaxed);
@@ -111,10 +145,6 @@ class DriveFacts::Places {
       if (const int error = Check(base); error != 0) return HeldDirectory::Failed(error);
     }
   }
-
- private:
-  static constexpr int kInPlace = -1;
-  static constexpr int kUnknown = -2;
 
   // What checking `dir` found: 0 in place, or the errno value.
   void Remember(std::uint32_t dir, int error) {
@@ -263,6 +293,7 @@ std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<Fact
       while (end < files.size() && files[end].file < after) ++end;
     }
     tasks.push_back([&, begin, end] {
+      std::string below;  // from the handle held to the directory
       std::string name;
       std::uint32_t dir_end = 0;  // the file after the last of the open directory
       HeldDirectory opened;
@@ -274,11 +305,12 @@ std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<Fact
           opened = HeldDirectory();
           const std::uint32_t dir = table.DirectoryOf(file);
           dir_end = table.directory(dir).first_file + table.directory(dir).file_count;
-          opened = places.Open(dir);
+          opened = places.OpenNear(dir, below);
         }
         int error = opened.error();
         if (opened) {
-          name.assign(table.Name(file));
+          name.assign(below);
+          name.append(table.Name(file));
           const RecordedAs recorded =
               std::binary_search(directory_files_.begin(), directory_files_.end(), file)
                   ? RecordedAs::Directory

@@ -24,8 +24,10 @@ namespace vorlex {
 // when the directory had to be opened again by its path. So facts come
 // from the scanned tree only, whatever the budget kept. While the cache's
 // watch saw no directory move since the walk began, only the roots' paths
-// are looked at; where one moved during a read, what was read through a
-// directory no longer in place is unread after all.
+// are looked at, and the files of a directory not kept are read by their
+// paths below its nearest kept ancestor, with nothing opened again; where
+// one moved during a read, what was read through a directory no longer in
+// place is unread after all.
 // Runs of neighbouring directories are read on several threads. Once the
 // facts are read, the handles below the roots close on a thread of their
 // own while the caller goes on, unless contents are to be read too; the

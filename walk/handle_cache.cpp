@@ -223,26 +223,44 @@ HeldDirectory HandleCache::Reach(std::uint32_t dir, const DirectoryTree& tree,
   return held;
 }
 
-HeldDirectory HandleCache::ReachOnce(std::uint32_t dir, const DirectoryTree& tree,
-                                     bool overdraw) {
+HeldDirectory HandleCache::ReachBase(std::uint32_t dir, const DirectoryTree& tree,
+                                     const DescriptorWait& wait) {
+  HeldDirectory held;
+  RetryWhileShort(wait, [&](bool overdraw) {
+    held = HeldDirectory();
+    held = BaseOnce(dir, tree, overdraw);
+    return held.error();
+  });
+  return held;
+}
+
+HeldDirectory HandleCache::BaseOnce(std::uint32_t dir, const DirectoryTree& tree, bool overdraw) {
   // Up from `dir` to the nearest directory whose handle is kept, or to its
   // root, opened again from its path.
   HeldDirectory base;
   for (std::uint32_t d = dir;; d = tree.parent_of(d)) {
     base.pin_ = Pin(d);
     if (base.pin_) {
-      base.base_ = d;
       base.base_kept_ = true;
-      break;
-    }
-    if (IsRoot(d)) {
+    } else if (IsRoot(d)) {
       base = HoldRoot(d, overdraw);
-      break;
+    } else if (d == 0) {
+      return HeldDirectory::Failed(EBADF);  // below no root: not this cache's tree
+    } else {
+      continue;
     }
-    if (d == 0) return HeldDirectory::Failed(EBADF);  // below no root: not this cache's tree
+    base.base_ = base.dir_ = d;
+    return base;
   }
-  base.dir_ = dir;
-  if (!base || base.base_ == dir) return base;
+}
+
+HeldDirectory HandleCache::ReachOnce(std::uint32_t dir, const DirectoryTree& tree,
+                                     bool overdraw) {
+  HeldDirectory base = BaseOnce(dir, tree, overdraw);
+  if (!base || base.base_ == dir) {
+    base.dir_ = dir;
+    return base;
+  }
   std::string path;
   tree.path_below(base.base_, dir, path);
   HeldDirectory held;

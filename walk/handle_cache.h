@@ -161,6 +161,11 @@ class HandleCache {
   // a directory whose handle was let go is found again, for the walk and
   // for every read after it.
   HeldDirectory Reach(std::uint32_t dir, const DirectoryTree& tree, const DescriptorWait& wait);
+  // What Reach would open `dir` from, with nothing opened below it: the
+  // nearest kept handle at or above `dir`, pinned, or its root's opened
+  // again from its path. Its Directory() is that directory.
+  HeldDirectory ReachBase(std::uint32_t dir, const DirectoryTree& tree,
+                          const DescriptorWait& wait);
 
   // Closes every kept handle nobody has pinned but the roots'.
   void ReleaseBelowRoots();
@@ -196,9 +201,10 @@ class HandleCache {
   };
 
   void Unpin(std::uint32_t dir);
-  // One attempt of OpenRootAgain and Reach (see OpenOnce).
+  // One attempt of OpenRootAgain, Reach and ReachBase (see OpenOnce).
   OpenDirectory OpenRootOnce(std::uint32_t dir, bool overdraw);
   HeldDirectory ReachOnce(std::uint32_t dir, const DirectoryTree& tree, bool overdraw);
+  HeldDirectory BaseOnce(std::uint32_t dir, const DirectoryTree& tree, bool overdraw);
   // The root `dir`: its kept handle pinned, or opened again from its path
   // (and kept, pinned, when nobody kept one meanwhile).
   HeldDirectory HoldRoot(std::uint32_t dir, bool overdraw);

@@ -215,12 +215,23 @@ int MemoryDirectorySearch::ReadFacts(DirectoryHandle dir, const char* name, Reco
                                      FileFacts& out, FileOrigin& origin) {
   const Node* node = NodeOf(dir);
   if (node == nullptr) return EBADF;
-  auto it = node->children.find(std::string_view(name));
+  // A path below `dir` leads through its directories as they are now.
+  std::string_view rest = name;
+  for (std::size_t slash = rest.find('/'); slash != std::string_view::npos;
+       slash = rest.find('/')) {
+    auto it = node->children.find(rest.substr(0, slash));
+    if (it == node->children.end()) return ENOENT;
+    node = it->second.get();
+    if (!node->IsDirectory()) return ENOTDIR;
+    rest.remove_prefix(slash + 1);
+  }
+  auto it = node->children.find(rest);
   if (it == node->children.end()) return ENOENT;
   const Node* entry = it->second.get();
   {
     std::lock_guard lock(mutex_);
     facts_read_.push_back(entry->path);
+    if (rest.size() != std::string_view(name).size()) ++read_below_;
   }
   if (entry->facts_error != 0) return entry->facts_error;
   if (recorded == RecordedAs::Directory && !entry->IsDirectory()) return ENOTDIR;

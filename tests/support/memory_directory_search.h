@@ -62,6 +62,11 @@ class MemoryDirectorySearch : public DirectorySearch {
   std::vector<std::string> attempted() const;
   // The entries whose facts were read.
   std::vector<std::string> facts_read() const;
+  // How many facts were read through a path below the handle given.
+  int read_below() const {
+    std::lock_guard lock(mutex_);
+    return read_below_;
+  }
   // How many times Identify was asked.
   int identified() const { return identified_.load(); }
   // Handles open now, and the most open at once.
@@ -95,6 +100,7 @@ class MemoryDirectorySearch : public DirectorySearch {
   std::vector<std::string> facts_read_;
   std::string move_trigger_;  // MoveOutWhenRead's
   std::string move_path_;
+  int read_below_ = 0;
   bool watchable_ = false;
   std::atomic<int> moves_{0};
   std::atomic<int> identified_{0};

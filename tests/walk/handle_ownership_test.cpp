@@ -163,6 +163,52 @@ TEST(HandleOwnership, ReadsNoFactsThroughADirectoryMovedAway) {
   }
 }
 
+// More directories than the budget keeps: while the watch sees nothing
+// move, the files of a directory let go are read by their paths below the
+// nearest kept handle, with nothing opened again; the facts are the same as
+// with every handle kept and checked, also when one of those directories
+// moved away after the walk or while its facts were read.
+TEST(HandleOwnership, ReadsBelowAKeptHandleWhatTheBudgetLetGo) {
+  enum class Move { kNone, kAfterWalk, kWhileRead };
+  auto facts_text = [](bool watched, std::size_t room, unsigned threads, Move move,
+                       int* read_below) {
+    test::MemoryDirectorySearch search;
+    for (int d = 0; d < 90; ++d) {
+      const std::string dir = "p" + std::to_string(d);
+      search.AddFile(dir + "/same", d, d);
+      search.AddFile(dir + "/q/r/same", d + 1000, d);
+    }
+    if (watched) search.LetWatch();
+    DescriptorBudget budget(room);
+    RecordingListener listener;
+    WalkResult result = WalkDrive(RequestFor("/", threads), search, listener, {}, &budget);
+    if (move == Move::kAfterWalk) search.MoveOut("p70/q");
+    if (move == Move::kWhileRead) search.MoveOutWhenRead("p1/same", "p70/q");
+    const std::string text = test::FactsText(result);
+    *read_below = search.read_below();
+    return text;
+  };
+  for (Move move : {Move::kNone, Move::kAfterWalk, Move::kWhileRead}) {
+    int read_below = 0;
+    const std::string expected = facts_text(false, 1000, 1, move, &read_below);
+    EXPECT_EQ(read_below, 0);
+    if (move != Move::kNone) {
+      EXPECT_NE(expected.find("/p70/q/r|same|-1|-1\n"), std::string::npos);
+    }
+    for (bool watched : {false, true}) {
+      for (unsigned threads : {1u, 3u}) {
+        if (move == Move::kWhileRead && threads > 1) continue;
+        SCOPED_TRACE(testing::Message() << "move " << static_cast<int>(move) << ", watched "
+                                        << watched << ", " << threads << " threads");
+        EXPECT_EQ(facts_text(watched, 64, threads, move, &read_below), expected);
+        if (move == Move::kNone) {
+          EXPECT_EQ(read_below > 0, watched);
+        }
+      }
+    }
+  }
+}
+
 // While the watch sees nothing move, the kept handles serve the facts
 // without a look at their names; the facts are those read with the looks.
 TEST(HandleOwnership, LooksAtNoKeptHandleWhileNothingMoved) {

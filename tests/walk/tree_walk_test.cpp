@@ -608,6 +608,68 @@ TEST(WalkDrive, WatchesItsFileSystemForMovedDirectories) {
                       "mounted, looked\n" + moved + "mounted watched, looked\n" + moved);
 }
 
+// The same on a drive of more directories than the budget keeps: with the
+// watch, the files of those let go are read by their paths below a kept
+// handle, with nothing opened again; the facts are those read without it.
+TEST(WalkDrive, ReadsFactsBelowAKeptHandleWhileWatched) {
+  FixtureTree tree({{"fs/"}});
+  const std::string fs = tree.Path("fs");
+  // Counts the directories opened.
+  struct Opening final : test::ForwardingSearch {
+    explicit Opening(bool watch)
+        : ForwardingSearch(MakePosixDirectorySearch({.watch_moves = watch})) {}
+    DirectoryHandle Open(DirectoryHandle parent, const char* path) override {
+      ++opens;
+      return ForwardingSearch::Open(parent, path);
+    }
+    std::atomic<int> opens{0};
+  };
+  std::optional<std::string> got = RunWithOwnMounts([&]() -> std::string {
+    if (mount("vorlex-test", fs.c_str(), "tmpfs", 0, "size=4m") != 0) {
+      return std::string("SKIP mount tmpfs: ") + std::strerror(errno);
+    }
+    {
+      const std::unique_ptr<MoveWatch> watch = MakePosixDirectorySearch()->WatchMoves();
+      const int root = open(fs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const bool watching = watch != nullptr && watch->Add(root);
+      close(root);
+      if (!watching) return std::string("SKIP no watch of moves here (fanotify needs root)");
+    }
+    const std::string root = fs + "/root";
+    mkdir(root.c_str(), 0755);
+    for (int d = 0; d < 90; ++d) {
+      const std::string dir = root + "/p" + std::to_string(d);
+      for (const std::string sub : {"", "/q", "/q/r"}) mkdir((dir + sub).c_str(), 0755);
+      for (const std::string file : {"/same", "/q/r/same"}) {
+        const int fd = open((dir + file).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+          if (ftruncate(fd, d) != 0) return "SKIP ftruncate";
+          close(fd);
+        }
+      }
+    }
+    std::string out;
+    for (const bool watch : {false, true}) {
+      Opening search(watch);
+      DescriptorBudget budget(64);
+      RecordingListener listener;
+      WalkResult result = WalkDrive(RequestFor(root, 2), search, listener, {}, &budget);
+      const int opens = search.opens.load();
+      out += test::FactsText(result);
+      out += std::string(watch ? "watched" : "unwatched") +
+             (search.opens > opens ? ", opened again\n" : "\n");
+    }
+    return out;
+  });
+  if (!got) GTEST_SKIP() << "mount namespaces not permitted";
+  if (got->rfind("SKIP", 0) == 0) GTEST_SKIP() << *got;
+  const std::size_t half = got->find("unwatched, opened again\n");
+  ASSERT_NE(half, std::string::npos) << *got;
+  const std::string facts = got->substr(0, half);
+  EXPECT_EQ(*got, facts + "unwatched, opened again\n" + facts + "watched\n");
+  EXPECT_NE(facts.find("/p89/q/r|same|89|"), std::string::npos);
+}
+
 // Mounts named "Program Files" at the root, a bind mount of the drive's own
 // device below the root (mount --bind t t/sub) and a mount at the deepest
 // level are mount points: recorded as files, never entered. Entered, the
