@@ -39,6 +39,27 @@ class ChunkedVector {
     (*this)[size_++] = value;
   }
 
+  // Grows by `count` elements, not set yet, and calls piece(first, n) for
+  // each run of them within one block, in order: they are set there later,
+  // perhaps by another thread while this one grows further (only the block
+  // table moves then, never a block).
+  template <typename Piece>
+  void Extend(std::size_t count, Piece piece) {
+    while (count > 0) {
+      if ((size_ >> kBlockBits) == blocks_.size()) {
+        blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlockSize));
+      }
+      const std::size_t n = std::min(count, kBlockSize - (size_ & (kBlockSize - 1)));
+      for (std::size_t run = (size_ + kMapRun - 1) / kMapRun * kMapRun; run < size_ + n;
+           run += kMapRun) {
+        MapForWriting(&(*this)[run], kMapRun * sizeof(T));
+      }
+      piece(&(*this)[size_], n);
+      size_ += n;
+      count -= n;
+    }
+  }
+
   void clear() {
     blocks_.clear();
     blocks_.shrink_to_fit();

@@ -34,6 +34,28 @@ class NameArena {
   // Copies `name` (cut to kLongestName) and returns where it lies.
   NameRef Add(std::string_view name);
 
+  // Room for names of `bytes` in all (at most kChunkSize), side by side, to
+  // be copied in later, perhaps by another thread: then the arena may meanwhile
+  // grow (only the owner of the room writes to it, and nobody reads a name
+  // there before it is copied). A name `at` bytes into the room, `length`
+  // long (1 to kLongestName), is At(at, length).
+  class Room {
+   public:
+    Room() = default;
+    char* bytes() const { return bytes_; }
+    NameRef At(std::size_t at, std::size_t length) const {
+      return ((offset_ + at) << kLengthBits) | length;
+    }
+
+   private:
+    friend class NameArena;
+    Room(char* bytes, std::uint64_t offset) : bytes_(bytes), offset_(offset) {}
+    char* bytes_ = nullptr;
+    std::uint64_t offset_ = 0;
+  };
+  Room Reserve(std::size_t bytes);
+  static constexpr std::size_t kLargestRoom = std::size_t{1} << 20;
+
   std::string_view operator[](NameRef ref) const {
     const std::size_t length = ref & kLengthMask;
     if (length == 0) return {};
@@ -52,6 +74,7 @@ class NameArena {
   static constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << kLengthBits) - 1;
   static constexpr unsigned kChunkBits = 20;
   static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+  static_assert(kLargestRoom == kChunkSize);
 
   std::vector<std::unique_ptr<char[]>> chunks_;
   std::size_t chunk_used_ = kChunkSize;  // bytes used in chunks_.back()

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -60,6 +61,67 @@ struct Child {
   std::uint64_t inode = 0;  // as the listing gave it
 };
 
+// The names one listing's records and nodes take, side by side in rooms of
+// the walk's arena: the rooms are sized (Size, for each name) and reserved
+// as the names are given their places (Place) under the walk's lock, and
+// filled without it (Copy), each pass over the same names in the same
+// order. Nobody reads a name before it is copied: a node's name only once
+// its own task runs, which is added after the copy.
+class NameRooms {
+ public:
+  void clear() {
+    sizes_.clear();
+    rooms_.clear();
+    Rewind();
+  }
+  void Size(std::string_view name) {
+    const std::size_t length = LengthOf(name);
+    if (length == 0) return;
+    if (sizes_.empty() || sizes_.back() + length > NameArena::kLargestRoom) sizes_.push_back(0);
+    sizes_.back() += length;
+  }
+  // After every Size: where `name` will lie, reserving a room where one
+  // begins.
+  NameRef Place(NameArena& arena, std::string_view name) {
+    const std::size_t length = LengthOf(name);
+    if (length == 0) return 0;
+    if (Advance(length)) rooms_.push_back(arena.Reserve(sizes_[room_]));
+    return rooms_[room_].At(at_ - length, length);
+  }
+  // After every Place: copies `name` where it was placed.
+  void Copy(std::string_view name) {
+    const std::size_t length = LengthOf(name);
+    if (length == 0) return;
+    Advance(length);
+    std::memcpy(rooms_[room_].bytes() + at_ - length, name.data(), length);
+  }
+  // Places or copies again from the first name.
+  void Rewind() {
+    room_ = SIZE_MAX;
+    at_ = 0;
+  }
+
+ private:
+  static std::size_t LengthOf(std::string_view name) {
+    return std::min(name.size(), NameArena::kLongestName);
+  }
+  // Moves past the next name, of `length` bytes; true when it begins a room.
+  bool Advance(std::size_t length) {
+    const bool next = room_ == SIZE_MAX || at_ + length > sizes_[room_];
+    if (next) {
+      ++room_;
+      at_ = 0;
+    }
+    at_ += length;
+    return next;
+  }
+
+  std::vector<std::size_t> sizes_;
+  std::vector<NameArena::Room> rooms_;
+  std::size_t room_ = SIZE_MAX;  // the room of the last name placed or copied
+  std::size_t at_ = 0;           // where in it that name ends
+};
+
 // What one listing gives, gathered without the walk's lock.
 struct Listed {
   DirectoryListing listing;
@@ -74,8 +136,27 @@ struct Listed {
   std::vector<const char*> paths;
   std::vector<DirectoryHandle> opened;
   std::vector<OpenDirectory> handles;
+  // Where Record put the files' names and their records, set after it.
+  NameRooms names;
+  std::vector<NameRef> file_names;
+  std::vector<std::pair<FileRecord*, std::size_t>> records;
+
+  // Calls fn(name) for each name Record stores, in its order: the files',
+  // then the subdirectories'.
+  template <typename Fn>
+  void ForEachName(Fn fn) const {
+    for (const std::uint32_t file : files) fn(listing.NameOf(listing.entries[file]));
+    for (std::size_t c = 0; c < children.size(); ++c) fn(ChildName(c));
+  }
+  std::string_view ChildName(std::size_t c) const {
+    if (program_files && c + 1 == children.size()) return kProgramFiles;
+    return std::string_view(listing.names).substr(children[c].name_offset, children[c].name_length);
+  }
 
   void clear() {
+    names.clear();
+    file_names.clear();
+    records.clear();
     listing.clear();
     files.clear();
     facts.clear();
@@ -410,6 +491,7 @@ class Walk {
       std::lock_guard lock(mutex_);
       first_child = Record(id, error, listed);
     }
+    SetRecorded(listed);
     // The subdirectories' handles kept by their nodes, then their tasks,
     // outside the lock, each all at once: the last is added first, so the
     // first comes off the stack first, and each thread goes depth first.
@@ -439,23 +521,27 @@ class Walk {
       return 0;
     }
     const DirectoryListing& listing = listed.listing;
+    // The names and the files' records are only placed here; SetRecorded
+    // sets them after, without the lock.
+    NameRooms& names = listed.names;
+    listed.ForEachName([&names](std::string_view name) { names.Size(name); });
     const auto first_file = static_cast<std::uint32_t>(records_.size());
     for (std::size_t k = 0; k < listed.files.size(); ++k) {
       const ListedEntry& entry = listing.entries[listed.files[k]];
       if (RecordedAsOf(entry) == RecordedAs::Directory) {
-        directory_records_.push_back(static_cast<std::uint32_t>(records_.size()));
+        directory_records_.push_back(first_file + static_cast<std::uint32_t>(k));
       }
-      records_.push_back({names_.Add(listing.NameOf(entry))});
+      listed.file_names.push_back(names.Place(names_, listing.NameOf(entry)));
       if (read_facts_) facts_.push_back(listed.facts[k]);
     }
+    records_.Extend(listed.files.size(), [&listed](FileRecord* first, std::size_t count) {
+      listed.records.emplace_back(first, count);
+    });
     const auto first_child = static_cast<std::uint32_t>(nodes_.size());
     for (std::size_t c = 0; c < listed.children.size(); ++c) {
       const Child& child = listed.children[c];
-      const bool added = listed.program_files && c + 1 == listed.children.size();
       Node node;
-      node.name = names_.Add(added ? kProgramFiles
-                                   : std::string_view(listing.names)
-                                         .substr(child.name_offset, child.name_length));
+      node.name = names.Place(names_, listed.ChildName(c));
       node.parent = id;
       node.depth = nodes_[id].depth + 1;
       node.error = child.error;
@@ -469,6 +555,18 @@ class Walk {
     node.child_count = static_cast<std::uint32_t>(nodes_.size()) - first_child;
     files_recorded_.store(static_cast<std::int64_t>(records_.size()), std::memory_order_relaxed);
     return first_child;
+  }
+
+  // Copies in the names Record placed and sets the files' records. Without
+  // the lock: nobody else writes or reads them until the walk ends, or
+  // reads a node's name before the node's own task begins.
+  static void SetRecorded(Listed& listed) {
+    listed.names.Rewind();
+    listed.ForEachName([&names = listed.names](std::string_view name) { names.Copy(name); });
+    const NameRef* name = listed.file_names.data();
+    for (const auto& [first, count] : listed.records) {
+      for (std::size_t k = 0; k < count; ++k) first[k] = {*name++};
+    }
   }
 
   // Tells the listener how far the walk has come, when that changed. On the
@@ -526,7 +624,7 @@ class Walk {
         destination[node.first_file + k] = directories[i].first_file + k;
       }
     }
-    nodes_ = std::vector<Node>();
+    nodes_.clear();
     order = std::vector<std::uint32_t>();
     for (std::uint32_t& record : directory_records_) record = destination[record];
     std::sort(directory_records_.begin(), directory_records_.end());
@@ -583,7 +681,9 @@ class Walk {
 
   // Everything below is shared by the walk's threads, under mutex_.
   mutable std::mutex mutex_;
-  std::vector<Node> nodes_;
+  // In blocks that never move: a new node costs no copy of the others
+  // under the lock.
+  ChunkedVector<Node, 12> nodes_;
   std::vector<bool> unlisted_;  // by root: its listing gave nothing
   NameArena names_;
   FileRecords records_;

@@ -232,6 +232,32 @@ TEST(ParallelWalk, RecordsTheSameTableAndFailuresInMemory) {
   }
 }
 
+// Listings whose names fill more than one chunk of the name arena (1 MiB),
+// more files than one block of records holds: every name is kept whole and
+// in its place, on one thread or several.
+TEST(ParallelWalk, KeepsEveryNameOfListingsLargerThanAChunk) {
+  MemoryDirectorySearch search;
+  std::vector<std::string> expected;  // in walk order
+  for (const std::string dir : {"d0", "d1", "d2"}) {
+    for (const std::string& sub : {std::string(), "/" + std::string(240, 's')}) {
+      for (int f = 0; f < 3000; ++f) {
+        // Distinct from the first byte, and in byte-wise order as listed.
+        std::string name = std::to_string(10000 + f) + dir + (sub.empty() ? "" : "s");
+        name.resize(200, static_cast<char>('a' + f % 26));
+        search.AddFile(dir + sub + "/" + name, f, kWhen);
+        expected.push_back(name);
+      }
+    }
+  }
+  for (unsigned threads : {1u, 3u}) {
+    RecordingListener listener;
+    WalkResult result = WalkDrive(RequestFor("/", threads), search, listener);
+    EXPECT_EQ(test::FileNames(result.files), expected) << threads << " threads";
+    ASSERT_EQ(result.files.directory_count(), 7u);
+    EXPECT_EQ(result.files.DirectoryName(2), std::string(240, 's'));
+  }
+}
+
 // A stop ends the walk where it is, whoever asks for it and whenever: the
 // walk is stopped, its table empty, and it does not end as a finished walk.
 // No listing begins after the stop but those the threads had already taken,
