@@ -51,6 +51,8 @@ struct AnalysisOptions {
   // and keep only the members that have a copy (ScanRequest::CopiesOnly).
   bool Content = false;
   bool CopiesOnly = false;
+  // Threads a phase may use (ScanRequest::ThreadCount).
+  unsigned Threads = 1;
   // Looked at between steps.
   std::stop_token Stop;
 };

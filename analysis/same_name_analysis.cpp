@@ -32,6 +32,7 @@ std::shared_ptr<const Report> AnalyzeDuplicates(ScanRequest request, FileTable f
   options.RootCount = request.Roots.size();
   options.Content = request.Content;
   options.CopiesOnly = request.Content && request.CopiesOnly;
+  options.Threads = request.ThreadCount();
   options.Stop = std::move(stop);
   const std::string path_prefix = request.LinePrefix();
   auto zone = std::make_unique<LocalZone>();

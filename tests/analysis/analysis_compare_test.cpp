@@ -160,6 +160,39 @@ TEST(AnalysisAgainstLiteralModel, LargerDrivesGiveTheSameReport) {
   }
 }
 
+TEST(AnalysisAgainstLiteralModel, TwoThreadsGroupAsOne) {
+  // Large enough that the buckets are grouped on two threads: names of
+  // every first letter, in buckets of very different sizes, many repeated.
+  std::mt19937 random(65536);
+  const std::string firsts = "\x01""0ABCMmRrz_~\xc3";
+  std::vector<FileRow> rows;
+  for (const std::string& dir : DirPool()) {
+    for (int i = 0; i < 6000; ++i) {
+      const std::size_t pick =
+          std::uniform_int_distribution<std::size_t>(0, firsts.size() * 3)(random);
+      const char first = firsts[std::min(pick, firsts.size() - 1)];  // mostly the last
+      const int number = std::uniform_int_distribution<int>(0, 30000)(random);
+      rows.push_back({dir + "/" + first + std::to_string(number), number, kOctober2017});
+    }
+  }
+  std::vector<std::string> lines[2];
+  std::int64_t examined[2] = {};
+  for (unsigned threads : {1u, 2u}) {
+    RecordingListener listener;
+    ScanRequest request = UsbRequest();
+    request.Threads = threads;
+    RowDrive drive = DriveOf(rows);
+    const auto report = AnalyzeDuplicates(std::move(request), std::move(drive.files), {},
+                                          drive.facts, listener, {}, HashName);
+    ASSERT_NE(report, nullptr);
+    lines[threads - 1] = LinesOf(*report);
+    examined[threads - 1] = listener.positions[static_cast<int>(AnalysisPhase::Grouping)].back();
+  }
+  ASSERT_GT(lines[0].size(), 10000u);
+  EXPECT_EQ(lines[1], lines[0]);
+  EXPECT_EQ(examined[1], examined[0]);
+}
+
 TEST(AnalysisAgainstLiteralModel, GroupsDoNotDependOnTheHash) {
   // Every name in one probe run, and names that share a hash except in
   // its lower bits: equal hashes must never make different names one group.
