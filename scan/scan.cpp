@@ -38,8 +38,12 @@ void RaiseDescriptorLimit() {
 // to the system when it is freed. Left to itself, the allocator raises that
 // bound each time such a buffer is freed, and the walk's growing tables,
 // once outgrown, then stay in the heap as resident memory no table uses:
-// about a tenth of a scan's peak.
-void ReturnLargeBuffers() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
+// about a tenth of a scan's peak. Nor does the heap grow by more than it
+// is asked for: room left at its top would take the next such buffer.
+void ReturnLargeBuffers() {
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TOP_PAD, 0);
+}
 
 }  // namespace
 
