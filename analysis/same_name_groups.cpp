@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <span>
@@ -63,8 +63,8 @@ struct Repeats {
 
   bool Repeated(std::uint32_t slot) const { return (repeated[slot / 64] >> (slot % 64)) & 1; }
   void SetRepeated(std::uint32_t slot) {
-    std::atomic_ref(repeated[slot / 64]).fetch_or(std::uint64_t{1} << (slot % 64),
-                                                  std::memory_order_relaxed);
+    std::atomic_ref(repeated[slot / 64])
+        .fetch_or(std::uint64_t{1} << (slot % 64), std::memory_order_relaxed);
   }
 };
 
@@ -100,8 +100,8 @@ struct Examined {
 template <typename Cell, typename Names, typename Tell>
 bool GroupRun(const FileTable& files, const LetterOrder& order, std::uint32_t begin,
               std::uint32_t end, Names& names, const AnalysisOptions& options,
-              std::vector<Cell>& table, Repeats& result,
-              ChunkedVector<Repeats::Later>& later, Examined<Tell>& examined) {
+              std::vector<Cell>& table, Repeats& result, ChunkedVector<Repeats::Later>& later,
+              Examined<Tell>& examined) {
   const std::vector<std::uint32_t>& slots = order.SlotFiles;
   const std::uint32_t run = end - begin;
   const std::size_t capacity = std::size_t{run} + run / 4 + 1;
@@ -203,7 +203,7 @@ constexpr std::uint32_t kFilesForTwoThreads = std::uint32_t{1} << 16;
 
 template <typename Names>
 Repeats FindRepeats(const FileTable& files, const LetterOrder& order, Names& names,
-                          const AnalysisOptions& options, AnalysisListener& listener) {
+                    const AnalysisOptions& options, AnalysisListener& listener) {
   const std::uint32_t count = order.FileCount;
   Repeats result;
   result.repeated.assign((std::size_t{count} + 63) / 64, 0);
@@ -224,8 +224,7 @@ Repeats FindRepeats(const FileTable& files, const LetterOrder& order, Names& nam
   // groups the later half of them (by slots) while this thread groups the
   // rest and tells the progress of both.
   std::size_t mine = runs.size();
-  if (Names::kByBucket && options.Threads > 1 && count >= kFilesForTwoThreads &&
-      runs.size() > 1) {
+  if (Names::kByBucket && options.Threads > 1 && count >= kFilesForTwoThreads && runs.size() > 1) {
     // The first runs up to where the slots come nearest to halves.
     const auto off_half = [&](std::size_t n) {
       const std::int64_t end = runs[n - 1].second;
@@ -241,8 +240,8 @@ Repeats FindRepeats(const FileTable& files, const LetterOrder& order, Names& nam
   if (mine < runs.size()) {
     try {
       helper = std::async(std::launch::async, [&] {
-        return GroupRuns(files, order, all.subspan(mine), names, options, result,
-                         result.later[1], examined, [] {});
+        return GroupRuns(files, order, all.subspan(mine), names, options, result, result.later[1],
+                         examined, [] {});
       });
     } catch (const std::system_error&) {
       mine = runs.size();  // no thread to spare: all here
@@ -255,8 +254,7 @@ Repeats FindRepeats(const FileTable& files, const LetterOrder& order, Names& nam
       listener.PhaseProgress(AnalysisPhase::Grouping, shown = now);
     }
   };
-  GroupRuns(files, order, all.first(mine), names, options, result, result.later[0], examined,
-            tell);
+  GroupRuns(files, order, all.first(mine), names, options, result, result.later[0], examined, tell);
   if (helper.valid()) helper.get();  // waits, and passes on what it threw
   tell();
   return result;
@@ -299,7 +297,8 @@ NameGroups GroupSameNames(const FileTable& files, LetterOrder order, const Analy
   }
   const auto group_of = [&](std::uint32_t first) {
     const std::uint64_t lower = (std::uint64_t{1} << (first % 64)) - 1;
-    return before[first / 64] + static_cast<std::uint32_t>(std::popcount(repeated[first / 64] & lower));
+    return before[first / 64] +
+           static_cast<std::uint32_t>(std::popcount(repeated[first / 64] & lower));
   };
 
   // Place the members group by group (a counting sort by group number),

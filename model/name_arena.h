@@ -34,11 +34,11 @@ class NameArena {
   // Copies `name` (cut to kLongestName) and returns where it lies.
   NameRef Add(std::string_view name);
 
-  // Room for names of `bytes` in all (at most kChunkSize), side by side, to
-  // be copied in later, perhaps by another thread: then the arena may meanwhile
-  // grow (only the owner of the room writes to it, and nobody reads a name
-  // there before it is copied). A name `at` bytes into the room, `length`
-  // long (1 to kLongestName), is At(at, length).
+  // Room for names of `bytes` in all (at most kLargestRoom), side by side,
+  // to be copied in later, perhaps by another thread while the arena grows
+  // meanwhile (only the owner of the room writes to it, and nobody reads a
+  // name there before it is copied). A name `at` bytes into the room,
+  // `length` long (1 to kLongestName), is At(at, length).
   class Room {
    public:
     Room() = default;

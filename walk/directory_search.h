@@ -149,10 +149,11 @@ class DirectorySearch {
   // open directory `dir`, and which file of what kind it is, without
   // following a link. `name` may also be a path below `dir` ("a/b/name")
   // through directories the walk entered, followed as it leads now: for a
-  // caller that knows none of them moved since. Returns 0 or the errno value. What was `recorded` as
-  // a file has facts to show only while it is a regular file or a link:
-  // EISDIR when it is a directory now, ENXIO when a fifo, socket or device;
-  // what was recorded as a directory, only while it is one (ENOTDIR).
+  // caller that knows none of them moved since. Returns 0 or the errno
+  // value. What was `recorded` as a file has facts to show only while it is
+  // a regular file or a link: EISDIR when it is a directory now, ENXIO when
+  // a fifo, socket or device; what was recorded as a directory, only while
+  // it is one (ENOTDIR).
   virtual int ReadFacts(DirectoryHandle dir, const char* name, RecordedAs recorded,
                         FileFacts& out, FileOrigin& origin) = 0;
 

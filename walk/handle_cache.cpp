@@ -254,8 +254,7 @@ HeldDirectory HandleCache::BaseOnce(std::uint32_t dir, const DirectoryTree& tree
   }
 }
 
-HeldDirectory HandleCache::ReachOnce(std::uint32_t dir, const DirectoryTree& tree,
-                                     bool overdraw) {
+HeldDirectory HandleCache::ReachOnce(std::uint32_t dir, const DirectoryTree& tree, bool overdraw) {
   HeldDirectory base = BaseOnce(dir, tree, overdraw);
   if (!base || base.base_ == dir) {
     base.dir_ = dir;

@@ -164,8 +164,7 @@ class HandleCache {
   // What Reach would open `dir` from, with nothing opened below it: the
   // nearest kept handle at or above `dir`, pinned, or its root's opened
   // again from its path. Its Directory() is that directory.
-  HeldDirectory ReachBase(std::uint32_t dir, const DirectoryTree& tree,
-                          const DescriptorWait& wait);
+  HeldDirectory ReachBase(std::uint32_t dir, const DirectoryTree& tree, const DescriptorWait& wait);
 
   // Closes every kept handle nobody has pinned but the roots'.
   void ReleaseBelowRoots();

@@ -164,7 +164,7 @@ TEST(AnalysisAgainstLiteralModel, TwoThreadsGroupAsOne) {
   // Large enough that the buckets are grouped on two threads: names of
   // every first letter, in buckets of very different sizes, many repeated.
   std::mt19937 random(65536);
-  const std::string firsts = "\x01""0ABCMmRrz_~\xc3";
+  const std::string firsts = "0ABCMmRrz\x01_~\xc3";
   std::vector<FileRow> rows;
   for (const std::string& dir : DirPool()) {
     for (int i = 0; i < 6000; ++i) {
