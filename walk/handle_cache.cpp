@@ -210,28 +210,32 @@ HeldDirectory HandleCache::HoldRoot(std::uint32_t dir, bool overdraw) {
   return held;
 }
 
-HeldDirectory HandleCache::Reach(std::uint32_t dir, const DirectoryTree& tree,
-                                 const DescriptorWait& wait) {
-  // Nothing is held between attempts: a thread that waits for descriptors
-  // keeps none pinned that others could use.
+namespace {
+
+// What once(overdraw) holds, tried again while descriptors are short
+// (RetryWhileShort). Nothing is held between attempts: a thread that waits
+// for descriptors keeps none pinned that others could use.
+template <typename Once>
+HeldDirectory HoldWhileShort(const DescriptorWait& wait, Once once) {
   HeldDirectory held;
   RetryWhileShort(wait, [&](bool overdraw) {
     held = HeldDirectory();
-    held = ReachOnce(dir, tree, overdraw);
+    held = once(overdraw);
     return held.error();
   });
   return held;
 }
 
+}  // namespace
+
+HeldDirectory HandleCache::Reach(std::uint32_t dir, const DirectoryTree& tree,
+                                 const DescriptorWait& wait) {
+  return HoldWhileShort(wait, [&](bool overdraw) { return ReachOnce(dir, tree, overdraw); });
+}
+
 HeldDirectory HandleCache::ReachBase(std::uint32_t dir, const DirectoryTree& tree,
                                      const DescriptorWait& wait) {
-  HeldDirectory held;
-  RetryWhileShort(wait, [&](bool overdraw) {
-    held = HeldDirectory();
-    held = BaseOnce(dir, tree, overdraw);
-    return held.error();
-  });
-  return held;
+  return HoldWhileShort(wait, [&](bool overdraw) { return BaseOnce(dir, tree, overdraw); });
 }
 
 HeldDirectory HandleCache::BaseOnce(std::uint32_t dir, const DirectoryTree& tree, bool overdraw) {

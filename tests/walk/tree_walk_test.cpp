@@ -529,6 +529,20 @@ TEST(WalkDrive, DoesNotEnterARealMountPoint) {
                                               r + "/z.txt" + kSuffix}));
 }
 
+// In a private mount namespace: mounts a tmpfs of `options` at `fs` and
+// makes sure the POSIX search can watch it for moves. "" when it can, or
+// "SKIP " and why not.
+std::string MountWatchableTmpfs(const std::string& fs, const char* options) {
+  if (mount("vorlex-test", fs.c_str(), "tmpfs", 0, options) != 0) {
+    return std::string("SKIP mount tmpfs: ") + std::strerror(errno);
+  }
+  const std::unique_ptr<MoveWatch> watch = MakePosixDirectorySearch()->WatchMoves();
+  const int root = open(fs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool watching = watch != nullptr && watch->Add(root);
+  close(root);
+  return watching ? "" : "SKIP no watch of moves here (fanotify needs root)";
+}
+
 // The POSIX search watching a file system of the test's own (a tmpfs in a
 // private mount namespace), where the process may: while nothing moves, or
 // files alone come and go, no kept handle is looked at; a directory moved
@@ -548,22 +562,13 @@ TEST(WalkDrive, WatchesItsFileSystemForMovedDirectories) {
     std::atomic<int> looks{0};
   };
   std::optional<std::string> got = RunWithOwnMounts([&]() -> std::string {
-    if (mount("vorlex-test", fs.c_str(), "tmpfs", 0, "size=1m") != 0) {
-      return std::string("SKIP mount tmpfs: ") + std::strerror(errno);
-    }
+    if (const std::string skip = MountWatchableTmpfs(fs, "size=1m"); !skip.empty()) return skip;
     for (const char* dir : {"/root", "/root/a", "/root/b", "/root/b/deep", "/outside"}) {
       mkdir((fs + dir).c_str(), 0755);
     }
     for (const char* file : {"/root/a/same", "/root/b/same", "/root/b/deep/same"}) {
       const int fd = open((fs + file).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
       if (fd >= 0) close(fd);
-    }
-    {
-      const std::unique_ptr<MoveWatch> watch = MakePosixDirectorySearch()->WatchMoves();
-      const int root = open(fs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      const bool watching = watch != nullptr && watch->Add(root);
-      close(root);
-      if (!watching) return std::string("SKIP no watch of moves here (fanotify needs root)");
     }
     const std::string root = fs + "/root";
     std::string out;
@@ -625,16 +630,7 @@ TEST(WalkDrive, ReadsFactsBelowAKeptHandleWhileWatched) {
     std::atomic<int> opens{0};
   };
   std::optional<std::string> got = RunWithOwnMounts([&]() -> std::string {
-    if (mount("vorlex-test", fs.c_str(), "tmpfs", 0, "size=4m") != 0) {
-      return std::string("SKIP mount tmpfs: ") + std::strerror(errno);
-    }
-    {
-      const std::unique_ptr<MoveWatch> watch = MakePosixDirectorySearch()->WatchMoves();
-      const int root = open(fs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      const bool watching = watch != nullptr && watch->Add(root);
-      close(root);
-      if (!watching) return std::string("SKIP no watch of moves here (fanotify needs root)");
-    }
+    if (const std::string skip = MountWatchableTmpfs(fs, "size=4m"); !skip.empty()) return skip;
     const std::string root = fs + "/root";
     mkdir(root.c_str(), 0755);
     for (int d = 0; d < 90; ++d) {
