@@ -54,7 +54,8 @@ struct ScanRequest {
   CivilTime Start;
   // Files are recorded down to this many names below each root.
   int Depth = kDeepestLevel;
-  // Threads that walk the drive; 0 takes one per core, at most 8.
+  // Threads that walk the drive; 0 takes one per core, at most 8, and more
+  // once the walk waits for the disk.
   unsigned Threads = 0;
   // Files smaller than this many bytes are not recorded.
   std::int64_t MinSize = 0;

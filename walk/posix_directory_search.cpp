@@ -154,11 +154,16 @@ class PosixDirectorySearch final : public DirectorySearch {
     const bool ext4 = IsMarked(parent);
     for (std::size_t i = 0; i < paths.size(); ++i) {
       if (out[i] == CallBatch::kNotMade) {
+        lookups_from_disk_.fetch_add(1, std::memory_order_relaxed);
         out[i] = Open(parent, paths[i]);
       } else if (out[i] >= 0) {
         Mark(out[i], ext4);
       }
     }
+  }
+
+  std::uint64_t LookupsFromDisk() const override {
+    return lookups_from_disk_.load(std::memory_order_relaxed);
   }
 
   void CloseEach(std::span<const DirectoryHandle> handles) override {
@@ -384,6 +389,7 @@ class PosixDirectorySearch final : public DirectorySearch {
 
   const PosixSearchOptions options_;
   mutable std::atomic<bool> have_openat2_{true};
+  std::atomic<std::uint64_t> lookups_from_disk_{0};
   std::size_t marks_size_ = 0;
   std::unique_ptr<std::atomic<std::uint8_t>[]> marks_;
 };

@@ -53,6 +53,29 @@ struct TaskPool::SliceJob {
 
 TaskPool::TaskPool(unsigned threads) : threads_(std::max(threads, 1u)) {}
 
+unsigned TaskPool::threads() const {
+  std::lock_guard lock(mutex_);
+  return threads_;
+}
+
+bool TaskPool::StartHelper() {
+  try {
+    helpers_.emplace_back([this] { Work(false, {}, {}); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void TaskPool::Widen(unsigned threads) {
+  std::lock_guard lock(mutex_);
+  if (threads <= threads_) return;
+  threads_ = threads;
+  if (!running_ || ending_) return;
+  while (helpers_.size() + 1 < threads_ && StartHelper()) {
+  }
+}
+
 void TaskPool::Run(std::vector<Task> first, std::stop_token stop, const Tick& tick,
                    std::chrono::milliseconds interval) {
   {
@@ -69,16 +92,20 @@ void TaskPool::Run(std::vector<Task> first, std::stop_token stop, const Tick& ti
     wake_.notify_all();
   });
   {
-    std::vector<std::jthread> helpers;
-    for (unsigned i = 1; i < threads_; ++i) {
-      try {
-        helpers.emplace_back([this] { Work(false, {}, {}); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads, same work
-      }
+    std::lock_guard lock(mutex_);
+    ending_ = false;
+    // Fewer threads where the system has no more, the same work.
+    while (helpers_.size() + 1 < threads_ && StartHelper()) {
     }
-    Work(true, tick, interval);
-  }  // joins the helpers
+  }
+  Work(true, tick, interval);
+  std::vector<std::jthread> helpers;
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+    helpers.swap(helpers_);
+  }
+  helpers.clear();  // joins them
   std::exception_ptr failure;
   {
     std::lock_guard lock(mutex_);

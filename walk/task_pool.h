@@ -17,6 +17,7 @@
 #include <mutex>
 #include <stop_token>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace vorlex {
@@ -48,7 +49,8 @@ class TaskPool final : public ParallelFor {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  unsigned threads() const { return threads_; }
+  // The threads it runs on: those it was made with, or more once widened.
+  unsigned threads() const;
 
   // Runs `first` and every task added meanwhile, on the calling thread and
   // threads() - 1 more, and returns when none is left and none runs. Once
@@ -74,6 +76,12 @@ class TaskPool final : public ParallelFor {
   // or a failure.
   bool WaitForAnotherTask();
 
+  // From a task of the running Run: brings the pool up to `threads` threads
+  // for the rest of the run and every run after it. A thread that waits for
+  // the disk leaves its core idle; more threads keep more reads in flight.
+  // Outside a run, or once it is ending, only the runs after it have them.
+  void Widen(unsigned threads);
+
  private:
   struct SliceJob;
 
@@ -82,11 +90,17 @@ class TaskPool final : public ParallelFor {
   bool CallTick(const Tick& tick, std::unique_lock<std::mutex>& lock);
   void Fail(std::exception_ptr failure);
 
-  const unsigned threads_;
-  std::mutex mutex_;
+  // Starts a thread that works for the running Run; false when the system
+  // has no thread to give. Under mutex_.
+  bool StartHelper();
+
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   // Everything below is under mutex_.
+  unsigned threads_;
   bool running_ = false;
+  bool ending_ = false;  // Run is joining its helpers: no more start
+  std::vector<std::jthread> helpers_;
   std::stop_token stop_;
   std::vector<Task> stack_;
   SliceJob* job_ = nullptr;

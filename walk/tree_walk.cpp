@@ -23,6 +23,11 @@ namespace {
 
 constexpr std::string_view kProgramFiles = "Program Files";
 
+// When a walk counts as waiting for the disk, and how many threads it takes
+// then (WidenIfWaitingForDisk).
+constexpr std::uint64_t kLookupsBeforeWidening = 64;
+constexpr unsigned kThreadsWaitingForDisk = 16;
+
 // A directory the walk found. Nodes are numbered in the order they are
 // found; a directory's subdirectories get consecutive numbers, in listing
 // order, so the walk order can be restored from the nodes alone.
@@ -178,6 +183,7 @@ class Walk {
         listener_(listener),
         stop_(std::move(stop)),
         pool_(request.ThreadCount()),
+        may_widen_(request.Threads == 0),
         read_facts_(request.MinSize > 0),
         wait_([this] { return pool_.WaitForAnotherTask(); }),
         tree_{[this](std::uint32_t id) { return ParentOf(id); },
@@ -335,6 +341,7 @@ class Walk {
       for (std::size_t k = 0; k < taken; ++k) budget_.Give();
       throw;
     }
+    WidenIfWaitingForDisk();
     // Each opened handle owned at once, before anything can throw.
     out.handles.clear();
     for (std::size_t k = 0; k < taken; ++k) {
@@ -366,6 +373,20 @@ class Walk {
     // Mount points among the files, in listing order.
     std::inplace_merge(out.files.begin(), out.files.begin() + static_cast<std::ptrdiff_t>(files),
                        out.files.end());
+  }
+
+  // A walk that has to read the disk for its lookups spends most of its
+  // time waiting for it, with the cores idle: it goes on with more threads,
+  // each keeping a read in flight (a cold walk of the bench tree on two
+  // cores took two thirds of the time on sixteen). A few lookups from the
+  // disk say little, a warm walk makes none; and a number of threads the
+  // request names is kept.
+  void WidenIfWaitingForDisk() {
+    if (!may_widen_.load(std::memory_order_relaxed) ||
+        search_.LookupsFromDisk() < kLookupsBeforeWidening || !may_widen_.exchange(false)) {
+      return;
+    }
+    pool_.Widen(kThreadsWaitingForDisk);
   }
 
   // Sorts what `dir` lists into files and subdirectories to enter, opening
@@ -671,6 +692,7 @@ class Walk {
   WalkListener& listener_;
   std::stop_token stop_;
   TaskPool pool_;
+  std::atomic<bool> may_widen_;
   const bool read_facts_;
   // What a thread that finds the budget spent does: waits for another task.
   const DescriptorWait wait_;

@@ -52,6 +52,9 @@ class MemoryDirectorySearch : public DirectorySearch {
   void MoveOutWhenRead(std::string_view trigger, std::string_view path);
   // From now on, WatchMoves gives a watch that sees every MoveOut.
   void LetWatch() { watchable_ = true; }
+  // From now on, every open counts as a lookup the disk had to answer, as
+  // on a drive whose directories are not in the kernel's caches.
+  void AnswerFromDisk() { from_disk_ = true; }
 
   // Paths of the directories listed, in the order their listings started,
   // as the walk names them: "/" for the root, "/a/b" below it. With several
@@ -82,6 +85,7 @@ class MemoryDirectorySearch : public DirectorySearch {
                 FileOrigin& origin) override;
   int Identify(DirectoryHandle dir, const char* name, FileIdentity& identity) override;
   std::unique_ptr<MoveWatch> WatchMoves() override;
+  std::uint64_t LookupsFromDisk() const override { return lookups_from_disk_.load(); }
 
  private:
   struct Node;
@@ -102,6 +106,8 @@ class MemoryDirectorySearch : public DirectorySearch {
   std::string move_path_;
   int read_below_ = 0;
   bool watchable_ = false;
+  std::atomic<bool> from_disk_{false};
+  std::atomic<std::uint64_t> lookups_from_disk_{0};
   std::atomic<int> moves_{0};
   std::atomic<int> identified_{0};
   std::atomic<int> open_handles_{0};

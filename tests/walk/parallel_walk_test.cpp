@@ -23,6 +23,7 @@
 #include "tests/walk/walk_test_util.h"
 #include "walk/call_batch.h"
 #include "walk/posix_directory_search.h"
+#include "walk/task_pool.h"
 #include "walk/tree_walk.h"
 
 namespace vorlex {
@@ -131,6 +132,67 @@ std::vector<FixtureRow> WideTreeRows() {
     if (depth % 3 == 0) rows.push_back({deep + "side/f", depth, kWhen});
   }
   return rows;
+}
+
+// A pool widened by one of its tasks runs what is added after on the new
+// threads too, all at once, and keeps them for its next run.
+TEST(TaskPool, WidensWhileItRuns) {
+  TaskPool pool(1);
+  std::atomic<int> met{0};
+  test::Meeting meeting(4);
+  pool.Run({[&] {
+             pool.Widen(4);
+             std::vector<TaskPool::Task> four(4, [&] { met += meeting.Join(); });
+             pool.AddEach(four);
+           }},
+           {});
+  EXPECT_EQ(met, 4);
+  EXPECT_EQ(pool.threads(), 4u);
+
+  met = 0;
+  test::Meeting again(4);
+  pool.Run(std::vector<TaskPool::Task>(4, [&] { met += again.Join(); }), {});
+  EXPECT_EQ(met, 4);
+  pool.Widen(2);  // never narrower
+  EXPECT_EQ(pool.threads(), 4u);
+}
+
+// A walk whose lookups had to be answered by the disk goes on with more
+// threads than the cores when the request leaves the number to it: more
+// listings run at once than its threads at the start, and it records what
+// one thread records.
+TEST(ParallelWalk, TakesMoreThreadsWhenItWaitsForTheDisk) {
+  // Every listing but the root's waits until more than the walk's first
+  // threads list at once.
+  class MeetingSearch final : public MemoryDirectorySearch {
+   public:
+    test::Meeting meeting{static_cast<int>(DefaultThreadCount()) + 1};
+    std::atomic<int> listings{0};
+    std::atomic<bool> met{true};
+    int List(DirectoryHandle dir, DirectoryListing& out, ParallelFor& parallel) override {
+      if (listings++ > 0 && !meeting.Join()) met = false;
+      return MemoryDirectorySearch::List(dir, out, parallel);
+    }
+  };
+  auto fill = [](MemoryDirectorySearch& search) {
+    for (int d = 0; d < 100; ++d) {
+      const std::string dir = "d" + std::to_string(d) + "/";
+      search.AddFile(dir + "same", d, kWhen);
+      search.AddFile(dir + "sub/f" + std::to_string(d % 7), 1, kWhen - d);
+    }
+  };
+  MemoryDirectorySearch warm;
+  fill(warm);
+  RecordingListener listener;
+  const std::string serial = FactsText(WalkDrive(RequestFor("/", 1), warm, listener));
+  ASSERT_EQ(LineCount(serial), 200u);
+
+  MeetingSearch cold;
+  fill(cold);
+  cold.AnswerFromDisk();
+  WalkResult result = WalkDrive(RequestFor("/", 0), cold, listener);
+  EXPECT_TRUE(cold.met) << "no more threads than at the start";
+  EXPECT_EQ(FactsText(result), serial);
 }
 
 // The whole table (every file's directory, name, size and time, in order)

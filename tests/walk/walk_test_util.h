@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -195,6 +196,35 @@ class GatedSearch : public MemoryDirectorySearch {
   int helper_after_ = 0;  // the walking thread's listings past this many wait; 0: none do
   int walker_listings_ = 0;
   bool open_ = false;
+};
+
+// A place where `count` threads must be at once: Join waits until they
+// are, and says whether they were. From then on every Join passes at once.
+// A guard against a hang: after a minute of waiting it gives up for good
+// (false, at once from then on), and the test that asked fails.
+class Meeting {
+ public:
+  explicit Meeting(int count) : count_(count) {}
+  bool Join() {
+    std::unique_lock lock(mutex_);
+    if (++inside_ >= count_) met_ = true;
+    met_change_.notify_all();
+    if (!met_change_.wait_for(lock, std::chrono::minutes(1),
+                              [this] { return met_ || given_up_; })) {
+      given_up_ = true;
+      met_change_.notify_all();
+    }
+    --inside_;
+    return met_;
+  }
+
+ private:
+  const int count_;
+  std::mutex mutex_;
+  std::condition_variable met_change_;
+  int inside_ = 0;
+  bool met_ = false;
+  bool given_up_ = false;
 };
 
 // Runs the slices of a loop on threads of its own besides the caller, and
