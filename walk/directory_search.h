@@ -131,15 +131,16 @@ class DirectorySearch {
   // Close for each of `handles`; a search may make the calls together.
   virtual void CloseEach(std::span<const DirectoryHandle> handles);
 
-  // How many opens so far the kernel could not answer from its caches (the
-  // disk had to be read), as far as the search can tell; 0 where it cannot.
-  virtual std::uint64_t LookupsFromDisk() const { return 0; }
-
   // Whether opening the directory `name` of `parent` would cross into
   // another mount (Open would give -EXDEV), found without opening it for
   // reading and also when no descriptor is left: for directories the walk
   // records but does not enter, or cannot open yet.
   virtual bool CrossesMount(DirectoryHandle parent, const char* name) = 0;
+
+  // Whether its listings have been waiting for the disk (the drive is not
+  // in the kernel's caches), as far as the search can tell; once true, true
+  // for good.
+  virtual bool WaitsForDisk() const { return false; }
 
   // Replaces `out` with the entries of the open directory `dir`, each with
   // its kind: File, Directory or Link (the walk decides Hidden and

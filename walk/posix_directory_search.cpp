@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -49,6 +50,14 @@ constexpr std::int64_t kExt4EndOfDirectory = std::numeric_limits<std::int64_t>::
 // calls with the walk's idle threads, in slices of kStatSlice.
 constexpr std::size_t kParallelEntries = 512;
 constexpr std::size_t kStatSlice = 128;
+
+// A read of a directory's names from the disk takes 50 to 200 us here, one
+// from the kernel's caches under 20 us (the first read of each listing on
+// the bench tree, cold and warm). A window of reads, most of them slow,
+// tells a drive that is not in the caches.
+constexpr std::chrono::microseconds kSlowRead{40};
+constexpr std::uint32_t kReadWindow = 64;
+constexpr long kTimedReadBytes = 16 * 1024;  // some 400 names
 
 // openat2 may ask to be retried when the tree changes under a lookup.
 constexpr int kOpenRetries = 8;
@@ -154,7 +163,6 @@ class PosixDirectorySearch final : public DirectorySearch {
     const bool ext4 = IsMarked(parent);
     for (std::size_t i = 0; i < paths.size(); ++i) {
       if (out[i] == CallBatch::kNotMade) {
-        lookups_from_disk_.fetch_add(1, std::memory_order_relaxed);
         out[i] = Open(parent, paths[i]);
       } else if (out[i] >= 0) {
         Mark(out[i], ext4);
@@ -162,9 +170,7 @@ class PosixDirectorySearch final : public DirectorySearch {
     }
   }
 
-  std::uint64_t LookupsFromDisk() const override {
-    return lookups_from_disk_.load(std::memory_order_relaxed);
-  }
+  bool WaitsForDisk() const override { return waits_for_disk_.load(std::memory_order_relaxed); }
 
   void CloseEach(std::span<const DirectoryHandle> handles) override {
     if (options_.batch_calls) {
@@ -319,6 +325,17 @@ class PosixDirectorySearch final : public DirectorySearch {
     return fd == parent ? -EINVAL : fd;
   }
 
+  // Counts a timed read of names; when most reads of a window were slow,
+  // the search waits for the disk. The windows are approximate, several
+  // threads counting at once; that changes nothing of what they show.
+  void TallyRead(bool slow) const {
+    if (slow) slow_reads_.fetch_add(1, std::memory_order_relaxed);
+    if ((reads_timed_.fetch_add(1, std::memory_order_relaxed) + 1) % kReadWindow != 0) return;
+    if (slow_reads_.exchange(0, std::memory_order_relaxed) * 2 >= kReadWindow) {
+      waits_for_disk_.store(true, std::memory_order_relaxed);
+    }
+  }
+
   // Appends every entry of `dir` but "." and ".." to `out`, each name
   // followed by a NUL so it can be handed to system calls as it is.
   int ReadNames(int dir, DirectoryListing& out) const {
@@ -326,7 +343,16 @@ class PosixDirectorySearch final : public DirectorySearch {
     if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kDirentBufferSize);
     const bool ext4 = IsMarked(dir);
     for (;;) {
+      // The first read of a listing is timed, until the reads are found
+      // to wait for the disk; only a small one counts, since a large one
+      // takes long from the caches too.
+      const bool timed = out.names.empty() && !waits_for_disk_.load(std::memory_order_relaxed);
+      const auto start =
+          timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
       const long got = syscall(SYS_getdents64, dir, buffer.get(), kDirentBufferSize);
+      if (timed && got > 0 && got <= kTimedReadBytes) {
+        TallyRead(std::chrono::steady_clock::now() - start >= kSlowRead);
+      }
       if (got < 0) {
         if (errno == EINTR) continue;
         return errno;
@@ -389,7 +415,11 @@ class PosixDirectorySearch final : public DirectorySearch {
 
   const PosixSearchOptions options_;
   mutable std::atomic<bool> have_openat2_{true};
-  std::atomic<std::uint64_t> lookups_from_disk_{0};
+  // The first reads of listings timed so far, and how many of those since
+  // the last full window were slow (TallyRead).
+  mutable std::atomic<std::uint32_t> reads_timed_{0};
+  mutable std::atomic<std::uint32_t> slow_reads_{0};
+  mutable std::atomic<bool> waits_for_disk_{false};
   std::size_t marks_size_ = 0;
   std::unique_ptr<std::atomic<std::uint8_t>[]> marks_;
 };

@@ -23,9 +23,7 @@ namespace {
 
 constexpr std::string_view kProgramFiles = "Program Files";
 
-// When a walk counts as waiting for the disk, and how many threads it takes
-// then (WidenIfWaitingForDisk).
-constexpr std::uint64_t kLookupsBeforeWidening = 64;
+// The threads of a walk that waits for the disk (WidenIfWaitingForDisk).
 constexpr unsigned kThreadsWaitingForDisk = 16;
 
 // A directory the walk found. Nodes are numbered in the order they are
@@ -341,7 +339,6 @@ class Walk {
       for (std::size_t k = 0; k < taken; ++k) budget_.Give();
       throw;
     }
-    WidenIfWaitingForDisk();
     // Each opened handle owned at once, before anything can throw.
     out.handles.clear();
     for (std::size_t k = 0; k < taken; ++k) {
@@ -375,15 +372,13 @@ class Walk {
                        out.files.end());
   }
 
-  // A walk that has to read the disk for its lookups spends most of its
-  // time waiting for it, with the cores idle: it goes on with more threads,
-  // each keeping a read in flight (a cold walk of the bench tree on two
-  // cores took two thirds of the time on sixteen). A few lookups from the
-  // disk say little, a warm walk makes none; and a number of threads the
-  // request names is kept.
+  // A walk whose listings wait for the disk leaves the cores idle: it goes
+  // on with more threads, each keeping a read in flight (a cold walk of the
+  // bench tree on two cores took two thirds of the time on sixteen). A
+  // number of threads the request names is kept.
   void WidenIfWaitingForDisk() {
-    if (!may_widen_.load(std::memory_order_relaxed) ||
-        search_.LookupsFromDisk() < kLookupsBeforeWidening || !may_widen_.exchange(false)) {
+    if (!may_widen_.load(std::memory_order_relaxed) || !search_.WaitsForDisk() ||
+        !may_widen_.exchange(false)) {
       return;
     }
     pool_.Widen(kThreadsWaitingForDisk);
@@ -496,6 +491,7 @@ class Walk {
       return;
     }
     const int error = search_.List(handle, listed.listing, pool_);
+    WidenIfWaitingForDisk();
     // A root that gave nothing before it failed is no drive to walk: nothing
     // below it is looked at.
     if (!root || error == 0 || !listed.listing.entries.empty()) {

@@ -159,7 +159,6 @@ DirectoryHandle MemoryDirectorySearch::Open(DirectoryHandle parent, const char* 
     std::lock_guard lock(mutex_);
     attempted_.push_back((node == root_.get() ? "" : node->path) + "/" + path);
   }
-  if (from_disk_) ++lookups_from_disk_;
   // The tree does not change while it is walked, so lookups need no lock.
   std::string_view rest = path;
   while (!rest.empty()) {

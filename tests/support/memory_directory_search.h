@@ -52,9 +52,9 @@ class MemoryDirectorySearch : public DirectorySearch {
   void MoveOutWhenRead(std::string_view trigger, std::string_view path);
   // From now on, WatchMoves gives a watch that sees every MoveOut.
   void LetWatch() { watchable_ = true; }
-  // From now on, every open counts as a lookup the disk had to answer, as
-  // on a drive whose directories are not in the kernel's caches.
-  void AnswerFromDisk() { from_disk_ = true; }
+  // From now on, the search says it waits for the disk, as on a drive
+  // that is not in the kernel's caches.
+  void WaitForDisk() { waits_for_disk_ = true; }
 
   // Paths of the directories listed, in the order their listings started,
   // as the walk names them: "/" for the root, "/a/b" below it. With several
@@ -85,7 +85,7 @@ class MemoryDirectorySearch : public DirectorySearch {
                 FileOrigin& origin) override;
   int Identify(DirectoryHandle dir, const char* name, FileIdentity& identity) override;
   std::unique_ptr<MoveWatch> WatchMoves() override;
-  std::uint64_t LookupsFromDisk() const override { return lookups_from_disk_.load(); }
+  bool WaitsForDisk() const override { return waits_for_disk_.load(); }
 
  private:
   struct Node;
@@ -106,8 +106,7 @@ class MemoryDirectorySearch : public DirectorySearch {
   std::string move_path_;
   int read_below_ = 0;
   bool watchable_ = false;
-  std::atomic<bool> from_disk_{false};
-  std::atomic<std::uint64_t> lookups_from_disk_{0};
+  std::atomic<bool> waits_for_disk_{false};
   std::atomic<int> moves_{0};
   std::atomic<int> identified_{0};
   std::atomic<int> open_handles_{0};

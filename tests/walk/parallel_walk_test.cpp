@@ -157,10 +157,10 @@ TEST(TaskPool, WidensWhileItRuns) {
   EXPECT_EQ(pool.threads(), 4u);
 }
 
-// A walk whose lookups had to be answered by the disk goes on with more
-// threads than the cores when the request leaves the number to it: more
-// listings run at once than its threads at the start, and it records what
-// one thread records.
+// A walk whose listings wait for the disk goes on with more threads than
+// the cores when the request leaves the number to it: more listings run at
+// once than its threads at the start, and it records what one thread
+// records.
 TEST(ParallelWalk, TakesMoreThreadsWhenItWaitsForTheDisk) {
   // Every listing but the root's waits until more than the walk's first
   // threads list at once.
@@ -189,7 +189,7 @@ TEST(ParallelWalk, TakesMoreThreadsWhenItWaitsForTheDisk) {
 
   MeetingSearch cold;
   fill(cold);
-  cold.AnswerFromDisk();
+  cold.WaitForDisk();
   WalkResult result = WalkDrive(RequestFor("/", 0), cold, listener);
   EXPECT_TRUE(cold.met) << "no more threads than at the start";
   EXPECT_EQ(FactsText(result), serial);
