@@ -54,6 +54,7 @@ class ForwardingSearch : public DirectorySearch {
     inner_->ReadContent(dir, name, request, reader);
   }
   std::unique_ptr<MoveWatch> WatchMoves() override { return inner_->WatchMoves(); }
+  bool WaitsForDisk() const override { return inner_->WaitsForDisk(); }
 
   // The path below the root of an open handle.
   std::string PathOf(DirectoryHandle handle) const {

@@ -543,6 +543,23 @@ std::string MountWatchableTmpfs(const std::string& fs, const char* options) {
   return watching ? "" : "SKIP no watch of moves here (fanotify needs root)";
 }
 
+// The POSIX search, with or without the watch of moves, counting the
+// directories opened and the looks at names that check kept handles.
+struct CountingSearch final : test::ForwardingSearch {
+  explicit CountingSearch(bool watch)
+      : ForwardingSearch(MakePosixDirectorySearch({.watch_moves = watch})) {}
+  DirectoryHandle Open(DirectoryHandle parent, const char* path) override {
+    ++opens;
+    return ForwardingSearch::Open(parent, path);
+  }
+  int Identify(DirectoryHandle dir, const char* name, FileIdentity& identity) override {
+    ++looks;
+    return ForwardingSearch::Identify(dir, name, identity);
+  }
+  std::atomic<int> opens{0};
+  std::atomic<int> looks{0};
+};
+
 // The POSIX search watching a file system of the test's own (a tmpfs in a
 // private mount namespace), where the process may: while nothing moves, or
 // files alone come and go, no kept handle is looked at; a directory moved
@@ -551,16 +568,6 @@ std::string MountWatchableTmpfs(const std::string& fs, const char* options) {
 TEST(WalkDrive, WatchesItsFileSystemForMovedDirectories) {
   FixtureTree tree({{"fs/"}});
   const std::string fs = tree.Path("fs");
-  // Counts the looks at names that check kept handles.
-  struct Looking final : test::ForwardingSearch {
-    explicit Looking(bool watch)
-        : ForwardingSearch(MakePosixDirectorySearch({.watch_moves = watch})) {}
-    int Identify(DirectoryHandle dir, const char* name, FileIdentity& identity) override {
-      ++looks;
-      return ForwardingSearch::Identify(dir, name, identity);
-    }
-    std::atomic<int> looks{0};
-  };
   std::optional<std::string> got = RunWithOwnMounts([&]() -> std::string {
     if (const std::string skip = MountWatchableTmpfs(fs, "size=1m"); !skip.empty()) return skip;
     for (const char* dir : {"/root", "/root/a", "/root/b", "/root/b/deep", "/outside"}) {
@@ -574,7 +581,7 @@ TEST(WalkDrive, WatchesItsFileSystemForMovedDirectories) {
     std::string out;
     for (const std::string change : {"nothing", "files", "moved", "mounted"}) {
       for (const bool watch : {false, true}) {
-        Looking search(watch);
+        CountingSearch search(watch);
         RecordingListener listener;
         WalkResult result = WalkDrive(RequestFor(root, 2), search, listener);
         const int looks = search.looks.load();
@@ -619,16 +626,6 @@ TEST(WalkDrive, WatchesItsFileSystemForMovedDirectories) {
 TEST(WalkDrive, ReadsFactsBelowAKeptHandleWhileWatched) {
   FixtureTree tree({{"fs/"}});
   const std::string fs = tree.Path("fs");
-  // Counts the directories opened.
-  struct Opening final : test::ForwardingSearch {
-    explicit Opening(bool watch)
-        : ForwardingSearch(MakePosixDirectorySearch({.watch_moves = watch})) {}
-    DirectoryHandle Open(DirectoryHandle parent, const char* path) override {
-      ++opens;
-      return ForwardingSearch::Open(parent, path);
-    }
-    std::atomic<int> opens{0};
-  };
   std::optional<std::string> got = RunWithOwnMounts([&]() -> std::string {
     if (const std::string skip = MountWatchableTmpfs(fs, "size=4m"); !skip.empty()) return skip;
     const std::string root = fs + "/root";
@@ -646,7 +643,7 @@ TEST(WalkDrive, ReadsFactsBelowAKeptHandleWhileWatched) {
     }
     std::string out;
     for (const bool watch : {false, true}) {
-      Opening search(watch);
+      CountingSearch search(watch);
       DescriptorBudget budget(64);
       RecordingListener listener;
       WalkResult result = WalkDrive(RequestFor(root, 2), search, listener, {}, &budget);
