@@ -92,7 +92,7 @@ WalkOrderFacts ReadInWalkOrder(const FileTable& files, std::vector<std::uint32_t
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t file = read.members[k].file;
     if (k == 0 || file >= dir_end) {
-      dir = files.DirectoryOf(file);
+      dir = files.DirectoryOf(file, dir);
       dir_end = files.directory(dir).first_file + files.directory(dir).file_count;
     }
     read.members[k].directory = dir;

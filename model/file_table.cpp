@@ -36,6 +36,18 @@ std::uint32_t FileTable::DirectoryOf(std::size_t file) const {
   return static_cast<std::uint32_t>(after - directories_.begin() - 1);
 }
 
+std::uint32_t FileTable::DirectoryOf(std::size_t file, std::uint32_t from) const {
+  constexpr std::uint32_t kSteps = 8;
+  const auto end = static_cast<std::uint32_t>(
+      std::min<std::size_t>(directories_.size(), std::size_t{from} + kSteps));
+  for (std::uint32_t d = from; d < end; ++d) {
+    const Directory& dir = directories_[d];
+    if (file < dir.first_file) break;
+    if (file < std::size_t{dir.first_file} + dir.file_count) return d;
+  }
+  return DirectoryOf(file);
+}
+
 void FileTable::AppendPathBelow(std::uint32_t ancestor, std::uint32_t dir, std::string& out) const {
   vorlex::AppendPathBelow(
       ancestor, dir, [this](std::uint32_t d) { return directories_[d].parent; },

@@ -80,6 +80,10 @@ class FileTable {
   std::string_view DirectoryName(std::uint32_t dir) const { return names_[directories_[dir].name]; }
   // The directory that holds `file`.
   std::uint32_t DirectoryOf(std::size_t file) const;
+  // The same for a file at or after the files of directory `from`: found
+  // stepping on from there, as files met in ascending order mostly lie in
+  // the same directory or one of the next few.
+  std::uint32_t DirectoryOf(std::size_t file, std::uint32_t from) const;
   // Appends the path of `dir` below the root: "" for the root, "/a/b" for b
   // in a; the names' exact bytes.
   void AppendDirectoryPath(std::uint32_t dir, std::string& out) const { AppendPathBelow(0, dir, out); }

@@ -295,7 +295,8 @@ std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<Fact
     tasks.push_back([&, begin, end] {
       std::string below;  // from the handle held to the directory
       std::string name;
-      std::uint32_t dir_end = 0;  // the file after the last of the open directory
+      std::uint32_t dir = 0;      // the open directory
+      std::uint32_t dir_end = 0;  // the file after its last
       HeldDirectory opened;
       std::vector<UnreadFacts> failed;
       FileOrigin unwanted;
@@ -303,7 +304,7 @@ std::vector<UnreadFacts> DriveFacts::Read(const FileTable& table, std::span<Fact
         const std::uint32_t file = files[i].file;
         if (i == begin || file >= dir_end) {
           opened = HeldDirectory();
-          const std::uint32_t dir = table.DirectoryOf(file);
+          dir = table.DirectoryOf(file, dir);
           dir_end = table.directory(dir).first_file + table.directory(dir).file_count;
           opened = places.OpenNear(dir, below);
         }

@@ -120,7 +120,8 @@ TEST(FileTable, RefusesPartsThatAreNotInWalkOrder) {
 }
 
 // The directory of each file, with empty directories before, between and
-// after those that hold files, at the root and deeper, and an empty root.
+// after those that hold files, at the root and deeper, and an empty root;
+// found alike when searched on from any directory at or before it.
 TEST(FileTable, FindsTheDirectoryOfEveryFilePastEmptyDirectories) {
   struct Row {
     const char* what;
@@ -134,6 +135,9 @@ TEST(FileTable, FindsTheDirectoryOfEveryFilePastEmptyDirectories) {
       {"empty directories between and after",
        {"r1", "+0 A", "+1 AA", "+0 B", "b1", "+3 BB", "+4 BBB", "+0 C", "c1", "c2", "+0 D",
         "+7 DD", "+0 Z"}},
+      {"more empty directories in a row than are stepped over",
+       {"r1", "+0 A", "+0 B", "+0 C", "+0 D", "+0 E", "+0 F", "+0 G", "+0 H", "+0 I", "+0 J",
+        "j1", "+10 JJ", "jj1"}},
   };
   for (const Row& row : rows) {
     FileTableBuilder builder;
@@ -156,6 +160,10 @@ TEST(FileTable, FindsTheDirectoryOfEveryFilePastEmptyDirectories) {
     ASSERT_EQ(table.directory_count(), made + 1u) << row.what;
     for (std::size_t f = 0; f < table.size(); ++f) {
       EXPECT_EQ(table.DirectoryOf(f), holder[f]) << row.what << ", file " << table.Name(f);
+      for (std::uint32_t from = 0; from <= holder[f]; ++from) {
+        EXPECT_EQ(table.DirectoryOf(f, from), holder[f])
+            << row.what << ", file " << table.Name(f) << " from directory " << from;
+      }
     }
   }
 }
