@@ -16,10 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "walk/brief_mutex.h"
 #include "walk/directory_search.h"
 
 namespace vorlex {
@@ -61,7 +61,7 @@ class DescriptorBudget {
  private:
   std::atomic<std::size_t> capacity_;
   std::atomic<std::size_t> in_use_{0};
-  std::mutex keepers_mutex_;
+  BriefMutex keepers_mutex_;
   std::vector<HandleCache*> keepers_;
 };
 

@@ -23,6 +23,7 @@
 
 #include "model/file_identity.h"
 #include "model/file_table.h"
+#include "walk/brief_mutex.h"
 #include "walk/descriptor_budget.h"
 #include "walk/directory_search.h"
 
@@ -180,7 +181,7 @@ class HandleCache {
   // Closes up to `count` (at most kMostLetGo) of the least recently used
   // handles nobody has pinned, giving their descriptors back to the budget;
   // returns how many. For the budget.
-  static constexpr std::size_t kMostLetGo = 16;
+  static constexpr std::size_t kMostLetGo = 64;
   std::size_t LetGo(std::size_t count);
 
  private:
@@ -221,7 +222,7 @@ class HandleCache {
 
   DirectorySearch& search_;
   DescriptorBudget& budget_;
-  std::mutex mutex_;
+  BriefMutex mutex_;
   std::vector<Entry> entries_;  // by directory
   // The roots' directories, ascending, and what is known of each root, in
   // the same order: set before the walk (and renumbered after it, alone),

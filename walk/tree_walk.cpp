@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "model/tree_path.h"
+#include "walk/brief_mutex.h"
 #include "walk/descriptor_budget.h"
 #include "walk/drive_facts.h"
 #include "walk/handle_cache.h"
@@ -698,7 +699,7 @@ class Walk {
   std::unique_ptr<HandleCache> cache_;
 
   // Everything below is shared by the walk's threads, under mutex_.
-  mutable std::mutex mutex_;
+  mutable BriefMutex mutex_;
   // In blocks that never move: a new node costs no copy of the others
   // under the lock.
   ChunkedVector<Node, 12> nodes_;
