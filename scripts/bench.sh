@@ -75,18 +75,8 @@ make() {
   fi
 }
 
-# The median of one command's runs, in seconds: median CMD...
-median() {
-  local csv
-  csv=$(mktemp)
-  hyperfine --warmup 2 --runs "${RUNS:-10}" -N --export-csv "$csv" --output=null "$*" >/dev/null
-  awk -F, 'NR == 2 { print $4 }' "$csv"
-  rm -f "$csv"
-}
-
 find_cmd() { echo "find $1 -xdev -maxdepth 10 -printf %f\\t%s\\t%T@\\t%p\\n"; }
 bfs_cmd() { echo "bfs $1 -xdev -maxdepth 10 -printf %f\\t%s\\t%T@\\t%p\\n"; }
-fd_cmd() { echo "fdfind -uu --one-file-system --max-depth 10 . $1"; }
 
 # Peak memory of a scan per recorded file: peak ARGS...
 peak() {
@@ -97,20 +87,26 @@ peak() {
   awk -v kb="$kb" -v n="$files" 'BEGIN { printf "%d files, peak %.1f MiB, %.0f bytes per file", n, kb / 1024, kb * 1024 / n }'
 }
 
-# scan_vs_find NAME TREE: one line of figures
+# The commands the whole-scan figures alternate, on the tree $bench_tree.
+run_scan() { "$scan" "$bench_tree" >/dev/null 2>&1; }
+run_scan_one() { "$scan" --threads=1 "$bench_tree" >/dev/null 2>&1; }
+run_find() { find "$bench_tree" -xdev -maxdepth 10 -printf '%f\t%s\t%T@\t%p\n' >/dev/null; }
+run_bfs() { bfs "$bench_tree" -xdev -maxdepth 10 -printf '%f\t%s\t%T@\t%p\n' >/dev/null; }
+run_fd() { fdfind -uu --one-file-system --max-depth 10 . "$bench_tree" >/dev/null; }
+
+# scan_vs_find NAME TREE: one line of figures, from runs that alternate
+# (the machine's pace drifts over minutes; runs of one command in a row
+# would each see another pace)
 scan_vs_find() {
   local s f one b d
-  s=$(median "$scan" "$2")
-  f=$(median "$(find_cmd "$2")")
-  one=$(median "$scan" --threads=1 "$2")
-  b=$(median "$(bfs_cmd "$2")")
-  d=$(median "$(fd_cmd "$2")")
+  bench_tree=$2
+  { read -r s; read -r f; read -r one; read -r b; read -r d; } < <(
+    alternate run_scan run_find run_scan_one run_bfs run_fd)
   awk -v n="$1" -v s="$s" -v f="$f" -v o="$one" -v b="$b" -v d="$d" 'BEGIN {
     printf "%-22s vorlex-scan %.3f s, find %.3f s: ratio %.2f (target <= 0.25); one thread %.3f s: ratio %.2f (target <= 0.40)\n",
            n, s, f, s / f, o, o / f
     printf "%-22s beside it: bfs %.3f s (%.2f of find), fd names only %.3f s (%.2f of find)\n", "", b, b / f, d, d / f }'
   echo "$(printf '%-22s' '') $(peak "$2") (target < 56)"
-  echo "$s" >"$trees/.last-$1"
 }
 
 # The median of one command's runs with the page cache dropped before each:
@@ -294,14 +290,17 @@ build-bench/table_model_bench
 
 make t300k 300000 8
 make t300k-third 300000 33
-echo "== whole scans, warm cache"
+echo "== whole scans, warm cache: medians of ${RUNS:-10} runs, each command in turn"
 scan_vs_find "300k, 8% grouped" "$trees/t300k"
 scan_vs_find "300k, a third grouped" "$trees/t300k-third"
 if [[ -z "${BENCH_QUICK:-}" ]]; then
   make t1m 1000000 8
   scan_vs_find "1M, 8% grouped" "$trees/t1m"
-  awk -v a="$(cat "$trees/.last-300k, 8% grouped")" -v b="$(cat "$trees/.last-1M, 8% grouped")" \
-    'BEGIN { printf "1M against 300k: %.2fx the time (target <= 3.5)\n", b / a }'
+  run_300k() { "$scan" "$trees/t300k" >/dev/null 2>&1; }
+  run_1m() { "$scan" "$trees/t1m" >/dev/null 2>&1; }
+  { read -r a; read -r b; } < <(alternate run_300k run_1m)
+  awk -v a="$a" -v b="$b" \
+    'BEGIN { printf "1M against 300k: %.2fx the time (%.3f s against %.3f s; target <= 3.5)\n", b / a, b, a }'
 fi
 
 echo "== system calls of one scan (strace -f -c), a third grouped"
@@ -345,11 +344,15 @@ out=$( { /usr/bin/time -f 'PEAK %M' "$scan" "${roots[@]}" >/dev/null; } 2>&1 )
 awk '/^PEAK/ { printf "2000 roots: peak %.1f MiB (was 789 MB)\n", $2 / 1024 }' <<<"$out"
 
 echo "== formats and matching modes on the 300k tree, against the plain scan"
-plain=$(median "$scan" "$trees/t300k")
-for options in "--format=json" "--format=csv" "--ignore-case --normalize" "--same-size"; do
-  # shellcheck disable=SC2086  # the options are words of their own
-  t=$(median "$scan" $options "$trees/t300k")
-  awk -v n="$options" -v t="$t" -v p="$plain" \
+bench_tree="$trees/t300k"
+run_json() { "$scan" --format=json "$bench_tree" >/dev/null 2>&1; }
+run_csv() { "$scan" --format=csv "$bench_tree" >/dev/null 2>&1; }
+run_loose() { "$scan" --ignore-case --normalize "$bench_tree" >/dev/null 2>&1; }
+run_same_size() { "$scan" --same-size "$bench_tree" >/dev/null 2>&1; }
+mapfile -t m < <(alternate run_scan run_json run_csv run_loose run_same_size)
+options=("--format=json" "--format=csv" "--ignore-case --normalize" "--same-size")
+for i in 0 1 2 3; do
+  awk -v n="${options[i]}" -v t="${m[i + 1]}" -v p="${m[0]}" \
     'BEGIN { printf "%-26s %.3f s, plain %.3f s: %.2fx (target <= 1.15)\n", n, t, p, t / p }'
 done
 
@@ -357,8 +360,8 @@ echo "== writing the report's formats, 300k with a third grouped"
 build-bench/report_formats_bench "$trees/t300k-third" "${RUNS:-10}"
 
 echo "== /usr"
-s=$(median "$scan" /usr)
-f=$(median "$(find_cmd /usr)")
+bench_tree=/usr
+{ read -r s; read -r f; } < <(alternate run_scan run_find)
 awk -v s="$s" -v f="$f" 'BEGIN { printf "/usr: vorlex-scan %.3f s, find %.3f s: ratio %.2f\n", s, f, s / f }'
 
 if [[ -x build-bench/window_scan ]]; then
