@@ -1,11 +1,12 @@
-// BriefMutex: a lock for critical sections of a few hundred nanoseconds,
+// BriefMutex: a lock most of whose holds last a few hundred nanoseconds,
 // taken by every thread of the walk many times a directory.
 //
 // A thread that finds a std::mutex taken sleeps in the kernel at once, and
 // its owner wakes it with a system call when it lets go: two calls and a
 // wake-up for a wait that would have lasted less than either, dearer still
 // in a virtual machine. This one (glibc's adaptive mutex) spins a short
-// while before it sleeps, so a brief hold is waited out on the processor.
+// while before it sleeps, so a brief hold is waited out on the processor
+// and a long one (a batch of closes) still in the kernel.
 #pragma once
 
 #include <pthread.h>
