@@ -10,7 +10,8 @@
 #  2. vorlex-scan on a 300k-file tree (8% of the files grouped), on one of
 #     the same size with a third grouped, and on a 1M-file tree, warm cache:
 #     median wall time and its ratio to find's, with one thread too, and
-#     peak memory per recorded file;
+#     peak memory per recorded file; the commands compared run in turn, a
+#     round at a time, here and in 6, 7 and 9 (alternate);
 #  3. the system calls of one scan (strace -f -c): how many stat calls
 #     against the grouped files and the entries (as root, the walk's watch
 #     of moved directories spares each kept directory's check; as another
