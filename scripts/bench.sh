@@ -76,8 +76,11 @@ make() {
   fi
 }
 
-find_cmd() { echo "find $1 -xdev -maxdepth 10 -printf %f\\t%s\\t%T@\\t%p\\n"; }
-bfs_cmd() { echo "bfs $1 -xdev -maxdepth 10 -printf %f\\t%s\\t%T@\\t%p\\n"; }
+# What find and bfs are asked: every entry's facts, as a report of every
+# file would read them (no word holds a blank, so it is one string too).
+walk_args=(-xdev -maxdepth 10 -printf '%f\t%s\t%T@\t%p\n')
+find_cmd() { echo "find $1 ${walk_args[*]}"; }
+bfs_cmd() { echo "bfs $1 ${walk_args[*]}"; }
 
 # Peak memory of a scan per recorded file: peak ARGS...
 peak() {
@@ -91,8 +94,8 @@ peak() {
 # The commands the whole-scan figures alternate, on the tree $bench_tree.
 run_scan() { "$scan" "$bench_tree" >/dev/null 2>&1; }
 run_scan_one() { "$scan" --threads=1 "$bench_tree" >/dev/null 2>&1; }
-run_find() { find "$bench_tree" -xdev -maxdepth 10 -printf '%f\t%s\t%T@\t%p\n' >/dev/null; }
-run_bfs() { bfs "$bench_tree" -xdev -maxdepth 10 -printf '%f\t%s\t%T@\t%p\n' >/dev/null; }
+run_find() { find "$bench_tree" "${walk_args[@]}" >/dev/null; }
+run_bfs() { bfs "$bench_tree" "${walk_args[@]}" >/dev/null; }
 run_fd() { fdfind -uu --one-file-system --max-depth 10 . "$bench_tree" >/dev/null; }
 
 # scan_vs_find NAME TREE: one line of figures, from runs that alternate

@@ -58,22 +58,21 @@ unsigned TaskPool::threads() const {
   return threads_;
 }
 
-bool TaskPool::StartHelper() {
-  try {
-    helpers_.emplace_back([this] { Work(false, {}, {}); });
-  } catch (const std::system_error&) {
-    return false;
+void TaskPool::StartHelpers() {
+  while (helpers_.size() + 1 < threads_) {
+    try {
+      helpers_.emplace_back([this] { Work(false, {}, {}); });
+    } catch (const std::system_error&) {
+      return;  // fewer threads, the same work
+    }
   }
-  return true;
 }
 
 void TaskPool::Widen(unsigned threads) {
   std::lock_guard lock(mutex_);
   if (threads <= threads_) return;
   threads_ = threads;
-  if (!running_ || ending_) return;
-  while (helpers_.size() + 1 < threads_ && StartHelper()) {
-  }
+  if (running_ && !ending_) StartHelpers();
 }
 
 void TaskPool::Run(std::vector<Task> first, std::stop_token stop, const Tick& tick,
@@ -94,9 +93,7 @@ void TaskPool::Run(std::vector<Task> first, std::stop_token stop, const Tick& ti
   {
     std::lock_guard lock(mutex_);
     ending_ = false;
-    // Fewer threads where the system has no more, the same work.
-    while (helpers_.size() + 1 < threads_ && StartHelper()) {
-    }
+    StartHelpers();
   }
   Work(true, tick, interval);
   std::vector<std::jthread> helpers;

@@ -90,9 +90,9 @@ class TaskPool final : public ParallelFor {
   bool CallTick(const Tick& tick, std::unique_lock<std::mutex>& lock);
   void Fail(std::exception_ptr failure);
 
-  // Starts a thread that works for the running Run; false when the system
-  // has no thread to give. Under mutex_.
-  bool StartHelper();
+  // Starts threads that work for the running Run until it has threads_,
+  // or fewer where the system has no more to give. Under mutex_.
+  void StartHelpers();
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
