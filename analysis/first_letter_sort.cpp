@@ -5,6 +5,7 @@
 
 #include "analysis/analysis_phases.h"
 #include "analysis/prefetch.h"
+#include "model/mapped_ahead.h"
 
 namespace vorlex {
 
@@ -39,7 +40,7 @@ std::vector<std::uint32_t> PermuteByBuckets(
   // bucket's next free slot, so there are at most `count` of them. Which
   // file lands in which slot of its bucket follows from this exact order of
   // exchanges, and the later phases rely on that order.
-  std::vector<std::uint32_t> slots(count);
+  std::vector<std::uint32_t> slots = MappedVector<std::uint32_t>(count);
   for (std::uint32_t i = 0; i < count; ++i) slots[i] = i;
   int target = 0;  // bucket of slot i
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -60,7 +61,7 @@ LetterOrder SortFilesByFirstLetter(const FileTable& files, AnalysisListener& lis
   order.FileCount = static_cast<std::uint32_t>(files.size());
   listener.PhaseStarted(AnalysisPhase::FirstLetterSort, order.FileCount);
 
-  std::vector<std::uint8_t> buckets(order.FileCount);
+  std::vector<std::uint8_t> buckets = MappedVector<std::uint8_t>(order.FileCount);
   for (std::uint32_t e = 0; e < order.FileCount; ++e) {
     if (e + kFetchAhead < order.FileCount) __builtin_prefetch(files.NameAddress(e + kFetchAhead));
     buckets[e] = static_cast<std::uint8_t>(FirstLetterBucket(files.Name(e)));

@@ -17,6 +17,7 @@
 
 #include "analysis/analysis_phases.h"
 #include "model/entry_text.h"
+#include "model/mapped_ahead.h"
 #include "model/shown_text.h"
 
 namespace vorlex {
@@ -70,7 +71,7 @@ WalkOrderFacts ReadInWalkOrder(const FileTable& files, std::vector<std::uint32_t
     before[w] = running;
     running += static_cast<std::uint32_t>(std::popcount(grouped[w]));
   }
-  read.places.resize(count);
+  ResizeMapped(read.places, count);
   for (std::uint32_t m = 0; m < count; ++m) {
     const std::uint32_t file = grouped_files[m];
     const std::uint64_t lower = (std::uint64_t{1} << (file % 64)) - 1;
@@ -78,7 +79,7 @@ WalkOrderFacts ReadInWalkOrder(const FileTable& files, std::vector<std::uint32_t
   }
   grouped_files = std::vector<std::uint32_t>();
   before = std::vector<std::uint32_t>();
-  read.members.resize(count);
+  ResizeMapped(read.members, count);
   std::uint32_t next = 0;
   for (std::size_t w = 0; w < grouped.size(); ++w) {
     for (std::uint64_t bits = grouped[w]; bits != 0; bits &= bits - 1) {

@@ -6,6 +6,7 @@
 
 #include "analysis/analysis_phases.h"
 #include "analysis/prefetch.h"
+#include "model/mapped_ahead.h"
 
 namespace vorlex {
 namespace {
@@ -39,7 +40,7 @@ std::vector<std::uint32_t> OrderGroupsByName(const FileTable& files, const Group
     std::uint64_t next;
     std::uint32_t group;
   };
-  std::vector<Keyed> keyed(count);
+  std::vector<Keyed> keyed = MappedVector<Keyed>(count);
   for (std::uint32_t g = 0; g < count; ++g) {
     if (g + kFetchAhead < count) FetchRecord(files, file_of(g + kFetchAhead));
     if (g + kFetchAhead / 2 < count) FetchName(files, file_of(g + kFetchAhead / 2));
@@ -56,7 +57,7 @@ std::vector<std::uint32_t> OrderGroupsByName(const FileTable& files, const Group
     if (FoldedNameLess(y, x)) return false;
     return a.group < b.group;
   });
-  std::vector<std::uint32_t> order(count);
+  std::vector<std::uint32_t> order = MappedVector<std::uint32_t>(count);
   for (std::uint32_t i = 0; i < count; ++i) order[i] = keyed[i].group;
   return order;
 }
@@ -83,8 +84,8 @@ GroupedMembers AssembleReport(const FileTable& files, GroupedMembers groups,
   // is found by its group alone. They move in place, each to where `to`
   // says, so the members are never held twice.
   const auto member_count = static_cast<std::uint32_t>(groups.Members.size());
-  std::vector<std::uint32_t> to(member_count);
-  std::vector<std::uint32_t> starts(count + 1, 0);
+  std::vector<std::uint32_t> to = MappedVector<std::uint32_t>(member_count);
+  std::vector<std::uint32_t> starts = MappedVector<std::uint32_t>(count + 1);
   std::uint32_t next = 0;
   for (std::uint32_t position = 0; position < count; ++position) {
     const std::uint32_t g = order[position];

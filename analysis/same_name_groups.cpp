@@ -17,6 +17,7 @@
 #include "analysis/match_key.h"
 #include "analysis/prefetch.h"
 #include "model/chunked_vector.h"
+#include "model/mapped_ahead.h"
 
 namespace vorlex {
 namespace {
@@ -105,7 +106,7 @@ bool GroupRun(const FileTable& files, const LetterOrder& order, std::uint32_t be
   const std::vector<std::uint32_t>& slots = order.SlotFiles;
   const std::uint32_t run = end - begin;
   const std::size_t capacity = std::size_t{run} + run / 4 + 1;
-  table.assign(capacity, 0);
+  AssignMapped(table, capacity, Cell{0});
   const unsigned place_bits = std::bit_width(run);
   const Cell tag_mask = static_cast<Cell>(~Cell{0} << place_bits);
   const auto tag_of = [tag_mask](std::uint64_t hash) {
@@ -306,15 +307,15 @@ NameGroups GroupSameNames(const FileTable& files, LetterOrder order, const Analy
   // on, so that the sums make Starts[g + 1] where group g begins; placing a
   // member there and moving it on leaves it where the next group begins.
   std::vector<std::uint32_t>& starts = groups.Starts;
-  starts.assign(std::size_t{group_count} + 2, 1);  // each group's first slot
+  AssignMapped(starts, std::size_t{group_count} + 2, 1u);  // each group's first slot
   starts[0] = starts[1] = 0;
   for (const ChunkedVector<Repeats::Later>& part : found.later) {
     for (std::size_t k = 0; k < part.size(); ++k) ++starts[group_of(part[k].first) + 2];
   }
   for (std::size_t g = 2; g < starts.size(); ++g) starts[g] += starts[g - 1];
   const std::uint32_t members = starts.back();
-  groups.Files.assign(members, 0);
-  groups.Slots.assign(members, 0);
+  AssignMapped(groups.Files, members, 0u);
+  AssignMapped(groups.Slots, members, 0u);
   const auto place = [&](std::uint32_t slot, std::uint32_t group) {
     groups.Files[starts[group + 1]] = slots[slot];
     groups.Slots[starts[group + 1]++] = slot;

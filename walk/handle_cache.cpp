@@ -6,6 +6,8 @@
 #include <span>
 #include <utility>
 
+#include "model/mapped_ahead.h"
+
 namespace vorlex {
 
 PinnedDirectory& PinnedDirectory::operator=(PinnedDirectory&& other) noexcept {
@@ -347,7 +349,7 @@ void HandleCache::CloseAll(ParallelFor& parallel) {
 
 void HandleCache::Renumber(const std::vector<std::uint32_t>& number, std::size_t directories) {
   std::lock_guard lock(mutex_);
-  std::vector<Entry> renumbered(directories);
+  std::vector<Entry> renumbered = MappedVector<Entry>(directories);
   auto moved = [&](std::size_t d) { return d < number.size() && number[d] < directories; };
   for (std::size_t d = 0; d < entries_.size(); ++d) {
     Entry& entry = entries_[d];

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "model/mapped_ahead.h"
 #include "model/tree_path.h"
 #include "walk/brief_mutex.h"
 #include "walk/descriptor_budget.h"
@@ -605,6 +606,7 @@ class Walk {
     // Depth first through the nodes, subdirectories in listing order.
     std::vector<std::uint32_t> order;
     order.reserve(nodes_.size());
+    MapForWriting(order.data(), nodes_.size() * sizeof(std::uint32_t));
     std::vector<std::uint32_t> stack{0};
     while (!stack.empty()) {
       const std::uint32_t id = stack.back();
@@ -614,10 +616,11 @@ class Walk {
       for (std::uint32_t c = node.child_count; c > 0; --c) stack.push_back(node.first_child + c - 1);
     }
 
-    std::vector<std::uint32_t> number(nodes_.size());  // walk-order number of each node
+    // Each node's number in walk order.
+    std::vector<std::uint32_t> number = MappedVector<std::uint32_t>(nodes_.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) number[order[i]] = i;
-    std::vector<Directory> directories(order.size());
-    std::vector<std::uint64_t> inodes(order.size());
+    std::vector<Directory> directories = MappedVector<Directory>(order.size());
+    std::vector<std::uint64_t> inodes = MappedVector<std::uint64_t>(order.size());
     std::vector<std::pair<std::uint32_t, int>> unread;  // directory, errno
     std::uint32_t next_file = 0;
     for (std::uint32_t i = 0; i < order.size(); ++i) {
@@ -635,7 +638,8 @@ class Walk {
     // the cache's table is there twice meanwhile.
     cache_->Renumber(number, order.size());
     number = std::vector<std::uint32_t>();
-    std::vector<std::uint32_t> destination(records_.size());  // walk-order place of each record
+    // Each record's place in walk order.
+    std::vector<std::uint32_t> destination = MappedVector<std::uint32_t>(records_.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) {
       const Node& node = nodes_[order[i]];
       for (std::uint32_t k = 0; k < node.file_count; ++k) {
