@@ -1,5 +1,5 @@
 // The stores that map their memory before writing it hold exactly what a
-// plain std::vector would, across moves to larger room.
+// plain std::vector would, across blocks and moves to larger room.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -7,17 +7,51 @@
 #include <random>
 #include <vector>
 
+#include "model/chunked_vector.h"
 #include "model/mapped_ahead.h"
 
 namespace vorlex {
 namespace {
 
-// A value with default members.
+// A value whose default members are written when its block is made.
 struct Counted {
   std::uint32_t id = 0xFFFFFFFF;
   std::uint64_t weight = 7;
   bool seen = false;
 };
+
+TEST(ChunkedVector, KeepsValuesAndPiecesAcrossBlocksForValuesWithDefaultMembers) {
+  // Blocks of 16: appends and runs that start, end and straddle blocks.
+  ChunkedVector<Counted, 4> values;
+  std::vector<std::uint32_t> expected;
+  std::uint32_t next = 0;
+  for (const std::size_t run : {1, 15, 16, 17, 3, 40, 0, 5}) {
+    values.push_back({next, next * 3u, true});
+    expected.push_back(next++);
+    std::size_t pieced = 0;
+    values.Extend(run, [&](Counted* first, std::size_t count) {
+      EXPECT_LE(count, std::size_t{16});
+      // A piece that begins a block is in a block just made: what it holds
+      // before it is set are the default members.
+      const bool fresh = (expected.size() % 16) == 0;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (fresh) {
+          EXPECT_EQ(first[k].id, 0xFFFFFFFFu);
+          EXPECT_EQ(first[k].weight, 7u);
+        }
+        first[k] = {next, next * 3u, true};
+        expected.push_back(next++);
+      }
+      pieced += count;
+    });
+    EXPECT_EQ(pieced, run);
+  }
+  ASSERT_EQ(values.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(values[i].id, expected[i]) << i;
+    EXPECT_EQ(values[i].weight, expected[i] * 3u) << i;
+  }
+}
 
 // Random resizes and assignments, each made to a plain vector too: the same
 // values after each, growing past many pages and shrinking again.
