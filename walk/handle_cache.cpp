@@ -62,7 +62,7 @@ void HandleCache::CloseTaken(std::span<const DirectoryHandle> handles) {
 
 void HandleCache::AddRoot(std::uint32_t dir, std::string path, FileIdentity identity) {
   std::lock_guard lock(mutex_);
-  if (dir >= entries_.size()) entries_.resize(dir + 1);
+  MakeRoomFor(dir);
   const auto at = std::upper_bound(root_dirs_.begin(), root_dirs_.end(), dir);
   roots_.insert(roots_.begin() + (at - root_dirs_.begin()), {std::move(path), identity});
   root_dirs_.insert(at, dir);
@@ -125,9 +125,18 @@ bool HandleCache::Keep(std::uint32_t dir, OpenDirectory& handle) {
   return KeepLocked(dir, handle);
 }
 
+void HandleCache::MakeRoomFor(std::uint32_t dir) {
+  if (dir < entries_.size()) return;
+  // A run of entries at a time, their pages mapped together, not one fault
+  // after another under the lock every thread of a walk takes. Entries
+  // past the last directory hold no handle, as a directory not kept.
+  constexpr std::size_t kRun = kMapAhead / sizeof(Entry);
+  ResizeMapped(entries_, std::max<std::size_t>(dir + 1, entries_.size() + kRun));
+}
+
 bool HandleCache::KeepLocked(std::uint32_t dir, OpenDirectory& handle) {
   if (!handle) return false;
-  if (dir >= entries_.size()) entries_.resize(dir + 1);
+  MakeRoomFor(dir);
   Entry& entry = entries_[dir];
   if (entry.handle >= 0) return false;
   entry.handle = handle.release();

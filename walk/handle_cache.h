@@ -212,6 +212,8 @@ class HandleCache {
   void Link(std::uint32_t dir);
   void Unlink(std::uint32_t dir);
   void CloseLocked(std::uint32_t dir);
+  // Under the lock: an entry for `dir` in the table.
+  void MakeRoomFor(std::uint32_t dir);
   // Keep, under the lock.
   bool KeepLocked(std::uint32_t dir, OpenDirectory& handle);
   // Closes `handles`, taken out of the cache, many to a call, and gives
