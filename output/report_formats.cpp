@@ -40,6 +40,11 @@ class Output {
     text_.clear();
     return error_ == 0;
   }
+  // Writes the rest, then `more` as it is, not copied after it.
+  bool Write(std::string_view more) {
+    if (Write() && !more.empty()) error_ = write_(more);
+    return error_ == 0;
+  }
 
  private:
   static constexpr std::size_t kPiece = std::size_t{1} << 16;
@@ -107,9 +112,7 @@ bool WriteGroups(const Report& report, Output& output, const MakeGroup& make) {
     }
     const bool written = make_here(begin, middle);
     if (helper.valid()) helper.get();  // waits, and passes on what it threw
-    if (!written) return false;
-    output.text() += ahead;
-    if (!output.Spill()) return false;
+    if (!written || !output.Write(ahead)) return false;
     begin = end;
   }
   return true;
